@@ -1,0 +1,46 @@
+// The headless log: one line per thing a user would have noticed, flushed at once so that a
+// run that ends abruptly still leaves its lines.
+#include "platform/headless/headless.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+struct Log {
+    std::FILE* file = nullptr;
+    bool opened = false;
+} s_log;
+}
+
+void hl_Log(const std::string& line) {
+    if (!s_log.opened) {
+        s_log.opened = true;
+        if (const char* name = std::getenv("ZMX_LOG"); name && *name) s_log.file = std::fopen(name, "a");
+    }
+    if (!s_log.file) return;
+    std::fputs(line.c_str(), s_log.file);
+    std::fputc('\n', s_log.file);
+    std::fflush(s_log.file);
+}
+
+std::string hl_Quote(const char* text) {
+    std::string out = "\"";
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        default:
+            if (c < 32) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}

@@ -1,0 +1,5 @@
+// The sdl backend's messages facility.
+#include "platform/messages.h"
+
+extern const PlatMessages g_sdlMessages;
+const PlatMessages g_sdlMessages{};

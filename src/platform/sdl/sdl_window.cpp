@@ -1,0 +1,5 @@
+// The sdl backend's window facility.
+#include "platform/window.h"
+
+extern const PlatWindow g_sdlWindow;
+const PlatWindow g_sdlWindow{};

@@ -1,0 +1,3 @@
+#include "setup/settings.h"
+
+SetupSettings g_setup;

@@ -1,0 +1,81 @@
+// Fatal errors, the driver un-init list and the exit path.
+#include "display/display.h"
+#include "memory/memory.h"
+#include "platform/dialogs.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "shell/system.h"
+#include "shell/timer.h"
+#include "shell/window.h"
+
+#include <cstddef>
+
+namespace {
+constexpr std::size_t kMessageSize = 1024;   // the copy is cut to 1,023 characters and a NUL
+constexpr int kMaxUninit = 32;
+constexpr const char* kOverMaxUninit = "SYSMGR: Over maximum driver un-init\r\n";
+constexpr const char* kSoftwareCaption = "Software Error";
+
+struct System {
+    char message[kMessageSize];
+    UninitRoutine uninit[kMaxUninit];
+    int uninitCount;
+    UninitRoutine exitHook;
+    int exitCode;
+    bool exiting;
+} s_sys;
+
+[[noreturn]] void sys_Report(const char* caption, const char* text) {
+    disp_Suspend();
+    sys_ShowCursor();
+    sys_SetExitCode(1);
+    plat().dialogs->messageBox(caption, text);
+    sys_Exit();
+}
+}
+
+void sys_FatalError(const char* text) {
+    std::size_t n = 0;
+    for (; n < kMessageSize - 1; ++n) {
+        char c = text[n];
+        if (c == '\0' || c == '$' || c == '<') break;
+        s_sys.message[n] = c;
+    }
+    s_sys.message[n] = '\0';
+    sys_Report(kTitle, s_sys.message);
+}
+
+void sys_SoftwareError(const char* text) { sys_Report(kSoftwareCaption, text); }
+
+void sys_RegisterUninit(UninitRoutine routine) {
+    for (int i = s_sys.uninitCount - 1; i >= 0; --i)
+        if (s_sys.uninit[i] == routine) return;
+    if (s_sys.uninitCount == kMaxUninit) sys_FatalError(kOverMaxUninit);
+    s_sys.uninit[s_sys.uninitCount++] = routine;
+}
+
+void sys_UninitDrivers() {
+    for (int i = s_sys.uninitCount - 1; i >= 0; --i) s_sys.uninit[i]();
+    s_sys.uninitCount = 0;
+    mem_FreeAll();
+}
+
+void sys_SetExitHook(UninitRoutine hook) { s_sys.exitHook = hook; }
+void sys_SetExitCode(int code) { s_sys.exitCode = code; }
+int sys_ExitCode() { return s_sys.exitCode; }
+const char* sys_LastFatalText() { return s_sys.message; }
+
+void sys_ResetForTest() { s_sys = System{}; }
+
+void sys_Exit() {
+    // a failure reported while the exit path runs ends the process instead of starting over
+    if (!s_sys.exiting) {
+        s_sys.exiting = true;
+        if (s_sys.exitHook) s_sys.exitHook();
+        sys_UninitDrivers();
+        mem_ReleaseArena();
+        sys_StopTimer();
+        sys_DestroyWindow();
+    }
+    plat().process->exit(s_sys.exitCode);
+}

@@ -1,0 +1,17 @@
+// Frame timer: the 33 ms tick that advances the playback clock and the tick count.
+#pragma once
+
+#include <cstdint>
+
+// starts the periodic tick (once); the clock and the tick count start at 0
+void sys_StartTimer();
+// stops the tick (safe when stopped)
+void sys_StopTimer();
+// one tick: tick count += 2, clock += increment, held key counters advanced
+void sys_TimerTick();
+// the whole part of the playback clock: 1/120 s units since the timer started
+uint32_t sys_ReadClock();
+// the tick count, advanced by 2 per tick
+uint32_t sys_TickCount();
+// sets the playback clock's whole part (tests drive time through this)
+void sys_SetClockForTest(uint32_t whole);
