@@ -1,9 +1,68 @@
-// Display output: presents the frame buffer in the window or full-screen.
+// Display output: presents the frame buffer in the window or full-screen, keeps the screen
+// palette, centres the picture and gives the screen back when the desktop must be seen.
 #pragma once
 
+#include <cstdint>
+
+struct ColourField {
+    uint8_t shift;   // bit position of the lowest bit
+    uint8_t bits;    // number of bits
+};
+
+struct Placement {
+    int32_t destX, destY;   // where the picture lands on the surface
+    int32_t srcX, srcY;     // first pixel of the picture that is copied
+    int32_t width, height;  // the copied size
+};
+
+struct DisplayState {
+    uint32_t windowed;          // 1: window presentation; 0: full-screen (0 until the first set-up)
+    uint32_t depth;             // bits per pixel of the frame buffer: 8, 16, 24 or 32
+    uint32_t bytesPerPixel;     // depth / 8
+    uint32_t pageFlip;          // full-screen with a back surface
+    uint32_t displayWidth;      // the size asked for by the last disp_SetMode
+    uint32_t displayHeight;
+    uint32_t frameSize;         // display width x height x bytes per pixel
+    uint32_t modeWidth;         // the screen mode (the display size in a window)
+    uint32_t modeHeight;
+    uint32_t exclusive;         // exclusive full-screen is held
+    uint32_t suspended;         // a suspend really left full-screen
+    uint32_t initialised;       // disp_Init has listed the modes
+    Placement placement;        // from disp_Centre
+    ColourField red, green, blue;   // colour layout for depths above 8
+    uint8_t palette[256][4];    // red, green, blue, flags: the screen palette
+    uint8_t colourTable[256][4];   // blue, green, red, 0: the window bitmap's colour table
+    uint32_t gdiPalettePending;
+    uint32_t devicePalettePending;
+    uint8_t modeTable[7][4];    // listed modes: seven sizes by 1 to 4 bytes per pixel
+};
+
+extern DisplayState g_disp;
+
+// lists the screen modes; failures are silent
+void disp_Init();
+// sets the presentation up for a picture; a refused mode falls back to a window
+void disp_SetMode(uint32_t width, uint32_t height, uint32_t depth, uint32_t pageFlip, uint32_t windowed);
+// centres the current picture in the display
+void disp_Centre();
+// takes a 768-byte palette (entries 0 and 255 shown black and white)
+void disp_SetPalette(const uint8_t* palette);
+// draws the frame; skipped silently when the surface cannot be locked
+void disp_Blit(const uint8_t* frame);
+// shows the drawn frame
+void disp_Flip();
+// restores surfaces the system took away
+void disp_Restore();
+// redraws or clears after the end of a file
+void disp_Refresh();
 // leaves full-screen so that the desktop (a dialog, a message box) can be seen
 void disp_Suspend();
 // returns to the presentation that was suspended
 void disp_Resume();
+// the application became active / lost activation
+void disp_Activate();
+void disp_Deactivate();
 // releases the display device
 void disp_Shutdown();
+// returns the display to its start state
+void disp_ResetForTest();

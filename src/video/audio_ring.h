@@ -1,0 +1,15 @@
+// The video's sound track: audio payloads kept in a ring of pinned chunks until the mixer's
+// channels 0 and 1 have them queued.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// copies the payload of a ZMXa (one record) or ZMXs (two records) chunk into the next slot
+void anim_StoreAudio(uint32_t token, std::span<const uint8_t> payload);
+// queues the pending records on channels 0 and 1 (called after every frame shown or dropped)
+void anim_FeedAudio();
+// silences channels 0 and 1, forgets pending payloads and unpins the slots (on every header)
+void anim_ResetAudio();
+// silences channels 0 and 1 and frees the slots (on close)
+void anim_FreeAudio();
