@@ -10,6 +10,10 @@ void hl_Log(const std::string& line);
 // a text quoted for the log: double quotes, with backslash, quote, CR, LF and control bytes escaped
 std::string hl_Quote(const char* text);
 
+// an exit handler must not return (it throws or jumps); with none the process ends
+using HlExitHandler = void (*)(int code);
+void hl_SetExitHandler(HlExitHandler handler);
+
 // virtual time in milliseconds; it advances only while the program waits
 uint64_t hl_NowMs();
 // lets virtual time pass (a pump call that found the queue empty does this)
