@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -102,6 +103,39 @@ TEST_F(PaletteTest, AnEmptyOrOutsideRangeIsFatal) {
         SCOPED_TRACE(testing::Message() << start << ".." << last);
         EXPECT_EXIT(pal_FindNearestInRange(0, 0, 0, start, last), testing::ExitedWithCode(1),
                     "ZMX Player: PALMGR: Start/Last Color Range Error\r\n");
+    }
+}
+}
+
+namespace {
+// the distance written out from its definition, without tables
+uint32_t referenceDistance(const uint8_t* e, Rgb t) {
+    auto term = [](int a, int b, int w) {
+        int d = a - b;
+        int h = d >= 0 ? d / 2 : -((-d + 1) / 2);   // floor of d / 2
+        return uint32_t(w * std::abs(h)) * uint32_t(w * std::abs(h));
+    };
+    return term(e[0], t.r, 30) + term(e[1], t.g, 45) + term(e[2], t.b, 25);
+}
+
+TEST_F(PaletteTest, TheSearchAgreesWithAPlainScanOverRandomPalettes) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        uint8_t* image = pal_ImagePalette();
+        // few distinct levels, so that ties are common
+        for (uint32_t i = 0; i < kPalBytes; ++i) image[i] = uint8_t((next() % 8) * 36);
+        pal_Set();
+        Rgb t{uint8_t(next()), uint8_t(next()), uint8_t(next())};
+        uint32_t bestEntry = 0, best = UINT32_MAX;
+        for (uint32_t p = 1; p <= 254; ++p) {
+            uint32_t d = referenceDistance(pal_MainPalette() + p * 3, t);
+            if (d < best) best = d, bestEntry = p;
+        }
+        PalNearest n = pal_FindNearestInRange(t.r, t.g, t.b, 1, 254);
+        EXPECT_EQ(n.entry, bestEntry);
+        EXPECT_EQ(n.distance, best);
     }
 }
 }
