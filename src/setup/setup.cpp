@@ -230,7 +230,4 @@ void mis_FormatNumber(char* field, uint32_t value, uint32_t width) {
 const char* mis_MiliText() { return s_mis.mili; }
 const char* mis_MessageName() { return s_mis.messageName; }
 
-void mis_ResetForTest() {
-    if (s_mis.text) mem_Free(&s_mis.text);
-    s_mis = Reader{};
-}
+void mis_ResetForTest() { s_mis = Reader{}; }

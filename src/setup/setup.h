@@ -44,5 +44,5 @@ inline constexpr char kScrambleSignature[4] = {'Z', 'e', 'n', 't'};
 const char* mis_MiliText();
 // the message name noted by the last mis_Open: 12 characters at most in capitals, then CR LF
 const char* mis_MessageName();
-// returns the module to its start state (frees a text chunk left over)
+// returns the module to its start state (a text chunk left over is the memory manager's to reset)
 void mis_ResetForTest();
