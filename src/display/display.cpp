@@ -4,9 +4,11 @@
 
 #include "platform/display.h"
 #include "platform/platform.h"
+#include "platform/window.h"
 #include "shell/system.h"
 #include "shell/window.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -37,10 +39,15 @@ constexpr const char* kNoExclusive = "DDSetCoopLevel";
 
 const PlatDisplay& dev() { return *plat().display; }
 
-// moves the main window, centred on the desktop, so that its client area has the display size
-void disp_PlaceWindow() {}
-void disp_CaptureMouse(bool) {}
-bool disp_AppActive() { return true; }
+// moves the main window, centred on the desktop, so that its client area has the display size;
+// a window larger than the desktop stands at its top left corner instead of far off the screen
+void disp_PlaceWindow() {
+    int32_t desktopWidth = 0, desktopHeight = 0;
+    plat().window->desktopSize(&desktopWidth, &desktopHeight);
+    const int32_t w = g_win.frameExtraWidth + int32_t(g_disp.displayWidth);
+    const int32_t h = g_win.frameExtraHeight + int32_t(g_disp.displayHeight);
+    plat().window->move(std::max(0, (desktopWidth - w) / 2), std::max(0, (desktopHeight - h) / 2), w, h);
+}
 
 bool disp_Listed(int size, uint32_t bytesPerPixel) {
     return bytesPerPixel >= 1 && bytesPerPixel <= kMaxBytesPerPixel && g_disp.modeTable[size][bytesPerPixel - 1];
@@ -155,7 +162,7 @@ void disp_SetUpFullScreen() {
         g_disp.devicePalettePending = 0;
     }
     sys_PumpMessages();
-    if (disp_AppActive()) disp_CaptureMouse(true);
+    if (g_win.appActive) plat().window->captureMouse(true);
     disp_Restore();
 }
 
@@ -191,7 +198,8 @@ void disp_BlitWindow(const uint8_t* frame, int32_t width, int32_t height) {
 void disp_BlitFullScreen(const uint8_t* frame, int32_t width, int32_t height) {
     PlatSurface target = g_disp.pageFlip ? PlatSurface::Back : PlatSurface::Front;
     if (!(g_disp.pageFlip ? g_disp.hasBack : g_disp.hasFront)) return;
-    if (dev().isLost(target)) dev().restore(target);
+    // a restored surface holds no picture: it is cleared, or its margins would show what it held
+    if (dev().isLost(target)) disp_ClearSurface(target);
     PlatLock lock;
     if (!dev().lock(target, &lock)) return;
     const Placement& p = g_disp.placement;
@@ -204,6 +212,7 @@ void disp_BlitFullScreen(const uint8_t* frame, int32_t width, int32_t height) {
     uint8_t* dst = lock.pixels + margin + size_t(p.destY) * lock.pitch + size_t(p.destX) * bpp;
     for (int32_t r = 0; r < height; ++r, src += framePitch, dst += lock.pitch) std::memcpy(dst, src, rowBytes);
     dev().unlock(target);
+    g_disp.backDrawn = g_disp.pageFlip;
 }
 }
 
@@ -245,7 +254,7 @@ void disp_CloseSurfaces() {
     if (!g_disp.exclusive) return;
     dev().restoreMode();
     dev().setExclusive(false);
-    disp_CaptureMouse(false);
+    plat().window->captureMouse(false);
     sys_ShowCursor();
     disp_PlaceWindow();
     g_disp.exclusive = 0;
@@ -323,7 +332,9 @@ void disp_Blit(const uint8_t* frame) {
 }
 
 void disp_Flip() {
-    if (!g_disp.pageFlip || !g_disp.hasFront) return;
+    // a frame that could not be drawn is skipped: flipping would bring back the one before last
+    if (!g_disp.pageFlip || !g_disp.hasFront || !g_disp.backDrawn) return;
+    g_disp.backDrawn = 0;
     // the held-back colours go to the palette before the flip shows the frame drawn for them
     if (g_disp.depth == 8 && g_disp.devicePalettePending) {
         dev().setPalette(g_disp.palette);

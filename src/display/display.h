@@ -54,6 +54,7 @@ struct DisplayState {
     uint8_t modeTable[7][4];    // listed modes: seven sizes by 1 to 4 bytes per pixel
     uint32_t deviceOpen;        // the display device is open
     uint32_t hasFront, hasBack; // the full-screen surfaces exist
+    uint32_t backDrawn;         // a frame was drawn into the back surface since the last flip
     uint32_t gdiPaletteMade;    // the window's logical palette exists
     uint8_t gdiPalette[256][4]; // its entries: red, green, blue, flags
     uint32_t noStaticColours;   // the window's palette may use all but black and white (while active)

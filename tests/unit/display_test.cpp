@@ -1,9 +1,12 @@
 // Display output on the headless device: mode choice, placement, palette, surfaces.
 #include "display/display.h"
+#include "platform/headless/headless.h"
 #include "platform/headless/headless_display.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdlib>
@@ -21,6 +24,7 @@ struct DisplayTest : testing::Test {
     void SetUp() override {
         plat_Select("headless");
         unsetenv("ZMX_DISPLAY_MODES");
+        hl_ResetForTest();
         disp_ResetForTest();
     }
     void TearDown() override {
@@ -71,6 +75,12 @@ std::vector<uint8_t> testPalette() {
     pal[3] = 255;                    // entry 1: red
     pal[255 * 3 + 2] = 255;          // entry 255: blue
     return pal;
+}
+
+std::string crcOf(const std::vector<uint8_t>& rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", uint32_t(crc32(0L, rgb.data(), uInt(rgb.size()))));
+    return text;
 }
 
 Rgb pixelAt(uint32_t x, uint32_t y) {
@@ -359,5 +369,113 @@ TEST_F(DisplayTest, ShutdownGivesTheScreenBack) {
     EXPECT_EQ(g_disp.exclusive, 0u);
     EXPECT_EQ(g_disp.hasFront, 0u);
     EXPECT_EQ(g_disp.deviceOpen, 0u);
+}
+TEST_F(DisplayTest, ScriptedRefusalOfTheModeLeavesThePictureCentredInAWindowOfThatMode) {
+    listModes("640x480");
+    std::vector<uint8_t> pal = testPalette();
+    disp_SetPalette(pal.data());
+    hl_ResetForTest("fault mode_refused");
+    setUp(320, 240, 8, 1, 0);
+    EXPECT_EQ(g_disp.windowed, 1u);
+    EXPECT_EQ(g_disp.exclusive, 0u);
+    std::vector<uint8_t> frame(g_disp.frameSize, 1);
+    show(frame);
+    EXPECT_FALSE(hl_LastPicture().fullScreen);
+    EXPECT_EQ(hl_LastPicture().width, 640u);
+    EXPECT_EQ(countWrong(160, 120, 320, 240, kRed, Rgb{128, 128, 128}), 0);
+
+    setUp(320, 240, 8, 1, 0);   // the fault is used up: the next F gets the mode
+    EXPECT_EQ(g_disp.exclusive, 1u);
+    EXPECT_EQ(g_disp.modeWidth, 640u);
+}
+
+TEST_F(DisplayTest, FailedLockSkipsTheFrameAndTheNextOneIsShown) {
+    listModes("320x240");
+    for (uint32_t pageFlip : {0u, 1u}) {
+        SCOPED_TRACE(pageFlip);
+        setUp(320, 240, 32, pageFlip, 0);
+        show(solidFrame(320, 240, 32, kRed));
+        show(solidFrame(320, 240, 32, kWhite));
+        hl_ResetForTest("fault lock_fail");
+        show(solidFrame(320, 240, 32, kRed));
+        EXPECT_EQ(hl_PresentedFrames(), 0u) << "nothing new is shown, not even the frame before last";
+        EXPECT_EQ(countWrong(0, 0, 320, 240, kWhite, kWhite), 0);
+        show(solidFrame(320, 240, 32, kRed));
+        EXPECT_EQ(hl_PresentedFrames(), 1u);
+        EXPECT_EQ(countWrong(0, 0, 320, 240, kRed, kRed), 0);
+    }
+}
+
+TEST_F(DisplayTest, LostSurfaceIsRestoredAndClearedBeforeTheFrameIsDrawn) {
+    listModes("640x480");
+    for (uint32_t pageFlip : {0u, 1u}) {
+        SCOPED_TRACE(pageFlip);
+        setUp(320, 240, 24, pageFlip, 0);
+        show(solidFrame(320, 240, 24, kRed));
+        std::vector<std::string> log;
+        hl_SetLogSinkForTest(&log);
+        hl_ResetForTest("fault surface_lost");
+        show(solidFrame(320, 240, 24, kWhite));
+        hl_SetLogSinkForTest(nullptr);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0], pageFlip ? "display back lost" : "display front lost");
+        EXPECT_EQ(countWrong(160, 120, 320, 240, kWhite, kBlack), 0);
+    }
+}
+
+TEST_F(DisplayTest, MissingDisplayDeviceIsReportedWhenFullScreenIsAskedFor) {
+    hl_ResetForTest("fault display_missing on");
+    disp_Init();   // silent
+    EXPECT_EQ(g_disp.initialised, 0u);
+    disp_SetMode(320, 240, 8, 1, 1);   // a window needs no device
+    EXPECT_EQ(g_disp.windowed, 1u);
+    EXPECT_EXIT(setUp(320, 240, 8, 1, 0), testing::ExitedWithCode(1),
+                "^Software Error: DDCreate: Please Install Direct X\n");
+}
+
+TEST_F(DisplayTest, LogAndCaptureHoldEveryPresentedPicture) {
+    listModes("320x240 640x480");
+    std::vector<uint8_t> pal = testPalette();
+    disp_SetPalette(pal.data());
+    std::string dir = testing::TempDir() + "display-capture";
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    setenv("ZMX_CAPTURE_DIR", dir.c_str(), 1);
+    std::vector<std::string> log;
+    hl_SetLogSinkForTest(&log);
+    setUp(320, 240, 8, 0, 1);
+    std::vector<uint8_t> frame(320 * 240, 1);
+    show(frame);
+    setUp(320, 240, 8, 0, 0);
+    show(frame);
+    disp_Shutdown();
+    hl_SetLogSinkForTest(nullptr);
+    unsetenv("ZMX_CAPTURE_DIR");
+
+    std::vector<uint8_t> red(320 * 240 * 3);
+    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
+    const std::string redCrc = crcOf(red), blackCrc = crcOf(std::vector<uint8_t>(red.size(), 0));
+    const std::vector<std::string> expected = {
+        "display window 320x240x8",
+        "present 1 320x240x8 window crc=" + redCrc,
+        "display fullscreen 320x240x8",
+        "present 2 320x240x8 fullscreen crc=" + blackCrc,   // the cleared surface
+        "present 3 320x240x8 fullscreen crc=" + redCrc,
+        "display desktop",
+    };
+    std::vector<std::string> shown;   // the display's own lines, without the window's
+    for (const std::string& line : log)
+        if (line.starts_with("display ") || line.starts_with("present ")) shown.push_back(line);
+    EXPECT_EQ(shown, expected);
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/frame-000003.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 320u);
+    EXPECT_EQ(image.height, 240u);
+    EXPECT_EQ(pixels, red);
 }
 }  // namespace

@@ -212,9 +212,9 @@ Surface* hl_Surface(PlatSurface which) {
 bool hl_IsLost(PlatSurface which) {
     Surface* s = hl_Surface(which);
     if (!s) return false;
-    if (hl_TakeFault("surface_lost")) {
-        for (Surface& each : s_disp.surfaces) each.lost = !each.pixels.empty();
-        hl_Log("display surfaces lost");
+    if (!s->lost && hl_TakeFault("surface_lost")) {
+        s->lost = true;
+        hl_Log(which == PlatSurface::Front ? "display front lost" : "display back lost");
     }
     return s->lost;
 }
