@@ -17,4 +17,4 @@ void sdl_MessageBox(const char* caption, const char* text) {
 }
 
 extern const PlatDialogs g_sdlDialogs;
-const PlatDialogs g_sdlDialogs{sdl_MessageBox};
+const PlatDialogs g_sdlDialogs{sdl_MessageBox, nullptr};
