@@ -2,6 +2,7 @@
 #include "files/file.h"
 #include "memory/memory.h"
 #include "platform/platform.h"
+#include "shell/cmdline.h"
 #include "shell/system.h"
 
 #include "paths.h"
@@ -18,10 +19,15 @@ struct FileTest : testing::Test {
     void SetUp() override {
         plat_Select("headless");
         sys_ResetForTest();
+        mem_ResetForTest();
+        ASSERT_TRUE(mem_SetupArena());
         file_ResetForTest();
         dir = test_TempDir();
     }
-    void TearDown() override { file_ResetForTest(); }
+    void TearDown() override {
+        file_ResetForTest();
+        mem_ResetForTest();
+    }
     std::string write(const std::string& name, const std::string& bytes) {
         std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -139,5 +145,51 @@ TEST_F(FileTest, TheBoxHoldsAVeryLongNameInFull) {
     std::string name = dir + "/" + std::string(3000, 'n') + "$<end";
     EXPECT_EXIT(file_RawOpenEx(name.c_str()), testing::ExitedWithCode(1),
                 "file_RawOpenEx: Can not locate or open file " + dir + "/" + std::string(3000, 'n') + "\\$<end\n");
+}
+
+TEST_F(FileTest, LoadReadsTheWholeFileIntoAnAlignedChunk) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.bin", ""},
+        {"small.bin", "abc"},
+        {"large.bin", std::string(100000, 'x') + "end"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        std::string path = write(name, bytes);
+        MemPtr chunk = nullptr;
+        EXPECT_EQ(file_Load(&chunk, path.c_str(), mem_Tag("TEST")), bytes.size());
+        EXPECT_EQ(file_LastLoadSize(), bytes.size());
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(chunk) % 16, 0u);
+        EXPECT_EQ(mem_GetSize(&chunk), bytes.size());
+        EXPECT_EQ(std::string(static_cast<const char*>(chunk), bytes.size()), bytes);
+        char probe;
+        EXPECT_EQ(file_Read(&probe, 1), 0u);   // the file was closed after the load
+        mem_Free(&chunk);
+    }
+}
+
+TEST_F(FileTest, LoadOfAMissingFileIsFatal) {
+    file_SetErrorsFatal(1);
+    MemPtr chunk = nullptr;
+    std::string missing = dir + "/WSETUP.CFG";
+    EXPECT_EXIT(file_Load(&chunk, missing.c_str(), mem_Tag("TEST")), testing::ExitedWithCode(1),
+                "file_FileSizeEx: Can not locate or open file " + missing);
+}
+
+TEST_F(FileTest, ANameFromTheCommandLineFindsTheFileInAnyCase) {
+    write("clip.zmx", "video");
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::string words[] = {"zmxplay", "clip"};
+    char* argv[] = {words[0].data(), words[1].data(), nullptr};
+    cmd_ResetForTest();
+    cmd_SetDefaultExtension(0, ".ZMX");
+    cmd_BuildText(2, argv);
+    cmd_Parse();
+    EXPECT_STREQ(cmd_FileName(0), "clip.ZMX");
+    EXPECT_TRUE(file_Exists(cmd_FileName(0)));
+    EXPECT_EQ(file_Size(cmd_FileName(0)), 5);
+    std::filesystem::current_path(old);
 }
 }

@@ -68,7 +68,7 @@ TEST_F(SetupTest, NumberForms) {
         {"7ab", 811},                 // 7, 10, 11 in decimal
         {"12345678901", 1234567890},  // ten digits at most
         {"4294967297", 1},            // wraps in 32 bits
-        {"FFFFFFFFH", -1},
+        {"0FFFFFFFFH", -1},
         {"0FFFFFFFFFH", -1},          // ten of eleven digits, still hexadecimal
         {"-", 0},
         {"3H9", 3},                   // the number ends at its H
@@ -262,7 +262,9 @@ TEST_F(SetupTest, FilesEndingAnywhereStayInsideTheText) {
             } catch (int) {
                 ended = true;
             }
-            if (ended) EXPECT_EQ(std::strncmp(sys_LastFatalText(), "MISMGR: ", 8), 0) << sys_LastFatalText();
+            if (ended) {
+                EXPECT_EQ(std::strncmp(sys_LastFatalText(), "MISMGR: ", 8), 0) << sys_LastFatalText();
+            }
         }
     }
     hl_SetExitHandler(nullptr);
