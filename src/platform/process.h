@@ -3,5 +3,6 @@
 
 struct PlatProcess {
     // ends the process with the given exit code after the C runtime's exit handlers
-    [[noreturn]] void (*exit)(int code);
+    // never returns
+    void (*exit)(int code);
 };

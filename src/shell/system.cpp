@@ -9,6 +9,7 @@
 #include "shell/window.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 constexpr std::size_t kMessageSize = 1024;   // the copy is cut to 1,023 characters and a NUL
@@ -78,4 +79,5 @@ void sys_Exit() {
         sys_DestroyWindow();
     }
     plat().process->exit(s_sys.exitCode);
+    std::_Exit(s_sys.exitCode);   // a backend's exit never comes back; this only satisfies the compiler
 }

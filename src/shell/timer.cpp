@@ -2,34 +2,72 @@
 // tick count are atomics that the main thread reads as whole values.
 #include "shell/timer.h"
 
+#include "platform/platform.h"
+#include "platform/timer.h"
+#include "shell/keys.h"
+#include "shell/system.h"
+
 #include <atomic>
 
 namespace {
 constexpr uint32_t kInterval = 33;   // milliseconds between ticks
 // 120 units per second in 32.32 fixed point with the fraction cut to 24 bits: 17,008,070,400 at 33 ms
 constexpr uint64_t kIncrement = ((2013265920ull * kInterval) / 1000) * 256;
+constexpr uint32_t kTickStep = 2;
+constexpr const char* kTimerFailed = "Timer Failed to Init";
 
 struct Timer {
-    std::atomic<uint64_t> clock{0};
-    std::atomic<uint32_t> tickCount{0};
-    bool running = false;
+    bool running;
+    uint32_t interval;
+    uint32_t resolution;
+    uint32_t id;
+    std::atomic<uint64_t> clock;
+    std::atomic<uint32_t> tickCount;
 } s_timer;
 }
 
 void sys_StartTimer() {
     if (s_timer.running) return;
-    s_timer.clock = 0;
-    s_timer.tickCount = 0;
+    const PlatTimer& t = *plat().timer;
+    uint32_t minPeriod = 0, maxPeriod = 0;
+    if (!t.caps(&minPeriod, &maxPeriod)) sys_SoftwareError(kTimerFailed);
+    s_timer.resolution = minPeriod < 1 ? 1 : minPeriod;
+    if (s_timer.resolution >= maxPeriod) s_timer.resolution = maxPeriod;
+    t.beginPeriod(s_timer.resolution);
+    s_timer.interval = kInterval;
+    s_timer.clock.store(0, std::memory_order_relaxed);
+    s_timer.tickCount.store(0, std::memory_order_relaxed);
+    s_timer.id = t.start(s_timer.interval, sys_TimerTick);
+    // without its event the playback clock would never move and every pacing wait would last for ever
+    if (s_timer.id == 0) {
+        t.endPeriod(s_timer.resolution);
+        sys_SoftwareError(kTimerFailed);
+    }
     s_timer.running = true;
 }
 
-void sys_StopTimer() { s_timer.running = false; }
+void sys_StopTimer() {
+    if (!s_timer.running) return;
+    const PlatTimer& t = *plat().timer;
+    t.endPeriod(s_timer.resolution);
+    t.stop(s_timer.id);
+    s_timer.running = false;
+}
 
 void sys_TimerTick() {
-    s_timer.tickCount.fetch_add(2, std::memory_order_relaxed);
+    s_timer.tickCount.fetch_add(kTickStep, std::memory_order_relaxed);
     s_timer.clock.fetch_add(kIncrement, std::memory_order_relaxed);
+    key_AdvanceHeld();
 }
 
 uint32_t sys_ReadClock() { return uint32_t(s_timer.clock.load(std::memory_order_relaxed) >> 32); }
 uint32_t sys_TickCount() { return s_timer.tickCount.load(std::memory_order_relaxed); }
-void sys_SetClockForTest(uint32_t whole) { s_timer.clock = uint64_t(whole) << 32; }
+void sys_BumpTickCount(uint32_t by) { s_timer.tickCount.fetch_add(by, std::memory_order_relaxed); }
+void sys_SetClockForTest(uint32_t whole) { s_timer.clock.store(uint64_t(whole) << 32, std::memory_order_relaxed); }
+
+void sys_TimerResetForTest() {
+    s_timer.running = false;
+    s_timer.interval = s_timer.resolution = s_timer.id = 0;
+    s_timer.clock.store(0, std::memory_order_relaxed);
+    s_timer.tickCount.store(0, std::memory_order_relaxed);
+}

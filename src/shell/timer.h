@@ -13,5 +13,9 @@ void sys_TimerTick();
 uint32_t sys_ReadClock();
 // the tick count, advanced by 2 per tick
 uint32_t sys_TickCount();
+// adds to the tick count from the main thread, so that the next pump services the sound
+void sys_BumpTickCount(uint32_t by);
 // sets the playback clock's whole part (tests drive time through this)
 void sys_SetClockForTest(uint32_t whole);
+// returns the timer to its start state (stopped, clock and tick count 0)
+void sys_TimerResetForTest();

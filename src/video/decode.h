@@ -1,11 +1,22 @@
 // Frame decoders: 4x4-block frames into the frame buffer, each frame building on the last.
+//
+// Both decoders read the stream strictly within the span: a stream that ends before its blocks do
+// paints every block it holds completely and leaves the block it ends in, and every block after
+// it, as they were. Widths and heights are taken in whole blocks (rounded down), so nothing is
+// written outside width x height pixels. Each decoder keeps its "last kind" from frame to frame
+// and from file to file; nothing but a test resets it.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-// decodes one 8-bit frame; never reads past the end of the stream
+// decodes one 8-bit frame (one palette index per pixel); 255 is written as the substitute
 void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
                        uint8_t substitute);
-// decodes one 24-bit frame in the output form of the display depth (g_disp); never reads past the stream
+// decodes one 24-bit frame in the output form of the display depth (g_disp): 32, 24 to 31, or
+// 15 and 16 bits per pixel; at depth 8 or less the frame is not decoded (it would not fit)
 void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height);
+// returns the 8-bit decoder to its start state (last kind four-colour)
+void anim_Decode8ResetForTest();
+// returns the 24-bit decoder to its start state (last kind four-colour)
+void anim_Decode24ResetForTest();

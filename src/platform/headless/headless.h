@@ -2,22 +2,57 @@
 // records what a user would have seen and heard.
 #pragma once
 
+#include "platform/messages.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // appends one line to the file named by ZMX_LOG (nothing when it is unset)
 void hl_Log(const std::string& line);
+// also collects every log line in the given list (tests; null stops it)
+void hl_SetLogSinkForTest(std::vector<std::string>* sink);
 // a text quoted for the log: double quotes, with backslash, quote, CR, LF and control bytes escaped
 std::string hl_Quote(const char* text);
 
+// an exit handler must not return (it throws or jumps); with none the process ends
+using HlExitHandler = void (*)(int code);
+void hl_SetExitHandler(HlExitHandler handler);
+
 // virtual time in milliseconds; it advances only while the program waits
 uint64_t hl_NowMs();
-// lets virtual time pass (a pump call that found the queue empty does this)
+// lets virtual time pass (a pump call that found the queue empty does this); timer ticks fall due
 void hl_AdvanceMs(uint64_t ms);
 // the number of pictures presented so far (the display counts them)
 uint32_t hl_PresentedFrames();
 void hl_CountPresentedFrame();
-// true once for every scripted fault of this name that has come due (the event is used up)
+// true once for every scripted fault of this name that has come due (the event is used up),
+// and every time while the fault is switched on
 bool hl_TakeFault(const char* name);
-// true while a fault of this name is in force (scripted with no end, or not yet cleared)
+// true while a fault of this name is in force (switched on, or due and not yet taken)
 bool hl_FaultActive(const char* name);
+
+// fires every script event that has come due: messages are posted, stalls let time pass, faults arm
+void hl_RunDueEvents();
+enum class HlAnswer { Name, Cancel, None };
+// the next scripted dialog answer (None when the script has no more)
+HlAnswer hl_TakeDialogAnswer(std::string* name);
+
+// the headless message queue (the messages facility): appends one message
+void hl_PostMessage(const PlatMsg& msg);
+// virtual time that one pump call finding the queue empty lets pass
+inline constexpr uint64_t kHlPumpStepMs = 1;
+// the headless timer: runs the ticks that fall due up to the given virtual time
+void hl_TimerAdvanceTo(uint64_t nowMs);
+// the desktop of the headless window system
+inline constexpr int32_t kHlDesktopWidth = 1280;
+inline constexpr int32_t kHlDesktopHeight = 1024;
+
+// return the message queue, the timer and the window to their start state
+void hl_ResetMessagesForTest();
+void hl_ResetTimerForTest();
+void hl_ResetWindowForTest();
+
+// forgets the script, the time, the counters and the faults, and reads the script text given
+// (tests; the program reads the file named by ZMX_SCRIPT on first use)
+void hl_ResetForTest(const char* scriptText = "");

@@ -4,15 +4,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 struct Log {
     std::FILE* file = nullptr;
     bool opened = false;
+    std::vector<std::string>* sink = nullptr;
 } s_log;
 }
 
+void hl_SetLogSinkForTest(std::vector<std::string>* sink) { s_log.sink = sink; }
+
 void hl_Log(const std::string& line) {
+    if (s_log.sink) s_log.sink->push_back(line);
     if (!s_log.opened) {
         s_log.opened = true;
         if (const char* name = std::getenv("ZMX_LOG"); name && *name) s_log.file = std::fopen(name, "a");

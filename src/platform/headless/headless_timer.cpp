@@ -1,5 +1,46 @@
-// The headless backend's timer facility.
+// The headless timer: ticks fall due on virtual time, so the callback runs on the main thread
+// whenever time is let pass.
+#include "platform/headless/headless.h"
 #include "platform/timer.h"
 
+namespace {
+constexpr uint32_t kTimerId = 1;
+
+struct Timer {
+    PlatTimerCallback callback = nullptr;
+    uint32_t interval = 0;
+    uint64_t startMs = 0;
+    uint64_t ticks = 0;
+} s_timer;
+
+bool hl_Caps(uint32_t* minPeriod, uint32_t* maxPeriod) {
+    *minPeriod = 1;
+    *maxPeriod = 1000000;
+    return true;
+}
+
+void hl_BeginPeriod(uint32_t) {}
+void hl_EndPeriod(uint32_t) {}
+
+uint32_t hl_Start(uint32_t intervalMs, PlatTimerCallback callback) {
+    if (hl_TakeFault("timer_fail") || intervalMs == 0) return 0;
+    s_timer = Timer{callback, intervalMs, hl_NowMs(), 0};
+    return kTimerId;
+}
+
+void hl_Stop(uint32_t id) {
+    if (id == kTimerId) s_timer = Timer{};
+}
+}
+
+void hl_TimerAdvanceTo(uint64_t nowMs) {
+    while (s_timer.callback && s_timer.startMs + (s_timer.ticks + 1) * s_timer.interval <= nowMs) {
+        ++s_timer.ticks;
+        s_timer.callback();
+    }
+}
+
+void hl_ResetTimerForTest() { s_timer = Timer{}; }
+
 extern const PlatTimer g_hlTimer;
-const PlatTimer g_hlTimer{};
+const PlatTimer g_hlTimer{hl_Caps, hl_BeginPeriod, hl_EndPeriod, hl_Start, hl_Stop};

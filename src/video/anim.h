@@ -1,0 +1,67 @@
+// Chunk reader and playback: streams a ZMX video one chunk at a time through a small read
+// buffer, decodes frames into the caller's frame buffer and paces them against the playback clock.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// The current picture: written by every header chunk, read by the decoders, the display's
+// centring and the main loop's display set-up.
+struct AnimPicture {
+    uint32_t width;    // pixels
+    uint32_t height;   // pixels
+    uint32_t size;     // width x height, times 3 for 24-bit video
+};
+extern AnimPicture g_picture;
+
+enum class AnimResult {
+    FrameReady,    // a frame has been decoded into the frame buffer
+    SizeChanged,   // a header with a new width, height or depth; no frame decoded
+    EndOfFile,
+};
+
+// Results of anim_DispatchChunk.
+enum class AnimChunk { Continue, Frame, SizeChanged };
+
+// closes what is open, opens the file, acts on its header (and a palette right after it),
+// resets the clock; every failure is fatal
+void anim_Open(const char* name);
+// reads and acts on chunks until a frame is decoded into frame, the size changes or the file ends
+AnimResult anim_NextFrame(uint8_t* frame);
+// waits until the frame is due (reading ahead meanwhile), shows it or drops it for lateness,
+// then feeds the pending audio
+void anim_ShowFrame(uint8_t* frame);
+// due time := playback clock
+void anim_ResetClock();
+// appends n file bytes to the read buffer unless that would make it larger than 256 KiB
+void anim_ReadAhead(uint32_t n);
+// stops the video's sound, frees the audio ring and the read buffer, closes the file; safe when closed
+void anim_Close();
+
+// makes the next chunk current (read whole, however large); its length, or 0 at the end of the file
+uint32_t anim_ReadChunk();
+// drops the current chunk from the read buffer
+void anim_ConsumeChunk();
+// acts on the current chunk
+AnimChunk anim_DispatchChunk();
+
+// the payload of the current chunk, read again from the read buffer's memory pointer: anything
+// that resizes a memory chunk while it holds this span must call it again, since the read
+// buffer lies above the audio ring's chunks and moves when they grow
+std::span<const uint8_t> anim_CurrentPayload();
+
+// bits per pixel of the video's frames, 8 or 24, from the last header
+uint32_t anim_Depth();
+// the main loop presents true-colour video at 32 bits after an open
+void anim_SetDepth(uint32_t depth);
+// playback-clock units (1/120 s) per frame, from the last header
+uint32_t anim_Interval();
+// the header's value at offset 16: kept, given no meaning
+uint32_t anim_Extra();
+// the palette index painted in place of 255: 255 until the first palette chunk
+uint8_t anim_Substitute();
+// playback-clock value at which the next frame is due; consecutive late frames
+uint32_t anim_DueTime();
+uint32_t anim_LateCount();
+// returns the reader to its start state (closing nothing: call anim_Close first)
+void anim_ResetForTest();

@@ -1,0 +1,66 @@
+// The block walk shared by the frame decoders: visits the 4x4 blocks of a frame in raster order
+// with their 2-bit codes, four to a code byte, the count running on across rows of blocks.
+//
+// The last bytes of the stream are parsed from a zero-padded copy, so that a block parser reads
+// without bounds checks; it checks once, after parsing, whether it went past the end, and then
+// paints nothing and ends the frame. No byte outside the stream is ever read.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+static_assert(std::endian::native == std::endian::little, "the decoders build pixel rows in little-endian words");
+
+inline uint16_t anim_Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint32_t anim_Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint64_t anim_Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void anim_Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void anim_Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// kMaxBlock: the most bytes one block can take, its code byte included.
+// block(code, p, end, dst) parses from p (advancing it), returns false without painting when p
+// went past end, else paints the block whose top-left pixel is dst and returns true.
+template <size_t kMaxBlock, typename Block>
+inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
+                            size_t pixelSize, Block&& block) {
+    const size_t blocksPerRow = width / 4;
+    const size_t blockRows = height / 4;
+    const size_t blockStep = 4 * pixelSize;
+    const size_t rowStep = size_t(width) * pixelSize * 4;
+    const uint8_t* p = stream.data();
+    const uint8_t* end = p + stream.size();
+    uint8_t tail[2 * kMaxBlock] = {};
+    bool inTail = false;
+    unsigned codes = 0;
+    size_t count = 0;
+    for (size_t by = 0; by < blockRows; ++by) {
+        uint8_t* dst = frame + by * rowStep;
+        for (size_t bx = 0; bx < blocksPerRow; ++bx, dst += blockStep) {
+            if (!inTail && size_t(end - p) < kMaxBlock) {
+                const size_t left = size_t(end - p);
+                if (left != 0) std::memcpy(tail, p, left);
+                p = tail;
+                end = tail + left;
+                inTail = true;
+            }
+            if ((count++ & 3) == 0) codes = *p++;
+            if (!block(codes & 3, p, end, dst)) return;
+            codes >>= 2;
+        }
+    }
+}

@@ -1,0 +1,69 @@
+// Frame timer: the 32.32 playback clock, the tick count and the timer's start and failure.
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "shell/keys.h"
+#include "shell/system.h"
+#include "shell/timer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct TimerTest : testing::Test {
+    void SetUp() override {
+        plat_Select("headless");
+        hl_ResetForTest();
+        sys_ResetForTest();
+        sys_TimerResetForTest();
+        key_Reset();
+    }
+    void TearDown() override { sys_StopTimer(); }
+};
+
+TEST_F(TimerTest, ClockWholePartFollowsTheIncrement) {
+    const struct {
+        int ticks;
+        uint32_t whole;
+    } cases[] = {{1, 3}, {2, 7}, {30, 118}, {31, 122}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticks);
+        sys_TimerResetForTest();
+        for (int i = 0; i < c.ticks; ++i) sys_TimerTick();
+        EXPECT_EQ(sys_ReadClock(), c.whole);
+        EXPECT_EQ(sys_TickCount(), uint32_t(2 * c.ticks));
+    }
+}
+
+TEST_F(TimerTest, ClockCarriesIntoTheWholePartAcrossManyTicks) {
+    // 1,000 ticks of 3.96 units are 3,960 units (the cut fraction loses less than one unit)
+    for (int i = 0; i < 1000; ++i) sys_TimerTick();
+    EXPECT_EQ(sys_ReadClock(), 3959u);
+}
+
+TEST_F(TimerTest, TicksRunOnVirtualTimeEvery33Ms) {
+    sys_StartTimer();
+    sys_StartTimer();   // a second start has no effect
+    hl_AdvanceMs(32);
+    EXPECT_EQ(sys_TickCount(), 0u);
+    hl_AdvanceMs(1);
+    EXPECT_EQ(sys_TickCount(), 2u);
+    EXPECT_EQ(sys_ReadClock(), 3u);
+    hl_AdvanceMs(33 * 29);
+    EXPECT_EQ(sys_ReadClock(), 118u);
+    sys_StopTimer();
+    sys_StopTimer();
+    hl_AdvanceMs(1000);
+    EXPECT_EQ(sys_ReadClock(), 118u);
+}
+
+TEST_F(TimerTest, TickAdvancesHeldKeyCounters) {
+    key_Down(30u << 16);
+    sys_TimerTick();
+    sys_TimerTick();
+    EXPECT_EQ(key_HeldCounter(30), 4);
+}
+
+TEST_F(TimerTest, EventThatCannotStartIsReported) {
+    hl_ResetForTest("fault timer_fail\n");
+    EXPECT_EXIT(sys_StartTimer(), testing::ExitedWithCode(1), "^Software Error: Timer Failed to Init\n$");
+}
+}
