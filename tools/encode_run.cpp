@@ -196,14 +196,14 @@ bool run_Frame(Run& r, std::string& error) {
     }
     if (r.hasSound && sound_HasFrame(r.sound, f.interval, f.frames)) {
         sound_FramePayload(r.sound, f.interval, f.frames, r.payload);
-        zmxOut_Chunk(r.out, r.sound.stereo ? kZmxStereo : kZmxMono, r.payload);
+        zmxOut_Chunk(r.out, r.sound.stereo ? kTokenStereo : kTokenMono, r.payload);
         f.audioBytes += 8 + r.payload.size();
     }
     if (newPalette) {
         zmxOut_Palette(r.out, r.palette.rgb);
         ++f.palettes;
     }
-    zmxOut_Chunk(r.out, depth24 ? kZmxFrame24 : kZmxFrame8, r.stream);
+    zmxOut_Chunk(r.out, depth24 ? kTokenFrame24 : kTokenFrame8, r.stream);
     f.frameBytes += r.stream.size();
     run_Verify(r, depth24);
     ++f.frames;

@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 namespace {
-constexpr uint32_t kEnvelope = 8;
-constexpr uint32_t kVersion = 34;
-constexpr uint32_t kDepth24Flag = 0x80000000u;
-constexpr uint32_t kHeaderPayload = 20;   // width, height, extra value, interval, version word
+constexpr uint32_t kEnvelope = kEnvelopeSize;
+constexpr uint32_t kHeaderPayload = kHeaderMinLength - kEnvelopeSize;   // width, height, extra, interval, version
 constexpr size_t kCopyPiece = 1 << 16;
 
 // the temporary file that an interrupt must not leave behind (one output at a time)
@@ -20,10 +18,6 @@ char s_pendingTemp[4096];
 void zmxOut_OnSignal(int signal) {
     if (s_pendingTemp[0]) unlink(s_pendingTemp);
     _exit(128 + signal);
-}
-
-uint32_t zmx_Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 void zmxOut_Write(ZmxOut& out, const void* data, size_t size) {
@@ -75,9 +69,9 @@ bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
     for (;;) {
         size_t got = std::fread(envelope, 1, kEnvelope, in);
         if (got == 0) break;
-        uint32_t length = got == kEnvelope ? zmx_Get32(envelope + 4) : 0;
-        uint32_t token = zmx_Get32(envelope);
-        if (got != kEnvelope || envelope[3] != 'Z' || length < kEnvelope || (tail.chunks == 0 && token != kZmxHeader)) {
+        uint32_t length = got == kEnvelope ? zmx_Read32(envelope + 4) : 0;
+        uint32_t token = zmx_Read32(envelope);
+        if (got != kEnvelope || envelope[kTokenMarkOffset] != kTokenMark || length < kEnvelope || (tail.chunks == 0 && token != kTokenHeader)) {
             error = out.path + " is not a ZMX file that can be appended to (bad chunk " +
                     std::to_string(tail.chunks + 1) + ")";
             ok = false;
@@ -85,14 +79,14 @@ bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
         }
         zmxOut_Write(out, envelope, kEnvelope);
         uint32_t left = length - kEnvelope;
-        if (token == kZmxHeader) {
+        if (token == kTokenHeader) {
             if (left < kHeaderPayload || std::fread(envelope + kEnvelope, 1, kHeaderPayload, in) != kHeaderPayload) {
                 error = out.path + " has a short header chunk";
                 ok = false;
                 break;
             }
             const uint8_t* h = envelope + kEnvelope;
-            tail.lastHeader = {zmx_Get32(h), zmx_Get32(h + 4), zmx_Get32(h + 12), (zmx_Get32(h + 16) & kDepth24Flag) != 0};
+            tail.lastHeader = {zmx_Read32(h), zmx_Read32(h + 4), zmx_Read32(h + 12), (zmx_Read32(h + 16) & kDepthFlag) != 0};
             zmxOut_Write(out, h, kHeaderPayload);
             left -= kHeaderPayload;
         }
@@ -132,11 +126,11 @@ void zmxOut_Header(ZmxOut& out, const ZmxHeader& header) {
     zmx_Put32(payload + 4, header.height);
     zmx_Put32(payload + 8, 0);   // the extra value: given no meaning by the player
     zmx_Put32(payload + 12, header.interval);
-    zmx_Put32(payload + 16, kVersion | (header.depth24 ? kDepth24Flag : 0));
-    zmxOut_Chunk(out, kZmxHeader, payload);
+    zmx_Put32(payload + 16, kZmxVersion | (header.depth24 ? kDepthFlag : 0));
+    zmxOut_Chunk(out, kTokenHeader, payload);
 }
 
-void zmxOut_Palette(ZmxOut& out, const uint8_t (&palette)[768]) { zmxOut_Chunk(out, kZmxPalette, palette); }
+void zmxOut_Palette(ZmxOut& out, const uint8_t (&palette)[768]) { zmxOut_Chunk(out, kTokenPalette, palette); }
 
 bool zmxOut_Finish(ZmxOut& out, std::string& error) {
     bool ok = !out.failed && std::fflush(out.file) == 0 && fsync(fileno(out.file)) == 0;

@@ -2,6 +2,8 @@
 // the whole video has been written, so a failed or interrupted encode never leaves a broken file.
 #pragma once
 
+#include "video/zmx_format.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -21,14 +23,6 @@ struct ZmxOut {
     uint64_t bytes = 0;     // written so far, appended-to content included
     bool failed = false;    // a write failed; finishing reports it
 };
-
-// the chunk tokens as they are compared in memory (first character most significant)
-inline constexpr uint32_t kZmxHeader = 0x5A4D5878;    // ZMXx
-inline constexpr uint32_t kZmxPalette = 0x5A4D5870;   // ZMXp
-inline constexpr uint32_t kZmxMono = 0x5A4D5861;      // ZMXa
-inline constexpr uint32_t kZmxStereo = 0x5A4D5873;    // ZMXs
-inline constexpr uint32_t kZmxFrame8 = 0x5A4D5869;    // ZMXi
-inline constexpr uint32_t kZmxFrame24 = 0x5A323469;   // Z24i
 
 // what an existing file ends with, for appending to it
 struct ZmxTail {
