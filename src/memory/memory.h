@@ -41,3 +41,5 @@ void mem_Lock(MemPtr* mp);
 void mem_Unlock(MemPtr* mp);
 // writes the chunk table to the dump file ("SYSDUMP.TXT" unless another name is set)
 void mem_DumpInfoToFile();
+// releases the arena and returns the manager to its start state (no arena, empty table)
+void mem_ResetForTest();

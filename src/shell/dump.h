@@ -1,0 +1,35 @@
+// Diagnostic dumps: the dump settings, the text writer both dumps use, and the dump clock.
+#pragma once
+
+#include <cstdint>
+
+// the dump file name in force: the one set, or "SYSDUMP.TXT"
+const char* dump_FileName();
+// sets the dump file name (null: back to "SYSDUMP.TXT"); the text is copied, cut to 255 characters
+void dump_SetFileName(const char* name);
+// the number of stack words at the end of a context dump (64 at start)
+uint32_t dump_StackWords();
+void dump_SetStackWords(uint32_t words);
+// whether a processor fault writes a context dump (on at start)
+bool dump_ContextDumpsOn();
+void dump_SetContextDumps(bool on);
+
+// opens a dump file for writing (and reading), created or emptied; -1 if refused
+int dump_Open(const char* name);
+// formats into a fixed buffer on the stack and writes it; no heap is touched
+void dump_Printf(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// closes a dump file
+void dump_Close(int fd);
+// a four-character tag, most significant byte first, each byte below 32 shown as '-'
+void dump_TagText(uint32_t tag, char out[5]);
+
+struct DumpDate {
+    unsigned month, day, year;
+};
+// today's date in universal time (or the date the test clock is set to)
+DumpDate dump_UtcDate();
+// sets the dump clock to seconds since 1970 (universal time); a negative value restores the system clock
+void dump_SetClockForTest(int64_t seconds);
+
+// returns the settings and the clock to their start state
+void dump_ResetForTest();
