@@ -107,7 +107,7 @@ AnimChunk anim_TakeHeader(const uint8_t* chunk) {
     s_anim.depth = depth;
     anim_ResetAudio();
     if (!sizeChanged) return AnimChunk::Continue;
-    disp_Centre();
+    disp_Centre(g_picture.width, g_picture.height);
     return AnimChunk::SizeChanged;
 }
 

@@ -241,9 +241,10 @@ TEST_F(ExportTest, TrueColourPngIsTheColourOfTheOutputForm) {
             EXPECT_EQ(rgbAt(rgb, w, 0, 0), (Pixel{60, 62, 124}));
             EXPECT_EQ(rgbAt(rgb, w, 4, 0), (Pixel{16, 4, 8}));
         } else {
-            // 5-6-5 fields widened by repeating their top bits: U = (8, 16, 16) -> (66, 65, 132)
-            EXPECT_EQ(rgbAt(rgb, w, 0, 0), (Pixel{66, 65, 132}));
-            EXPECT_EQ(rgbAt(rgb, w, 1, 0), (Pixel{57, 61, 123}));   // T = (7, 15, 15)
+            // 5-6-5 fields widened by repeating their top bits; bit 0 (set) is the low bit of blue:
+            // U = (8, 16, 17) -> (66, 65, 140), T = (7, 15, 15) -> (57, 60, 123)
+            EXPECT_EQ(rgbAt(rgb, w, 0, 0), (Pixel{66, 65, 140}));
+            EXPECT_EQ(rgbAt(rgb, w, 1, 0), (Pixel{57, 60, 123}));
         }
     }
 }
