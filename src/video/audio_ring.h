@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <span>
 
-// copies the payload of a ZMXa (one record) or ZMXs (two records) chunk into the next slot
+// allocates the 8 slots with size 0 and sets the ring index to 7 (on open, before the read buffer)
+void anim_AllocAudio();
+// copies the payload of a ZMXa (one record) or ZMXs (two records) chunk into the next slot; the
+// payload lies in the read buffer, which resizing the slot may move: re-read anim_CurrentPayload()
 void anim_StoreAudio(uint32_t token, std::span<const uint8_t> payload);
 // queues the pending records on channels 0 and 1 (called after every frame shown or dropped)
 void anim_FeedAudio();
