@@ -52,6 +52,8 @@ inline constexpr int32_t kHlDesktopHeight = 1024;
 void hl_ResetMessagesForTest();
 void hl_ResetTimerForTest();
 void hl_ResetWindowForTest();
+// closes the sound device and its WAV file (ZMX_AUDIO_OUT is looked at again on the next play)
+void hl_SoundResetForTest();
 
 // forgets the script, the time, the counters and the faults, and reads the script text given
 // (tests; the program reads the file named by ZMX_SCRIPT on first use)
