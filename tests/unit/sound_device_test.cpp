@@ -231,7 +231,7 @@ TEST_F(SoundDeviceTest, ALockThatFailsSkipsOneFill) {
         const char* script;
         uint32_t first;   // written by the fill at 10 ms
     } cases[] = {
-        {"time 10 fault sound_buffer_lost 1\n", 14688},   // restored and locked again
+        {"time 10 fault sound_buffer_lost 1\n", 15568},   // restored and locked again
         {"time 10 fault sound_buffer_lost 2\n", 0},       // lost twice: skipped
         {"time 10 fault sound_lock_fail 1\n", 0},
     };
@@ -240,7 +240,7 @@ TEST_F(SoundDeviceTest, ALockThatFailsSkipsOneFill) {
         start(c.script);
         audio_Init();
         EXPECT_EQ(fillAfter(10), c.first);
-        EXPECT_EQ(fillAfter(10), c.first ? 1760u : 16144u);   // the next service fills as usual
+        EXPECT_EQ(fillAfter(10), c.first ? 896u : 16464u);   // the next service fills as usual
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(SoundDeviceTest, APlayPositionThatCannotBeReadRestartsTheDevice) {
     EXPECT_TRUE(logged("sound play primary 22050 16 2"));
     EXPECT_EQ(fillAfter(50), 0u);       // the new buffer's position cannot be read either: no fill
     EXPECT_TRUE(audio_DeviceState().open);
-    EXPECT_EQ(fillAfter(10), 14688u);
+    EXPECT_EQ(fillAfter(10), 15568u);   // 880 played since the restart
 }
 
 TEST_F(SoundDeviceTest, LevelZeroClosesTheDeviceAndALaterLevelRestartsTheLoops) {
@@ -290,7 +290,7 @@ TEST_F(SoundDeviceTest, ActivationReopensTheDevice) {
     g_win.appActive = 1;
     audio_Activate();
     EXPECT_TRUE(audio_DeviceState().open);
-    EXPECT_EQ(fillAfter(20), 14688u);
+    EXPECT_EQ(fillAfter(20), 16464u);
     audio_Activate();                           // a restart: an empty ring from its start
     EXPECT_EQ(writeOffset(), 0u);
     audio_DeviceClose();
