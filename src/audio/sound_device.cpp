@@ -64,9 +64,10 @@ void audio_Init() {
 
 void audio_Start() {
     audio_Stop();
-    if (!g_win.appActive) return;
+    // the format is worked out even while inactive, so that the reopening on activation has it
     s_dev.format = audio_OutputFormat();
     audio_SetOutputWidth(g_setup.sampleWidth != 0);
+    if (!g_win.appActive) return;
     audio_DeviceOpen();
 }
 

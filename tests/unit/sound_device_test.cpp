@@ -23,6 +23,18 @@
 #include <vector>
 
 namespace {
+// a sound record of this many data bytes at 22050 Hz, silent
+std::vector<uint8_t> makeRecord(uint32_t length) {
+    std::vector<uint8_t> r(kRecordHeader + length, 128);
+    uint32_t rateField = 0x20000000 >> 1;
+    std::memcpy(r.data(), "SAMP", 4);
+    std::memcpy(r.data() + kRecordLengthAt, &length, 4);
+    std::memcpy(r.data() + kRecordRateFieldAt, &rateField, 4);
+    std::fill(r.begin() + kRecordAttenuationAt, r.begin() + kRecordHeader, 0);
+    r[kRecordRateShiftAt] = 1;
+    return r;
+}
+
 struct SoundDeviceTest : testing::Test {
     std::vector<std::string> log;
     void SetUp() override { start(""); }
@@ -125,13 +137,8 @@ TEST_F(SoundDeviceTest, TheWrapLandsEveryByteWhereTheDeviceReadsIt) {
     // play exactly the mixer's output stream, whatever the wraps
     const std::string wavPath = test_TempDir() + "/out.wav";
     setenv("ZMX_AUDIO_OUT", wavPath.c_str(), 1);
-    std::vector<uint8_t> record(16 + 101);
-    uint32_t tag = mem_Tag("SAMP"), length = 101, rate = 0x20000000 >> 1;
-    std::memcpy(record.data(), &tag, 4);
-    std::memcpy(record.data() + 4, &length, 4);
-    std::memcpy(record.data() + 8, &rate, 4);
-    record[14] = 1;
-    for (uint32_t i = 0; i < length; ++i) record[16 + i] = uint8_t(128 + (i * 37 % 200) - 100);
+    std::vector<uint8_t> record = makeRecord(101);
+    for (uint32_t i = 0; i < 101; ++i) record[16 + i] = uint8_t(128 + (i * 37 % 200) - 100);
     audio_Init();
     audio_PlayLoop(0, record.data(), 0, 32, 255);
     audio_Fill();
@@ -247,24 +254,24 @@ TEST_F(SoundDeviceTest, ALockThatFailsSkipsOneFill) {
 TEST_F(SoundDeviceTest, APlayPositionThatCannotBeReadRestartsTheDevice) {
     start("time 50 fault sound_position_fail 1\ntime 100 fault sound_position_fail 2\n");
     audio_Init();
-    EXPECT_EQ(fillAfter(0), 14688u);
+    audio_Fill();
+    EXPECT_EQ(writeOffset(), 14688u);
     log.clear();
-    EXPECT_EQ(fillAfter(50), 14688u);   // a new ring, written from its start
+    hl_AdvanceMs(50);
+    audio_Fill();
     EXPECT_TRUE(logged("sound stop primary"));
     EXPECT_TRUE(logged("sound play primary 22050 16 2"));
-    EXPECT_EQ(fillAfter(50), 0u);       // the new buffer's position cannot be read either: no fill
+    EXPECT_EQ(writeOffset(), 14688u);   // a new ring, written from its start
+    hl_AdvanceMs(50);
+    audio_Fill();
+    EXPECT_EQ(writeOffset(), 0u);       // the new buffer's position cannot be read either: no fill
     EXPECT_TRUE(audio_DeviceState().open);
     EXPECT_EQ(fillAfter(10), 15568u);   // 880 played since the restart
 }
 
 TEST_F(SoundDeviceTest, LevelZeroClosesTheDeviceAndALaterLevelRestartsTheLoops) {
-    std::vector<uint8_t> record(16 + 40, 200);
-    uint32_t tag = mem_Tag("SAMP"), length = 40, rate = 0x20000000 >> 1;
-    std::memcpy(record.data(), &tag, 4);
-    std::memcpy(record.data() + 4, &length, 4);
-    std::memcpy(record.data() + 8, &rate, 4);
-    std::fill(record.begin() + 12, record.begin() + 16, 0);
-    record[14] = 1;
+    std::vector<uint8_t> record = makeRecord(40);
+    std::fill(record.begin() + 16, record.end(), 200);
     audio_Init();
     audio_PlayLoop(3, record.data(), 0, 0, 255);
     std::vector<uint8_t> sink(400);
