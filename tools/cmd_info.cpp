@@ -41,17 +41,20 @@ std::string info_TokenText(uint32_t token) {
     return t;
 }
 
-// the records of an audio payload, as far as they lie within it
-std::vector<Record> info_Records(const uint8_t* p, uint32_t size, uint32_t wanted) {
+// the records of an audio payload, as far as their headers lie within it; complete is false when
+// the payload does not hold all their samples
+std::vector<Record> info_Records(const uint8_t* p, uint32_t size, uint32_t wanted, bool& complete) {
     std::vector<Record> records;
     uint32_t at = 0;
+    complete = false;
     while (records.size() < wanted && size - at >= kRecordHeaderSize) {
         uint32_t samples = zmx_Read32(p + at + kRecordLength);
         uint8_t shift = p[at + kRateShiftOffset];
         records.push_back({samples, shift < 32 ? kOutputRate >> shift : 0});
-        if (samples > size - at - kRecordHeaderSize) break;
+        if (samples > size - at - kRecordHeaderSize) return records;
         at += kRecordHeaderSize + samples;
     }
+    complete = records.size() == wanted;
     return records;
 }
 
@@ -74,9 +77,13 @@ void info_Chunk(uint32_t offset, const uint8_t* c, uint32_t length, Summary& s) 
         std::printf("palette\n");
     } else if (token == kTokenMono || token == kTokenStereo) {
         bool stereo = token == kTokenStereo;
-        std::vector<Record> records = info_Records(c + kEnvelopeSize, length - kEnvelopeSize, stereo ? 2 : 1);
+        bool complete = false;
+        std::vector<Record> records = info_Records(c + kEnvelopeSize, length - kEnvelopeSize, stereo ? 2 : 1, complete);
         std::printf("audio, %s:", stereo ? "two channels" : "one channel");
-        for (const Record& r : records) std::printf(" %u samples at %u Hz", r.samples, r.rate);
+        const char* sides[] = {stereo ? " left " : " ", ", right "};
+        for (size_t i = 0; i < records.size(); ++i)
+            std::printf("%s%u samples at %u Hz", sides[i], records[i].samples, records[i].rate);
+        if (!complete) std::printf(" (records cut short)");
         std::printf("\n");
         (stereo ? s.stereoChunks : s.monoChunks)++;
         for (const Record& r : records) s.rates.insert(r.rate);

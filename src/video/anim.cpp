@@ -195,7 +195,7 @@ AnimChunk anim_DispatchChunk() {
         return AnimChunk::Continue;
     }
     if (token == kTokenMono || token == kTokenStereo) {
-        anim_StoreAudio(token, anim_CurrentPayload());
+        anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
         return AnimChunk::Continue;
     }
     if (token == kTokenFrame24) {
