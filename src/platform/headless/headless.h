@@ -15,6 +15,9 @@ void hl_SetLogSinkForTest(std::vector<std::string>* sink);
 // a text quoted for the log: double quotes, with backslash, quote, CR, LF and control bytes escaped
 std::string hl_Quote(const char* text);
 
+// keeps message boxes off stderr (for harnesses that run the engine many times); the log keeps them
+void hl_SetQuiet(bool quiet);
+bool hl_Quiet();
 // an exit handler must not return (it throws or jumps); with none the process ends
 using HlExitHandler = void (*)(int code);
 void hl_SetExitHandler(HlExitHandler handler);
