@@ -1,6 +1,7 @@
 // The player's start-up and main loop.
 #include "shell/player.h"
 
+#include "audio/sound_device.h"
 #include "display/display.h"
 #include "files/file.h"
 #include "memory/memory.h"
@@ -53,21 +54,21 @@ uint32_t player_DetectMmx() {
 }
 
 void player_ExitHook() {
-    // audio_DeviceClose() comes first here once the sound device module exists
+    audio_DeviceClose();
     disp_Shutdown();
 }
 
 // the sound and music start-up: mixer channels silenced, device opened, MIDI devices listed
 void player_StartSound() {
-    // audio_StartUp() is called here once the sound module exists
+    audio_StartUp();
 }
 
 // the video's sound output around every display set-up and at the end of a file
 void player_StopSound() {
-    // audio_Stop() is called here once the sound device module exists
+    audio_Stop();
 }
 void player_StartSoundOutput() {
-    // audio_Start() is called here once the sound device module exists
+    audio_Start();
 }
 
 // processor faults below this call go to the exception filter once the crash hook exists
