@@ -63,5 +63,7 @@ uint8_t anim_Substitute();
 // playback-clock value at which the next frame is due; consecutive late frames
 uint32_t anim_DueTime();
 uint32_t anim_LateCount();
+// valid bytes in the read buffer: the current chunk, the next envelope and what was read ahead
+uint32_t anim_Buffered();
 // returns the reader to its start state (closing nothing: call anim_Close first)
 void anim_ResetForTest();
