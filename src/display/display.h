@@ -10,9 +10,23 @@ struct ColourField {
 };
 
 struct Placement {
-    int32_t destX, destY;   // where the picture lands on the surface
+    int32_t destX, destY;   // where the picture lands in the display
     int32_t srcX, srcY;     // first pixel of the picture that is copied
     int32_t width, height;  // the copied size
+};
+
+// the header of the window presentation's bitmap
+struct BitmapHeader {
+    uint32_t size;              // 40
+    int32_t width;
+    int32_t height;             // negative: rows run top down
+    uint16_t planes;            // 1
+    uint16_t bitCount;
+    uint32_t compression;       // 0: none
+    uint32_t imageSize;         // width x height, in pixels
+    int32_t xPixelsPerMetre, yPixelsPerMetre;
+    uint32_t coloursUsed;       // 0
+    uint32_t coloursImportant;  // 256
 };
 
 struct DisplayState {
@@ -29,12 +43,21 @@ struct DisplayState {
     uint32_t suspended;         // a suspend really left full-screen
     uint32_t initialised;       // disp_Init has listed the modes
     Placement placement;        // from disp_Centre
+    uint32_t pictureWidth;      // the picture the placement was made for
+    uint32_t pictureHeight;
     ColourField red, green, blue;   // colour layout for depths above 8
     uint8_t palette[256][4];    // red, green, blue, flags: the screen palette
-    uint8_t colourTable[256][4];   // blue, green, red, 0: the window bitmap's colour table
+    BitmapHeader bitmap;        // the window bitmap's header, followed by
+    uint8_t colourTable[256][4];   // blue, green, red, reserved: its colour table
     uint32_t gdiPalettePending;
     uint32_t devicePalettePending;
     uint8_t modeTable[7][4];    // listed modes: seven sizes by 1 to 4 bytes per pixel
+    uint32_t deviceOpen;        // the display device is open
+    uint32_t hasFront, hasBack; // the full-screen surfaces exist
+    uint32_t backDrawn;         // a frame was drawn into the back surface since the last flip
+    uint32_t gdiPaletteMade;    // the window's logical palette exists
+    uint8_t gdiPalette[256][4]; // its entries: red, green, blue, flags
+    uint32_t noStaticColours;   // the window's palette may use all but black and white (while active)
 };
 
 extern DisplayState g_disp;
@@ -43,15 +66,19 @@ extern DisplayState g_disp;
 void disp_Init();
 // sets the presentation up for a picture; a refused mode falls back to a window
 void disp_SetMode(uint32_t width, uint32_t height, uint32_t depth, uint32_t pageFlip, uint32_t windowed);
-// centres the current picture in the display
-void disp_Centre();
+// gives back the full-screen surfaces, the mode and the exclusive level
+void disp_CloseSurfaces();
+// makes the window's logical palette afresh: black, a grey ramp, white
+void disp_MakeGdiPalette();
+// centres the current picture (its width and height) in the display
+void disp_Centre(uint32_t pictureWidth, uint32_t pictureHeight);
 // takes a 768-byte palette (entries 0 and 255 shown black and white)
 void disp_SetPalette(const uint8_t* palette);
 // draws the frame; skipped silently when the surface cannot be locked
 void disp_Blit(const uint8_t* frame);
 // shows the drawn frame
 void disp_Flip();
-// restores surfaces the system took away
+// restores surfaces the system took away and clears them
 void disp_Restore();
 // redraws or clears after the end of a file
 void disp_Refresh();
@@ -64,5 +91,5 @@ void disp_Activate();
 void disp_Deactivate();
 // releases the display device
 void disp_Shutdown();
-// returns the display to its start state
+// returns the display to its start state (the device closed)
 void disp_ResetForTest();

@@ -1,7 +1,78 @@
-// Display device facility: modes, surfaces, lock, flip, palette, window drawing.
+// Display device facility: screen modes, the exclusive level, the full-screen surfaces with an
+// optional back buffer, their palette, and drawing a bitmap into the main window.
 #pragma once
 
+#include <cstdint>
+
+// the outcome of opening the display device
+enum class PlatDisplayOpen : uint8_t {
+    Ok,
+    NoDevice,      // there is no display device at all
+    NoInterface,   // a device, but not the drawing interface the player needs
+};
+
+// the two full-screen surfaces: the visible one and the back buffer of page flipping
+enum class PlatSurface : uint8_t { Front, Back };
+
+// a locked surface: its first byte and the bytes from one row to the next
+struct PlatLock {
+    uint8_t* pixels;
+    uint32_t pitch;
+};
+
+// where red, green and blue lie in a pixel of the visible surface (depths above 8)
+struct PlatColourMasks {
+    uint32_t red, green, blue;
+};
+
+// a picture to draw into the window: rows top down with no gap between rows
+struct PlatBitmap {
+    const uint8_t* bits;
+    uint32_t width, height;           // in pixels
+    uint32_t bitCount;                // 8: colour-table indexes; 16: 5-5-5; 24: B,G,R; 32: B,G,R,unused
+    const uint8_t (*colourTable)[4];  // 256 entries of blue, green, red, reserved (bit count 8)
+};
+
+// receives one screen mode of the device's list
+using PlatModeReport = void (*)(uint32_t width, uint32_t height, uint32_t bits, void* context);
+
 struct PlatDisplay {
-    // filled by the module that uses this facility
-    int reserved;
+    // opens the display device
+    PlatDisplayOpen (*open)();
+    // closes the device; surfaces and mode have been given back before
+    void (*close)();
+    // reports every screen mode the device offers
+    void (*listModes)(PlatModeReport report, void* context);
+    // takes (true) or gives back (false) exclusive use of the screen for the main window
+    bool (*setExclusive)(bool exclusive);
+    // changes the screen mode; false when the mode is refused
+    bool (*setMode)(uint32_t width, uint32_t height, uint32_t bits);
+    // returns the screen to the desktop's own mode
+    void (*restoreMode)();
+    // makes the visible surface of the mode, with a back buffer for page flipping
+    bool (*createSurfaces)(bool backBuffer);
+    // releases both surfaces
+    void (*releaseSurfaces)();
+    // the colour masks of the visible surface
+    PlatColourMasks (*colourMasks)();
+    // true when the system took the surface's memory away
+    bool (*isLost)(PlatSurface surface);
+    // gives a lost surface its memory back (its content is undefined)
+    void (*restore)(PlatSurface surface);
+    // locks a surface for writing; false when it cannot be locked
+    bool (*lock)(PlatSurface surface, PlatLock* lock);
+    // unlocks a surface; unlocking the front surface shows it
+    void (*unlock)(PlatSurface surface);
+    // shows the back buffer; the two surfaces change places
+    void (*flip)();
+    // sets the 256 entries (red, green, blue, flags) of the surfaces' palette; seen from the next picture shown
+    void (*setPalette)(const uint8_t (*entries)[4]);
+    // starts window presentation: client area of this size, background painted, pictures of this depth
+    void (*beginWindow)(uint32_t width, uint32_t height, uint32_t bits);
+    // draws width x height pixels of a bitmap from (srcX, srcY) 1:1 at (destX, destY) of the client area,
+    // which shows it
+    void (*drawBitmap)(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
+                       int32_t destX, int32_t destY);
+    // paints the window background over the whole client area and shows it
+    void (*eraseWindow)();
 };

@@ -170,6 +170,6 @@ ZmxWriter& ZmxWriter::raw(const Bytes& bytes) {
 bool ZmxWriter::save(const std::string& path) const {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    bool ok = std::fwrite(m_bytes.data(), 1, m_bytes.size(), f) == m_bytes.size();
+    bool ok = m_bytes.empty() || std::fwrite(m_bytes.data(), 1, m_bytes.size(), f) == m_bytes.size();
     return std::fclose(f) == 0 && ok;
 }

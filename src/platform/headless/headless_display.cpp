@@ -1,5 +1,301 @@
-// The headless backend's display facility.
+// The headless display: surfaces and the window's client area in memory. Every picture shown
+// becomes a log line with the CRC-32 of its RGB pixels, and a PNG file under ZMX_CAPTURE_DIR.
+// ZMX_DISPLAY_MODES replaces the mode list ("WxH" at every depth, or "WxHxD"; separated by
+// blanks or commas); without it the device offers the seven player sizes at 8, 16, 24 and 32 bits.
 #include "platform/display.h"
+#include "platform/headless/headless.h"
+#include "platform/headless/headless_display.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+struct Mode {
+    uint32_t width, height, bits;
+};
+constexpr Mode kSizes[] = {{320, 240, 0}, {400, 300, 0}, {512, 384, 0}, {640, 480, 0},
+                           {800, 600, 0}, {1024, 768, 0}, {1280, 960, 0}};
+constexpr uint32_t kDepths[] = {8, 16, 24, 32};
+constexpr uint32_t kPitchSlack = 32;     // bytes past each surface row, so that pitch is not the width
+constexpr uint8_t kWindowGrey = 128;     // the window's background
+constexpr uint8_t kLostFill = 0xCD;      // what a lost surface holds once it comes back
+
+struct Surface {
+    std::vector<uint8_t> pixels;
+    bool lost = false;
+};
+
+struct Display {
+    bool open = false;
+    bool exclusive = false;
+    bool fullScreen = false;             // a mode is set
+    uint32_t modeWidth = 0, modeHeight = 0, bits = 0, pitch = 0;
+    Surface surfaces[2];                 // front, back
+    bool hasSurfaces = false, hasBack = false;
+    uint8_t palette[256][4] = {};
+    uint32_t windowWidth = 0, windowHeight = 0, windowBits = 0;
+    std::vector<uint8_t> window;         // the client area, RGB
+    HlPicture shown;
+} s_disp;
+
+std::string hl_Size(uint32_t w, uint32_t h, uint32_t bits) {
+    return std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(bits);
+}
+
+uint8_t hl_Expand(uint32_t value, uint32_t bits) {
+    return uint8_t((value << (8 - bits)) | (value >> (2 * bits - 8)));
+}
+
+void hl_Capture(const HlPicture& picture, uint32_t number) {
+    const char* dir = std::getenv("ZMX_CAPTURE_DIR");
+    if (!dir || !*dir) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06u.png", number);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&image, (std::string(dir) + name).c_str(), 0, picture.rgb.data(),
+                                 int(picture.width * 3), nullptr))
+        std::fprintf(stderr, "headless display: cannot write %s%s\n", dir, name);
+}
+
+void hl_Present(uint32_t width, uint32_t height, uint32_t bits, bool fullScreen) {
+    s_disp.shown.width = width;
+    s_disp.shown.height = height;
+    s_disp.shown.bits = bits;
+    s_disp.shown.fullScreen = fullScreen;
+    hl_CountPresentedFrame();
+    uint32_t crc = uint32_t(crc32(0L, s_disp.shown.rgb.data(), uInt(s_disp.shown.rgb.size())));
+    char line[128];
+    std::snprintf(line, sizeof line, "present %u %s %s crc=%08X", hl_PresentedFrames(),
+                  hl_Size(width, height, bits).c_str(), fullScreen ? "fullscreen" : "window", crc);
+    hl_Log(line);
+    hl_Capture(s_disp.shown, hl_PresentedFrames());
+}
+
+// the visible surface as the screen shows it
+void hl_PresentFront() {
+    const uint32_t w = s_disp.modeWidth, h = s_disp.modeHeight, bpp = s_disp.bits / 8;
+    std::vector<uint8_t>& rgb = s_disp.shown.rgb;
+    rgb.resize(size_t(w) * h * 3);
+    uint8_t* out = rgb.data();
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* p = s_disp.surfaces[0].pixels.data() + size_t(y) * s_disp.pitch;
+        for (uint32_t x = 0; x < w; ++x, p += bpp, out += 3) {
+            switch (bpp) {
+            case 1: std::memcpy(out, s_disp.palette[*p], 3); break;
+            case 2: {
+                uint32_t v = uint32_t(p[0] | (p[1] << 8));   // 5-6-5
+                out[0] = hl_Expand(v >> 11, 5);
+                out[1] = hl_Expand((v >> 5) & 63, 6);
+                out[2] = hl_Expand(v & 31, 5);
+                break;
+            }
+            default: out[0] = p[2], out[1] = p[1], out[2] = p[0];
+            }
+        }
+    }
+    hl_Present(w, h, s_disp.bits, true);
+}
+
+void hl_PresentWindow() {
+    s_disp.shown.rgb = s_disp.window;
+    hl_Present(s_disp.windowWidth, s_disp.windowHeight, s_disp.windowBits, false);
+}
+
+bool hl_Listed(const Mode& m) {
+    const char* list = std::getenv("ZMX_DISPLAY_MODES");
+    if (!list) {
+        for (const Mode& s : kSizes)
+            if (s.width == m.width && s.height == m.height) return m.bits % 8 == 0 && m.bits >= 8 && m.bits <= 32;
+        return false;
+    }
+    for (const char* p = list; *p;) {
+        char* end = nullptr;
+        Mode entry{0, 0, 0};
+        entry.width = uint32_t(std::strtoul(p, &end, 10));
+        if (end != p && *end == 'x') {
+            p = end + 1;
+            entry.height = uint32_t(std::strtoul(p, &end, 10));
+            if (*end == 'x') {
+                p = end + 1;
+                entry.bits = uint32_t(std::strtoul(p, &end, 10));
+            }
+            if (entry.width == m.width && entry.height == m.height && (entry.bits == 0 || entry.bits == m.bits))
+                return true;
+        }
+        p = end == p ? p + 1 : end;
+    }
+    return false;
+}
+
+PlatDisplayOpen hl_Open() {
+    if (hl_TakeFault("display_missing")) return PlatDisplayOpen::NoDevice;
+    s_disp.open = true;
+    return PlatDisplayOpen::Ok;
+}
+
+void hl_ReleaseSurfaces() {
+    s_disp.surfaces[0] = Surface{};
+    s_disp.surfaces[1] = Surface{};
+    s_disp.hasSurfaces = s_disp.hasBack = false;
+}
+
+void hl_RestoreMode() {
+    if (!s_disp.fullScreen) return;
+    s_disp.fullScreen = false;
+    hl_Log("display desktop");
+}
+
+void hl_Close() {
+    hl_ReleaseSurfaces();
+    hl_RestoreMode();
+    s_disp = Display{};
+}
+
+void hl_ListModes(PlatModeReport report, void* context) {
+    for (const Mode& s : kSizes)
+        for (uint32_t bits : kDepths)
+            if (hl_Listed({s.width, s.height, bits})) report(s.width, s.height, bits, context);
+}
+
+bool hl_SetExclusive(bool exclusive) {
+    s_disp.exclusive = exclusive;
+    return true;
+}
+
+bool hl_SetMode(uint32_t width, uint32_t height, uint32_t bits) {
+    if (!s_disp.exclusive || !hl_Listed({width, height, bits}) || hl_TakeFault("mode_refused")) {
+        hl_Log("display refused " + hl_Size(width, height, bits));
+        return false;
+    }
+    s_disp.fullScreen = true;
+    s_disp.modeWidth = width;
+    s_disp.modeHeight = height;
+    s_disp.bits = bits;
+    hl_Log("display fullscreen " + hl_Size(width, height, bits));
+    return true;
+}
+
+bool hl_CreateSurfaces(bool backBuffer) {
+    if (!s_disp.fullScreen) return false;
+    s_disp.pitch = hl_SurfacePitch(s_disp.modeWidth * (s_disp.bits / 8));
+    for (int i = 0; i < (backBuffer ? 2 : 1); ++i)
+        s_disp.surfaces[i].pixels.assign(size_t(s_disp.pitch) * s_disp.modeHeight, 0);
+    s_disp.hasSurfaces = true;
+    s_disp.hasBack = backBuffer;
+    return true;
+}
+
+PlatColourMasks hl_ColourMasks() {
+    switch (s_disp.bits) {
+    case 16: return {0xF800, 0x07E0, 0x001F};
+    case 24:
+    case 32: return {0xFF0000, 0x00FF00, 0x0000FF};
+    default: return {0, 0, 0};
+    }
+}
+
+Surface* hl_Surface(PlatSurface which) {
+    if (!s_disp.hasSurfaces || (which == PlatSurface::Back && !s_disp.hasBack)) return nullptr;
+    return &s_disp.surfaces[which == PlatSurface::Back ? 1 : 0];
+}
+
+bool hl_IsLost(PlatSurface which) {
+    Surface* s = hl_Surface(which);
+    if (!s) return false;
+    if (!s->lost && hl_TakeFault("surface_lost")) {
+        s->lost = true;
+        hl_Log(which == PlatSurface::Front ? "display front lost" : "display back lost");
+    }
+    return s->lost;
+}
+
+void hl_Restore(PlatSurface which) {
+    Surface* s = hl_Surface(which);
+    if (!s || !s->lost) return;
+    s->lost = false;
+    std::memset(s->pixels.data(), kLostFill, s->pixels.size());
+}
+
+bool hl_Lock(PlatSurface which, PlatLock* lock) {
+    Surface* s = hl_Surface(which);
+    if (!s || s->lost || hl_TakeFault("lock_fail")) return false;
+    lock->pixels = s->pixels.data();
+    lock->pitch = s_disp.pitch;
+    return true;
+}
+
+void hl_Unlock(PlatSurface which) {
+    if (which == PlatSurface::Front && hl_Surface(which)) hl_PresentFront();
+}
+
+void hl_Flip() {
+    if (!s_disp.hasBack) return;
+    std::swap(s_disp.surfaces[0], s_disp.surfaces[1]);
+    hl_PresentFront();
+}
+
+void hl_SetPalette(const uint8_t (*entries)[4]) { std::memcpy(s_disp.palette, entries, sizeof s_disp.palette); }
+
+void hl_BeginWindow(uint32_t width, uint32_t height, uint32_t bits) {
+    s_disp.windowWidth = width;
+    s_disp.windowHeight = height;
+    s_disp.windowBits = bits;
+    s_disp.window.assign(size_t(width) * height * 3, kWindowGrey);
+    hl_Log("display window " + hl_Size(width, height, bits));
+}
+
+void hl_DrawBitmap(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
+                   int32_t destX, int32_t destY) {
+    const uint32_t bpp = bitmap.bitCount / 8;
+    for (int32_t r = 0; r < height; ++r) {
+        int32_t y = destY + r;
+        if (y < 0 || uint32_t(y) >= s_disp.windowHeight) continue;
+        const uint8_t* p = bitmap.bits + (size_t(srcY + r) * bitmap.width + size_t(srcX)) * bpp;
+        for (int32_t c = 0; c < width; ++c, p += bpp) {
+            int32_t x = destX + c;
+            if (x < 0 || uint32_t(x) >= s_disp.windowWidth) continue;
+            uint8_t* out = s_disp.window.data() + (size_t(y) * s_disp.windowWidth + size_t(x)) * 3;
+            switch (bpp) {
+            case 1: out[0] = bitmap.colourTable[*p][2], out[1] = bitmap.colourTable[*p][1],
+                    out[2] = bitmap.colourTable[*p][0];
+                break;
+            case 2: {
+                uint32_t v = uint32_t(p[0] | (p[1] << 8));   // 5-5-5
+                out[0] = hl_Expand((v >> 10) & 31, 5);
+                out[1] = hl_Expand((v >> 5) & 31, 5);
+                out[2] = hl_Expand(v & 31, 5);
+                break;
+            }
+            default: out[0] = p[2], out[1] = p[1], out[2] = p[0];
+            }
+        }
+    }
+    s_disp.windowBits = bitmap.bitCount;
+    hl_PresentWindow();
+}
+
+void hl_EraseWindow() {
+    std::memset(s_disp.window.data(), kWindowGrey, s_disp.window.size());
+    hl_PresentWindow();
+}
+}
+
+const HlPicture& hl_LastPicture() { return s_disp.shown; }
+const uint8_t (*hl_SurfacePalette())[4] { return s_disp.palette; }
+uint32_t hl_SurfacePitch(uint32_t rowBytes) { return rowBytes + kPitchSlack; }
 
 extern const PlatDisplay g_hlDisplay;
-const PlatDisplay g_hlDisplay{};
+const PlatDisplay g_hlDisplay{hl_Open,     hl_Close,        hl_ListModes,      hl_SetExclusive, hl_SetMode,
+                              hl_RestoreMode, hl_CreateSurfaces, hl_ReleaseSurfaces, hl_ColourMasks, hl_IsLost,
+                              hl_Restore,  hl_Lock,         hl_Unlock,         hl_Flip,         hl_SetPalette,
+                              hl_BeginWindow, hl_DrawBitmap, hl_EraseWindow};

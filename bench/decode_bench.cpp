@@ -1,0 +1,108 @@
+// Frame decoders against the floor of any decoder that writes each pixel once: a fill of every
+// 4x4 block of the same frame buffer with one colour.
+#include "../tests/support/block_stream.h"
+#include "display/display.h"
+#include "video/decode.h"
+
+#include <benchmark/benchmark.h>
+#include <emmintrin.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr uint32_t kWidth = 640, kHeight = 480;
+
+const std::vector<uint8_t>& mixed8() {
+    static const std::vector<uint8_t> s = test_MixedStream(kWidth, kHeight, false).bytes;
+    return s;
+}
+const std::vector<uint8_t>& mixed24() {
+    static const std::vector<uint8_t> s = test_MixedStream(kWidth, kHeight, true).bytes;
+    return s;
+}
+
+void countFrames(benchmark::State& state) {
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// the colour comes from memory each frame, so that the fill is not folded away
+volatile uint32_t g_fillColour = 0x2A2A2A2A;
+
+// one store per block row, as written: the compiler may not merge them into wider stores
+inline void store32(uint8_t* p, uint32_t v) { *reinterpret_cast<volatile uint32_t*>(p) = v; }
+inline void store128(uint8_t* p, const uint32_t (&row)[4]) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+}
+
+void BM_Fill8(benchmark::State& state) {
+    std::vector<uint8_t> frame(kWidth * kHeight);
+    for (auto _ : state) {
+        const uint32_t v = g_fillColour;
+        for (uint32_t by = 0; by < kHeight / 4; ++by) {
+            uint8_t* d = frame.data() + size_t(by) * 4 * kWidth;
+            for (uint32_t bx = 0; bx < kWidth / 4; ++bx, d += 4)
+                for (uint32_t r = 0; r < 4; ++r) store32(d + r * kWidth, v);
+        }
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+
+void BM_Decode8Mixed(benchmark::State& state) {
+    std::vector<uint8_t> frame(kWidth * kHeight);
+    const std::vector<uint8_t>& stream = mixed8();
+    for (auto _ : state) {
+        anim_DecodeFrame8(stream, frame.data(), kWidth, kHeight, 200);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+    state.counters["stream_bytes"] = double(stream.size());
+}
+
+void BM_Fill32(benchmark::State& state) {
+    std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        const uint32_t v = g_fillColour;
+        const uint32_t row[4] = {v, v, v, v};
+        const size_t pitch = size_t(kWidth) * 4;
+        for (uint32_t by = 0; by < kHeight / 4; ++by) {
+            uint8_t* d = frame.data() + size_t(by) * 4 * pitch;
+            for (uint32_t bx = 0; bx < kWidth / 4; ++bx, d += 16)
+                for (uint32_t r = 0; r < 4; ++r) store128(d + r * pitch, row);
+        }
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+
+// argument: the display depth, which picks the output form
+void BM_Decode24Mixed(benchmark::State& state) {
+    disp_ResetForTest();
+    const uint32_t depth = uint32_t(state.range(0));
+    g_disp.depth = depth;
+    g_disp.bytesPerPixel = depth == 32 ? 4 : depth == 24 ? 3 : 2;
+    if (depth >= 24) {
+        g_disp.red = {16, 8}, g_disp.green = {8, 8}, g_disp.blue = {0, 8};
+    } else {
+        g_disp.red = {11, 5}, g_disp.green = {5, 6}, g_disp.blue = {0, 5};
+    }
+    std::vector<uint8_t> frame(size_t(kWidth) * kHeight * g_disp.bytesPerPixel);
+    const std::vector<uint8_t>& stream = mixed24();
+    for (auto _ : state) {
+        anim_DecodeFrame24(stream, frame.data(), kWidth, kHeight);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+    state.counters["stream_bytes"] = double(stream.size());
+}
+}  // namespace
+
+BENCHMARK(BM_Fill8);
+BENCHMARK(BM_Decode8Mixed);
+BENCHMARK(BM_Fill32);
+BENCHMARK(BM_Decode24Mixed)->Arg(32)->Arg(24)->Arg(16);
