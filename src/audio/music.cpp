@@ -3,6 +3,7 @@
 // what a song player would use. Every failure here is a result of -1 or nothing at all.
 #include "audio/music.h"
 
+#include "audio/sound_device.h"
 #include "platform/music.h"
 #include "platform/platform.h"
 #include "shell/system.h"
@@ -77,7 +78,6 @@ struct Music {
     uint32_t waveControl;
     bool waveFound;
     bool found;   // the mixer is open with a synthesizer fader
-    void (*setLevel)(uint32_t level);
 } s_music;
 
 constexpr const char* kSuffixes[] = {"(UNKNOWN)", "(FM)", "(MAPPER)", "(PORT)", "(SQSYNTH)", "(SYNTH)"};
@@ -337,7 +337,7 @@ void audio_SetVolumes(uint32_t music, uint32_t sound) {
     int32_t s = int32_t(sound) * kVolumeScale;
     if (m == s_music.musicVolume && s == s_music.soundVolume) return;
     s_music.soundVolume = s;
-    if (s_music.setLevel) s_music.setLevel(kLevelClosed);
+    audio_SetLevel(kLevelClosed);
     if (m != 0) {
         if (s_music.musicVolume == 0 && g_win.appActive) music_Resume();
         s_music.musicVolume = m;
@@ -348,11 +348,9 @@ void audio_SetVolumes(uint32_t music, uint32_t sound) {
     }
     if (s != 0) {
         vol_SetSound(s);
-        if (s_music.setLevel) s_music.setLevel(kLevelNormal);
+        audio_SetLevel(kLevelNormal);
     }
 }
-
-void music_SetOutputLevelRoutine(void (*setLevel)(uint32_t level)) { s_music.setLevel = setLevel; }
 
 int32_t music_Volume() { return s_music.musicVolume; }
 int32_t music_SoundVolume() { return s_music.soundVolume; }

@@ -53,9 +53,6 @@ void vol_FindControls();
 // closes the mixer and forgets the synthesizer fader
 void vol_Close();
 
-// the sound output's level routine that audio_SetVolumes calls (the sound device output sets it)
-void music_SetOutputLevelRoutine(void (*setLevel)(uint32_t level));
-
 // the current music volume: -1 unset, else 0..65535 scaled (the window handler asks)
 int32_t music_Volume();
 // the current sound volume: -1 unset, else as the music volume

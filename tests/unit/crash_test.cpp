@@ -20,6 +20,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern "C" char __executable_start;
@@ -224,5 +226,55 @@ TEST_F(CrashTest, StageRisesOnlyInTheFilterAndAReturningRoutineEndsNormally) {
             sys_RunUnderCrashHook(faultNow);
         },
         testing::ExitedWithCode(1), "stage 2\n");
+}
+
+// the player itself, told by the headless backend to fault as soon as its hook is in place
+TEST_F(CrashTest, ThePlayerFaultingOnPurposeWritesTheDumpInItsFolder) {
+    std::string dir = test_TempDir();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr)) _exit(126);
+        setenv("ZMX_PLATFORM", "headless", 1);
+        setenv("ZMX_LOG", "log.txt", 1);
+        setenv("ZMX_TEST_FAULT", "segv", 1);
+        setenv("ZMX_DUMP_CLOCK", std::to_string(kJuly3rd1999Late).c_str(), 1);
+        setenv("TZ", "JST-9", 1);
+        alarm(30);
+        execl(test_ZmxplayBin(), test_ZmxplayBin(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_THAT(readFile(dir + "/stderr.txt"),
+                testing::HasSubstr("sys_DumpException: System context dumped to file: SYSDUMP.TXT\n"));
+    std::vector<std::string> log = lines(readFile(dir + "/log.txt"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "exit 1");
+
+    std::vector<std::string> l = lines(readFile(dir + "/SYSDUMP.TXT"));
+    ASSERT_EQ(l.size(), 23u);
+    EXPECT_EQ(l[0], "Context dump of ZMX Player 3.50.00 on 7/3/1999 ");
+    const char* shapes[] = {
+        "",
+        "Adjusted RIP: [0-9a-f]{8,}h",
+        "  \\(RIP\\): ([0-9a-f]{2} ){7}[0-9a-f]{2}",
+        "  Stack: ([0-9a-f]{8,} ){3}[0-9a-f]{8,}",
+        "  Stack: ([0-9a-f]{8,} ){3}[0-9a-f]{8,}",
+        "",
+        "RAX: [0-9a-f]{8,}  RBX: [0-9a-f]{8,}",
+        "RCX: [0-9a-f]{8,}  RDX: [0-9a-f]{8,}",
+        "RSI: [0-9a-f]{8,}  RDI: [0-9a-f]{8,}",
+        "RBP: [0-9a-f]{8,}  RSP: [0-9a-f]{8,}",
+        "RIP: [0-9a-f]{8,}  Flg: [0-9a-f]{8,}",
+        " CS: [0-9a-f]{8}   SS: [0-9a-f]{8}",
+        "",
+        "Stack:",
+    };
+    for (std::size_t i = 0; i < std::size(shapes); ++i)
+        EXPECT_TRUE(std::regex_match(l[i + 1], std::regex(shapes[i]))) << i + 1 << ": " << l[i + 1];
+    for (std::size_t i = 15; i < 23; ++i)
+        EXPECT_TRUE(std::regex_match(l[i], std::regex("([0-9a-f]{8,} ){8}"))) << l[i];
 }
 }

@@ -1,6 +1,8 @@
 // Music: stream slots, the MIDI device list, pause and resume, stop, close and shutdown, and
 // the mixer volumes, on the headless MIDI and mixer facility.
+#include "audio/mixer.h"
 #include "audio/music.h"
+#include "audio/sound_device.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "shell/system.h"
@@ -218,34 +220,37 @@ TEST_F(MusicTest, VolumesNeedASynthesizerFaderOnTheSpeakers) {
     }
 }
 
-std::vector<uint32_t> g_levels;
-void recordLevel(uint32_t level) { g_levels.push_back(level); }
-
 TEST_F(MusicTest, SetVolumesClosesTheSoundOutputUntilTheSoundVolumeIsAboveZero) {
     setenv("ZMX_MIXER", "speakers:synth,wave", 1);
-    g_levels.clear();
-    music_SetOutputLevelRoutine(recordLevel);
-    music_StartUp();
+    audio_MixerResetForTest();
+    audio_DeviceResetForTest();
+    audio_StartUp();   // the sound output at level 2, then the music start-up
+    EXPECT_EQ(music_Volume(), -1);
 
     audio_SetVolumes(0, 0);
-    EXPECT_EQ(g_levels, std::vector<uint32_t>{0});
+    EXPECT_EQ(audio_OutputLevel(), 0);
+    EXPECT_FALSE(audio_DeviceState().open);
     EXPECT_EQ(music_Volume(), 0);
     EXPECT_TRUE(music_Inactive());   // the unset music volume counted as not 0: paused
 
-    audio_SetVolumes(0, 0);   // the same volumes: nothing
-    EXPECT_EQ(g_levels.size(), 1u);
-
     log.clear();
+    audio_SetVolumes(0, 0);   // the same volumes: nothing
+    EXPECT_TRUE(musicLines().empty());
+
     audio_SetVolumes(0, 1);
-    EXPECT_EQ(g_levels, (std::vector<uint32_t>{0, 0, 2}));
+    EXPECT_EQ(audio_OutputLevel(), 2);
+    EXPECT_TRUE(audio_DeviceState().open);
     EXPECT_EQ(music_SoundVolume(), 8192);
+    ASSERT_GE(musicLines().size(), 2u);
     EXPECT_EQ(musicLines()[1], "music fader 1001 wave 8192");
 
     log.clear();
     audio_SetVolumes(255, 1);   // 255 x 8192 is clamped at the fader
     EXPECT_FALSE(music_Inactive());   // the music volume left 0 while active: resumed
     EXPECT_EQ(music_Volume(), 255 * 8192);
+    ASSERT_GE(musicLines().size(), 2u);
     EXPECT_EQ(musicLines()[1], "music fader 1000 synth 65535");
-    music_SetOutputLevelRoutine(nullptr);
+    EXPECT_EQ(audio_OutputLevel(), 2);
+    audio_DeviceResetForTest();
 }
 }
