@@ -4,6 +4,7 @@
 #include "audio/music.h"
 #include "audio/sound_device.h"
 #include "platform/headless/headless.h"
+#include "platform/music.h"
 #include "platform/platform.h"
 #include "shell/system.h"
 #include "shell/timer.h"
@@ -252,5 +253,25 @@ TEST_F(MusicTest, SetVolumesClosesTheSoundOutputUntilTheSoundVolumeIsAboveZero) 
     EXPECT_EQ(musicLines()[1], "music fader 1000 synth 65535");
     EXPECT_EQ(audio_OutputLevel(), 2);
     audio_DeviceResetForTest();
+}
+}
+
+namespace {
+// the sequencer's list on whatever machine runs the tests: every listed port reads back
+TEST(SdlMusicTest, SequencerPortsListedAreReadable) {
+    plat_Select("sdl");
+    const PlatMusic& m = *plat().music;
+    uint32_t n = m.midiOutCount();
+    for (uint32_t d = 0; d < n; ++d) {
+        PlatMidiCaps caps{};
+        ASSERT_TRUE(m.midiOutCaps(d, &caps));
+        EXPECT_NE(caps.name[0], '\0');
+        EXPECT_TRUE(caps.tech == PlatMidiTech::Port || caps.tech == PlatMidiTech::Synth);
+    }
+    PlatMidiCaps none{};
+    EXPECT_FALSE(m.midiOutCaps(n, &none));
+    EXPECT_EQ(m.streamOpen(0, nullptr, nullptr), nullptr);   // no streams on this backend
+    EXPECT_EQ(m.mixerOpen(), nullptr);                        // and no mixer lines
+    plat_Select("headless");
 }
 }
