@@ -7,6 +7,8 @@
 #include "shell/system.h"
 
 #include "paths.h"
+#include "run_command.h"
+#include "text_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,19 +46,6 @@ struct CrashTest : testing::Test {
     void TearDown() override { crash_ResetForTest(); }
 };
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream s(text);
-    for (std::string l; std::getline(s, l);) out.push_back(l);
-    return out;
-}
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
@@ -91,8 +80,8 @@ unsigned long hex(const std::string& s) { return std::stoul(s, nullptr, 16); }
 TEST_F(CrashTest, FaultWritesTheContextDumpAndEndsWithCodeOne) {
     EXPECT_EXIT(runFaultInLocalTimeEastOfGreenwich(), testing::ExitedWithCode(1),
                 "sys_DumpException: System context dumped to file: " + dumpPath + "\n");
-    std::string text = readFile(dumpPath);
-    std::vector<std::string> l = lines(text);
+    std::string text = test_ReadFile(dumpPath);
+    std::vector<std::string> l = test_Lines(text);
     ASSERT_EQ(l.size(), 23u);
     EXPECT_EQ(l[0], "Context dump of ZMX Player 3.50.00 on 7/3/1999 ");
     EXPECT_EQ(l[1], "");
@@ -151,10 +140,10 @@ TEST_F(CrashTest, StackWordsSettingGivesLinesOfEight) {
         std::remove(dumpPath.c_str());
         dump_SetStackWords(c.words);
         EXPECT_EXIT(sys_RunUnderCrashHook(faultNow), testing::ExitedWithCode(1), "dumped to file");
-        std::string text = readFile(dumpPath);
+        std::string text = test_ReadFile(dumpPath);
         std::size_t at = text.find("\nStack:");
         ASSERT_NE(at, std::string::npos);
-        std::vector<std::string> l = lines(text.substr(at + 1));
+        std::vector<std::string> l = test_Lines(text.substr(at + 1));
         ASSERT_EQ(l.size(), c.perLine.size() + 1);
         for (std::size_t i = 0; i < c.perLine.size(); ++i) {
             std::stringstream s(l[i + 1]);
@@ -195,7 +184,7 @@ TEST_F(CrashTest, FaultWhileDumpingEndsThroughTheOrderlyExit) {
         testing::ExitedWithCode(1),
         testing::AllOf(testing::HasSubstr("uninit ran"), testing::Not(testing::HasSubstr("dumped to file"))));
     // the dump stays as far as it was written
-    std::vector<std::string> l = lines(readFile(dumpPath));
+    std::vector<std::string> l = test_Lines(test_ReadFile(dumpPath));
     ASSERT_EQ(l.size(), 4u);
     EXPECT_EQ(l[0], "Context dump of ZMX Player 3.50.00 on 7/3/1999 ");
     EXPECT_EQ(l[3].substr(0, 9), "  (RIP): ");
@@ -247,13 +236,13 @@ TEST_F(CrashTest, ThePlayerFaultingOnPurposeWritesTheDumpInItsFolder) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_THAT(readFile(dir + "/stderr.txt"),
+    EXPECT_THAT(test_ReadFile(dir + "/stderr.txt"),
                 testing::HasSubstr("sys_DumpException: System context dumped to file: SYSDUMP.TXT\n"));
-    std::vector<std::string> log = lines(readFile(dir + "/log.txt"));
+    std::vector<std::string> log = test_Lines(test_ReadFile(dir + "/log.txt"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "exit 1");
 
-    std::vector<std::string> l = lines(readFile(dir + "/SYSDUMP.TXT"));
+    std::vector<std::string> l = test_Lines(test_ReadFile(dir + "/SYSDUMP.TXT"));
     ASSERT_EQ(l.size(), 23u);
     EXPECT_EQ(l[0], "Context dump of ZMX Player 3.50.00 on 7/3/1999 ");
     const char* shapes[] = {
