@@ -15,7 +15,8 @@ constexpr size_t kCacheSize = 128;
 constexpr uint8_t kCacheRef = 0x80;   // top bit of a colour's first byte: a one-byte cache reference
 constexpr size_t kRawEscape = 6;      // six zero bytes after code 1 make the block raw
 constexpr size_t kRawPixels = 16 * 3;
-constexpr size_t kMaxBlock = 1 + kRawEscape + kRawPixels;
+// a code byte, a raw block, and one byte of slack: raw pixels are read as 4-byte words
+constexpr size_t kMaxBlock = 1 + kRawEscape + kRawPixels + 1;
 
 struct Decoder24 {
     uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame
@@ -33,6 +34,36 @@ inline uint32_t bgr(uint32_t b, uint32_t g, uint32_t r) { return b | g << 8 | r 
 // one bit per pixel, from bit 0 up, to a lane mask
 inline uint32_t bitMask(uint32_t mask, uint32_t p) { return 0u - ((mask >> p) & 1u); }
 
+inline uint32_t rawPixel(const uint8_t* px) { return anim_Load32(px) & 0xFFFFFFu; }
+
+// bit planes of a block row in 32-bit lanes: lane x of row r tests bit 8r + 2x of the index word
+// (bit 0 of the index) or the one above it (bit 1); lane x of row r tests bit 4r + x of a mask
+struct RowBits {
+    __m128i index0[4], index1[4], mask[4];
+};
+const RowBits kRowBits = [] {
+    RowBits t;
+    for (int r = 0; r < 4; ++r) {
+        t.index0[r] = _mm_setr_epi32(1 << (8 * r), 1 << (8 * r + 2), 1 << (8 * r + 4), 1 << (8 * r + 6));
+        t.index1[r] = _mm_slli_epi32(t.index0[r], 1);
+        t.mask[r] = _mm_setr_epi32(1 << (4 * r), 1 << (4 * r + 1), 1 << (4 * r + 2), 1 << (4 * r + 3));
+    }
+    return t;
+}();
+
+inline __m128i lanesWith(__m128i bits, __m128i test) { return _mm_cmpeq_epi32(_mm_and_si128(bits, test), test); }
+inline __m128i select(__m128i sel, __m128i a, __m128i b) { return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), sel)); }
+
+// one 16-byte store per block row; pixels that come out 0 keep their value when the block has a
+// transparent colour
+inline void putRow32(uint8_t* row, __m128i px, bool anyClear) {
+    if (anyClear) {
+        const __m128i keep = _mm_cmpeq_epi32(px, _mm_setzero_si128());
+        px = _mm_or_si128(px, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), px);
+}
+
 struct Form32 {
     static constexpr size_t kPixel = 4;
     uint32_t convert(uint32_t b, uint32_t g, uint32_t r) const { return bgr(b, g, r); }
@@ -41,46 +72,30 @@ struct Form32 {
     static bool clearFourTwo(uint32_t v) { return v == 0; }
     static bool clearSolid(uint32_t v) { return v == 0; }
 
-    static void putRow(uint8_t* row, const uint32_t (&px)[4], const uint32_t (&keep)[4], bool anyClear) {
-        uint32_t out[4] = {px[0], px[1], px[2], px[3]};
-        if (anyClear) {
-            uint32_t old[4];
-            std::memcpy(old, row, sizeof old);
-            for (int x = 0; x < 4; ++x) out[x] |= old[x] & keep[x];
-        }
-        std::memcpy(row, out, sizeof out);
-    }
     void paintFour(uint8_t* d, size_t pitch, const uint32_t* c, uint32_t word) const {
-        const uint32_t keepOf[4] = {c[0] ? 0u : ~0u, c[1] ? 0u : ~0u, c[2] ? 0u : ~0u, c[3] ? 0u : ~0u};
-        const bool anyClear = (keepOf[0] | keepOf[1] | keepOf[2] | keepOf[3]) != 0;
-        for (uint32_t r = 0; r < 4; ++r, word >>= 8, d += pitch) {
-            const uint32_t i[4] = {word & 3, (word >> 2) & 3, (word >> 4) & 3, (word >> 6) & 3};
-            putRow(d, {c[i[0]], c[i[1]], c[i[2]], c[i[3]]}, {keepOf[i[0]], keepOf[i[1]], keepOf[i[2]], keepOf[i[3]]},
-                   anyClear);
+        const bool anyClear = !(c[0] && c[1] && c[2] && c[3]);
+        const __m128i c0 = _mm_set1_epi32(int(c[0])), c1 = _mm_set1_epi32(int(c[1]));
+        const __m128i c2 = _mm_set1_epi32(int(c[2])), c3 = _mm_set1_epi32(int(c[3]));
+        const __m128i w = _mm_set1_epi32(int(word));
+        for (int r = 0; r < 4; ++r, d += pitch) {
+            const __m128i bit0 = lanesWith(w, kRowBits.index0[r]), bit1 = lanesWith(w, kRowBits.index1[r]);
+            putRow32(d, select(bit1, select(bit0, c0, c1), select(bit0, c2, c3)), anyClear);
         }
     }
     void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
-        const uint32_t keepA = a ? 0u : ~0u, keepB = b ? 0u : ~0u;
-        const bool anyClear = (keepA | keepB) != 0;
-        for (uint32_t r = 0; r < 4; ++r, mask >>= 4, d += pitch) {
-            uint32_t px[4], keep[4];
-            for (uint32_t x = 0; x < 4; ++x) {
-                const uint32_t s = bitMask(mask, x);
-                px[x] = (a & ~s) | (b & s);
-                keep[x] = (keepA & ~s) | (keepB & s);
-            }
-            putRow(d, px, keep, anyClear);
-        }
+        const bool anyClear = !(a && b);
+        const __m128i ca = _mm_set1_epi32(int(a)), cb = _mm_set1_epi32(int(b)), m = _mm_set1_epi32(int(mask));
+        for (int r = 0; r < 4; ++r, d += pitch) putRow32(d, select(lanesWith(m, kRowBits.mask[r]), ca, cb), anyClear);
     }
     void fill(uint8_t* d, size_t pitch, uint32_t v) const {
-        const uint32_t row[4] = {v, v, v, v};
-        for (uint32_t r = 0; r < 4; ++r, d += pitch) std::memcpy(d, row, sizeof row);
+        const __m128i row = _mm_set1_epi32(int(v));
+        for (int r = 0; r < 4; ++r, d += pitch) _mm_storeu_si128(reinterpret_cast<__m128i*>(d), row);
     }
     void raw(uint8_t* d, size_t pitch, const uint8_t* px) const {
-        for (uint32_t r = 0; r < 4; ++r, d += pitch, px += 12) {
-            const uint32_t row[4] = {bgr(px[0], px[1], px[2]), bgr(px[3], px[4], px[5]), bgr(px[6], px[7], px[8]),
-                                     bgr(px[9], px[10], px[11])};
-            std::memcpy(d, row, sizeof row);
+        for (int r = 0; r < 4; ++r, d += pitch, px += 12) {
+            const __m128i row = _mm_setr_epi32(int(rawPixel(px)), int(rawPixel(px + 3)), int(rawPixel(px + 6)),
+                                               int(rawPixel(px + 9)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), row);
         }
     }
 };
@@ -202,29 +217,27 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
     uint8_t kind = s_dec24.lastKind;
     uint32_t slot[4] = {0, 0, 0, 0};   // colours of the last colour-bearing block of this frame
 
+    // Colours are read without a branch on their kind (a cache reference or a literal), which a
+    // stream mixes unpredictably: both readings are made and one is kept by a mask.
+
     // a colour of a two-colour or solid block: a literal is converted and cached
     auto cachedColour = [&](const uint8_t*& p) -> uint32_t {
-        const uint8_t first = *p;
-        if (first & kCacheRef) {
-            ++p;
-            return cache[first & 0x7F];
-        }
-        const uint32_t v = form.convert(2u * first, p[1], p[2]);
-        p += 3;
-        cache[s_dec24.insert] = v;
-        s_dec24.insert = (s_dec24.insert + 1) & (kCacheSize - 1);
-        return v;
+        const uint32_t first = p[0];
+        const uint32_t isRef = 0u - (first >> 7);
+        const uint32_t literal = form.convert(2u * first, p[1], p[2]);
+        uint32_t& entry = cache[s_dec24.insert];
+        entry = (entry & isRef) | (literal & ~isRef);
+        s_dec24.insert = (s_dec24.insert + 1 + isRef) & (kCacheSize - 1);
+        p += 3 - (isRef & 2);
+        return (cache[first & 0x7F] & isRef) | (literal & ~isRef);
     };
     // a colour of a four-colour block: a literal is not cached
     auto fourColour = [&](const uint8_t*& p) -> uint32_t {
-        const uint8_t first = *p;
-        if (first & kCacheRef) {
-            ++p;
-            return form.fourCached(cache[first & 0x7F]);
-        }
-        const uint32_t v = form.fourLiteral(2u * first, p[1], p[2]);
-        p += 3;
-        return v;
+        const uint32_t first = p[0];
+        const uint32_t isRef = 0u - (first >> 7);
+        const uint32_t literal = form.fourLiteral(2u * first, p[1], p[2]);
+        p += 3 - (isRef & 2);
+        return (form.fourCached(cache[first & 0x7F]) & isRef) | (literal & ~isRef);
     };
 
     anim_WalkBlocks<kMaxBlock>(stream, frame, width, height, Form::kPixel,
