@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,19 @@ inline uint64_t anim_Load64(const uint8_t* p) {
 }
 inline void anim_Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 inline void anim_Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// mask byte -> the same bits as 2-bit indexes (bit i to bit 2i)
+inline constexpr std::array<uint16_t, 256> kAnimMaskToIndexes = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t i = 0; i < 8; ++i)
+            if (b & (1u << i)) t[b] |= uint16_t(1u << (2 * i));
+    return t;
+}();
+// a two-colour mask (low 16 bits) as the index word of a four-colour block
+inline uint32_t anim_MaskToIndexes(uint32_t mask) {
+    return kAnimMaskToIndexes[mask & 0xFF] | uint32_t(kAnimMaskToIndexes[(mask >> 8) & 0xFF]) << 16;
+}
 
 // the four 4-byte rows of an 8-bit block, row 0 in the low lanes
 inline __m128i anim_LoadRows4(const uint8_t* d, size_t pitch) {

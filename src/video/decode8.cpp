@@ -3,8 +3,6 @@
 
 #include "video/block_walk.h"
 
-#include <array>
-
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 
@@ -44,18 +42,8 @@ constexpr Step kSteps[4][3] = {{step(0, 0), step(0, 1), step(0, 2)},
                                {step(2, 0), step(2, 1), step(2, 2)},
                                {step(3, 0), step(3, 1), step(3, 2)}};
 
-// mask byte -> the same bits as 2-bit indexes (bit i to bit 2i)
-constexpr std::array<uint16_t, 256> kMaskToIndexes = [] {
-    std::array<uint16_t, 256> t{};
-    for (uint32_t b = 0; b < 256; ++b)
-        for (uint32_t i = 0; i < 8; ++i)
-            if (b & (1u << i)) t[b] |= uint16_t(1u << (2 * i));
-    return t;
-}();
-
-// Substitution maps pixel value 255 to the substitute wherever it is painted; it is applied to
-// the painted pixels, which is the same as applying it to the colours (the substitute is never 0,
-// so transparency is unchanged).
+// Substitution maps pixel value 255 to the substitute wherever it is painted; applied to the
+// painted pixels, before the transparency test, it is the same as applied to the colours.
 inline __m128i substituted(__m128i px, __m128i substitute) {
     const __m128i is255 = _mm_cmpeq_epi8(px, _mm_set1_epi8(-1));
     return _mm_or_si128(_mm_andnot_si128(is255, px), _mm_and_si128(is255, substitute));
@@ -78,9 +66,9 @@ inline void paint(uint8_t* d, size_t pitch, uint32_t colours, uint32_t word, __m
     const __m128i c2 = _mm_shuffle_epi32(c, 0xAA), c3 = _mm_shuffle_epi32(c, 0xFF);
     const __m128i lo = _mm_xor_si128(c0, _mm_and_si128(_mm_xor_si128(c0, c1), bit0));
     const __m128i hi = _mm_xor_si128(c2, _mm_and_si128(_mm_xor_si128(c2, c3), bit0));
-    const __m128i px = _mm_xor_si128(lo, _mm_and_si128(_mm_xor_si128(lo, hi), bit1));
+    const __m128i px = substituted(_mm_xor_si128(lo, _mm_and_si128(_mm_xor_si128(lo, hi), bit1)), substitute);
     const __m128i keep = _mm_cmpeq_epi8(px, _mm_setzero_si128());
-    anim_StoreRows4(d, pitch, _mm_or_si128(substituted(px, substitute), _mm_and_si128(keep, anim_LoadRows4(d, pitch))));
+    anim_StoreRows4(d, pitch, _mm_or_si128(px, _mm_and_si128(keep, anim_LoadRows4(d, pitch))));
 }
 }  // namespace
 
@@ -110,8 +98,7 @@ void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t
         colours = (colours & st.keepColours) | (uint32_t(head) & st.colourBytes);
         kind = st.nextKind;
         const uint32_t bits = uint32_t(head >> (8 * st.wordAt));
-        const uint32_t mask = kMaskToIndexes[bits & 0xFF] | uint32_t(kMaskToIndexes[(bits >> 8) & 0xFF]) << 16;
-        paint(d, pitch, colours, (bits & st.bitsAreWord) | (mask & st.bitsAreMask), substitutes);
+        paint(d, pitch, colours, (bits & st.bitsAreWord) | (anim_MaskToIndexes(bits) & st.bitsAreMask), substitutes);
         return true;
     });
     s_dec8.lastKind = uint8_t(kind);
