@@ -97,7 +97,8 @@ TEST_F(MemoryTest, BadAlignmentIsFatal) {
 
 TEST_F(MemoryTest, FreeingTheOldestMovesTheOthersDownIntact) {
     MemPtr a = nullptr, b = nullptr, c = nullptr, d = nullptr;
-    mem_AllocChunk(&a, 10, 4, 0, MEM_MUSTSUCCEED);
+    // 64 bytes below: both later chunks must move, whatever the alignment of the arena itself
+    mem_AllocChunk(&a, 64, 4, 0, MEM_MUSTSUCCEED);
     mem_AllocChunk(&b, 1000, 16, 0, MEM_MUSTSUCCEED);
     mem_AllocChunk(&c, 33, 64, 0, MEM_MUSTSUCCEED);
     fill(b, 1000, 1);
