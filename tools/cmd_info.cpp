@@ -1,9 +1,159 @@
-// zmx info
+// zmx info FILE: every chunk of a ZMX file, then a summary; the file is then run through the
+// engine's reader, so a malformed file gets the player's own message and exit code 1.
 #include "zmx.h"
+#include "zmx_decode.h"
+
+#include "video/zmx_format.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
-int zmx_CmdInfo(int, char**) {
-    std::fprintf(stderr, "zmx info: not built yet\n");
-    return 2;
+namespace {
+constexpr uint32_t kOutputRate = 44100;   // a record's rate is this shifted right by its rate shift
+constexpr uint32_t kRateShiftOffset = 14;
+
+struct Record {
+    uint32_t samples;
+    uint32_t rate;
+};
+
+struct Summary {
+    std::vector<std::string> sizes;    // each picture size in the order the headers give them
+    std::set<uint32_t> depths, intervals;
+    uint32_t width = 0, height = 0, depth = 0, interval = 0;
+    uint32_t frames = 0;
+    uint64_t durationUnits = 0;        // sum of the frames' intervals
+    uint32_t monoChunks = 0, stereoChunks = 0;
+    std::set<uint32_t> rates;
+    uint64_t sampleSeconds1e6 = 0;     // sound length of channel 0, in microseconds
+};
+
+std::string info_TokenText(uint32_t token) {
+    std::string t;
+    for (int i = 0; i < 4; ++i) {
+        char c = char(token >> (24 - 8 * i));
+        t += (c >= 32 && c < 127) ? c : '?';
+    }
+    return t;
+}
+
+// the records of an audio payload, as far as their headers lie within it; complete is false when
+// the payload does not hold all their samples
+std::vector<Record> info_Records(const uint8_t* p, uint32_t size, uint32_t wanted, bool& complete) {
+    std::vector<Record> records;
+    uint32_t at = 0;
+    complete = false;
+    while (records.size() < wanted && size - at >= kRecordHeaderSize) {
+        uint32_t samples = zmx_Read32(p + at + kRecordLength);
+        uint8_t shift = p[at + kRateShiftOffset];
+        records.push_back({samples, shift < 32 ? kOutputRate >> shift : 0});
+        if (samples > size - at - kRecordHeaderSize) return records;
+        at += kRecordHeaderSize + samples;
+    }
+    complete = records.size() == wanted;
+    return records;
+}
+
+void info_Chunk(uint32_t offset, const uint8_t* c, uint32_t length, Summary& s) {
+    uint32_t token = zmx_Read32(c);
+    std::printf("%10u  %s  %10u  ", offset, info_TokenText(token).c_str(), length);
+    if (token == kTokenHeader && length >= kHeaderMinLength) {
+        uint32_t version = zmx_Read32(c + kHeaderVersion);
+        s.width = zmx_Read32(c + kHeaderWidth);
+        s.height = zmx_Read32(c + kHeaderHeight);
+        s.depth = (version & kDepthFlag) ? 24 : 8;
+        s.interval = zmx_Read32(c + kHeaderInterval);
+        std::printf("header %ux%u, %u-bit, interval %u, version %u\n", s.width, s.height, s.depth, s.interval,
+                    version & kVersionMask);
+        std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+        if (s.sizes.empty() || s.sizes.back() != size) s.sizes.push_back(size);
+        s.depths.insert(s.depth);
+        s.intervals.insert(s.interval);
+    } else if (token == kTokenPalette) {
+        std::printf("palette\n");
+    } else if (token == kTokenMono || token == kTokenStereo) {
+        bool stereo = token == kTokenStereo;
+        bool complete = false;
+        std::vector<Record> records = info_Records(c + kEnvelopeSize, length - kEnvelopeSize, stereo ? 2 : 1, complete);
+        std::printf("audio, %s:", stereo ? "two channels" : "one channel");
+        const char* sides[] = {stereo ? " left " : " ", ", right "};
+        for (size_t i = 0; i < records.size(); ++i)
+            std::printf("%s%u samples at %u Hz", sides[i], records[i].samples, records[i].rate);
+        if (!complete) std::printf(" (records cut short)");
+        std::printf("\n");
+        (stereo ? s.stereoChunks : s.monoChunks)++;
+        for (const Record& r : records) s.rates.insert(r.rate);
+        if (!records.empty() && records[0].rate) s.sampleSeconds1e6 += uint64_t(records[0].samples) * 1000000 / records[0].rate;
+    } else if (token == kTokenFrame8 || token == kTokenFrame24) {
+        std::printf("frame %u, %s\n", s.frames, token == kTokenFrame8 ? "8-bit" : "24-bit");
+        s.frames++;
+        s.durationUnits += s.interval;
+    } else {
+        std::printf("\n");
+    }
+}
+
+std::string info_Joined(const std::set<uint32_t>& values, const char* suffix) {
+    std::string text;
+    for (uint32_t v : values) text += (text.empty() ? "" : ", ") + std::to_string(v) + suffix;
+    return text;
+}
+
+void info_Summary(const Summary& s) {
+    std::string sizes;
+    for (const std::string& size : s.sizes) sizes += (sizes.empty() ? "" : ", ") + size;
+    std::printf("\npicture sizes: %s\n", sizes.c_str());
+    std::printf("depth: %s\n", info_Joined(s.depths, "-bit").c_str());
+    std::string rates;
+    for (uint32_t interval : s.intervals) {
+        char text[64];
+        if (interval == 0) std::snprintf(text, sizeof text, "unpaced (interval 0)");
+        else std::snprintf(text, sizeof text, "%.3f fps (interval %u)", double(kPlaybackRate) / interval, interval);
+        rates += (rates.empty() ? "" : ", ") + std::string(text);
+    }
+    std::printf("frame rate: %s\n", rates.c_str());
+    std::printf("frames: %u\n", s.frames);
+    std::printf("duration: %.3f s\n", double(s.durationUnits) / kPlaybackRate);
+    if (s.monoChunks + s.stereoChunks == 0) {
+        std::printf("sound: none\n");
+    } else {
+        const char* channels = s.stereoChunks == 0 ? "one channel" : s.monoChunks == 0 ? "two channels" : "one and two channels";
+        std::printf("sound: %s, 8-bit unsigned, %s, %u chunks, %.3f s\n", channels, info_Joined(s.rates, " Hz").c_str(),
+                    s.monoChunks + s.stereoChunks, double(s.sampleSeconds1e6) / 1e6);
+    }
+}
+}
+
+int zmx_CmdInfo(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zmx info FILE\n");
+        return 2;
+    }
+    const char* name = argv[1];
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "zmx info: cannot read %s\n", name);
+        return 1;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    // the listing stops where a chunk stops making sense; the reader then names the fault
+    std::printf("%s: %zu bytes\n\n%10s  %-4s  %10s\n", name, bytes.size(), "offset", "token", "length");
+    Summary summary;
+    for (size_t at = 0; bytes.size() - at >= kEnvelopeSize;) {
+        uint32_t length = zmx_Read32(&bytes[at + kEnvelopeLength]);
+        if (length < kEnvelopeSize || length > bytes.size() - at) break;
+        info_Chunk(uint32_t(at), &bytes[at], length, summary);
+        at += length;
+    }
+    std::fflush(stdout);
+
+    zmx_StartEngine();
+    if (int code = zmx_DecodeFile(name, 32, {})) return code;
+    info_Summary(summary);
+    return 0;
 }

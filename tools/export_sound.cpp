@@ -1,11 +1,112 @@
-// The sound side of zmx export (to come).
+// The sound side of zmx export: the mixer as the sound device leaves it after start-up, fed after
+// every decoded frame and mixed up to the frame's end on the playback clock, written as a PCM WAV.
 #include "export_sound.h"
 
-#include <cstdio>
+#include "audio/mixer.h"
+#include "setup/settings.h"
+#include "video/audio_ring.h"
 
-bool exportSound_Begin(const ExportSoundOptions&) {
-    std::fprintf(stderr, "zmx export: --wav is not built yet\n");
-    return false;
+#include <cstdio>
+#include <vector>
+
+namespace {
+struct ExportSound {
+    std::string path;
+    uint32_t rate = 0;          // output frames per second
+    uint32_t blockSize = 0;     // bytes per output frame
+    uint64_t clockUnits = 0;    // sum of the intervals of the frames decoded so far
+    uint64_t mixedFrames = 0;
+    bool tooLong = false;
+    std::vector<uint8_t> data;  // the PCM data mixed so far
+} s_export;
+
+constexpr uint32_t kBaseRate = 44100;
+constexpr uint32_t kClockRate = 120;              // playback-clock units per second
+constexpr uint8_t kStartLevel = 2;                // the level the device sets at start-up
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;   // what the WAV header's sizes can hold
+
+void export_Put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
 }
-void exportSound_AfterFrame(uint32_t) {}
-bool exportSound_End() { return false; }
+void export_Put32(std::vector<uint8_t>& v, uint32_t x) {
+    export_Put16(v, x & 0xFFFF);
+    export_Put16(v, x >> 16);
+}
+void export_PutTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, tag + 4); }
+
+std::vector<uint8_t> export_WavHeader(uint32_t dataSize) {
+    uint16_t channels = s_export.blockSize == 4 ? 2 : 1;
+    std::vector<uint8_t> h;
+    export_PutTag(h, "RIFF");
+    export_Put32(h, 36 + dataSize);
+    export_PutTag(h, "WAVE");
+    export_PutTag(h, "fmt ");
+    export_Put32(h, 16);
+    export_Put16(h, 1);   // PCM
+    export_Put16(h, channels);
+    export_Put32(h, s_export.rate);
+    export_Put32(h, s_export.rate * s_export.blockSize);
+    export_Put16(h, s_export.blockSize);
+    export_Put16(h, s_export.blockSize * 8 / channels);
+    export_PutTag(h, "data");
+    export_Put32(h, dataSize);
+    return h;
+}
+}  // namespace
+
+bool exportSound_Begin(const ExportSoundOptions& options) {
+    if (options.rateShift < 0 || options.rateShift > 4) {
+        std::fprintf(stderr, "zmx export: --rate-shift takes 0 to 4\n");
+        return false;
+    }
+    s_export = ExportSound{};
+    s_export.path = options.wavPath;
+    g_setup.rateShift = options.rateShift;
+    g_setup.sampleWidth = options.mono8 ? 0 : 1;
+    audio_ResetMixer();
+    audio_StopAll();
+    audio_SetOutputWidth(!options.mono8);
+    audio_SetOutputLevel(kStartLevel);
+    s_export.rate = kBaseRate >> options.rateShift;
+    s_export.blockSize = audio_BlockSize();
+    // fail now rather than after the whole file has been decoded
+    std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "zmx export: cannot write %s\n", s_export.path.c_str());
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+void exportSound_AfterFrame(uint32_t intervalUnits) {
+    anim_FeedAudio();
+    s_export.clockUnits += intervalUnits;
+    uint64_t target = s_export.clockUnits * s_export.rate / kClockRate;
+    uint64_t bytes = (target - s_export.mixedFrames) * s_export.blockSize;
+    if (s_export.tooLong || s_export.data.size() + bytes > kMaxDataBytes) {
+        s_export.tooLong = true;
+        return;
+    }
+    // one call per frame, as the device's service would make it: the busy channels are taken once
+    size_t at = s_export.data.size();
+    s_export.data.resize(at + bytes);
+    audio_Mix(s_export.data.data() + at, uint32_t(bytes));
+    s_export.mixedFrames = target;
+}
+
+bool exportSound_End() {
+    if (s_export.tooLong) {
+        std::fprintf(stderr, "zmx export: the sound is too long for a WAV file: %s\n", s_export.path.c_str());
+        return false;
+    }
+    std::vector<uint8_t> header = export_WavHeader(uint32_t(s_export.data.size()));
+    std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
+              (s_export.data.empty() ||
+               std::fwrite(s_export.data.data(), 1, s_export.data.size(), f) == s_export.data.size());
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "zmx export: cannot write %s\n", s_export.path.c_str());
+    return ok;
+}

@@ -1,6 +1,215 @@
 // The player's start-up and main loop.
 #include "shell/player.h"
 
+#include "audio/sound_device.h"
+#include "display/display.h"
+#include "files/file.h"
+#include "memory/memory.h"
+#include "platform/dialogs.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "setup/settings.h"
+#include "setup/setup.h"
+#include "shell/cmdline.h"
+#include "shell/crash.h"
+#include "shell/keys.h"
 #include "shell/system.h"
+#include "shell/timer.h"
+#include "shell/window.h"
+#include "video/anim.h"
 
-int player_EntryPoint(int, char**) { sys_Exit(); }
+#include <cstdio>
+#include <cstring>
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace {
+constexpr const char* kFileDescription = "Zentrovia Video Files";
+constexpr const char* kFileExtension = "ZMX";
+constexpr const char* kDefaultExtension = ".ZMX";
+constexpr const char* kNoMemory = "Not enough memory to run %s";
+constexpr uint32_t kFrameType = mem_Tag("zmxb");
+constexpr uint32_t kFrameAlign = 4;
+constexpr uint32_t kReadAhead = 65536;
+constexpr size_t kNameSize = 300;
+constexpr unsigned kMmxBit = 1u << 23;   // feature flags of CPUID function 1
+
+struct Player {
+    const char* fileName;      // the name being played
+    uint32_t windowed;         // 1: in the window; kept from one file to the next
+    MemPtr frame;              // the frame buffer, "zmxb"
+    uint32_t mmx;
+    char chosen[kNameSize];    // the dialog's name buffer: keeps the last name chosen
+    char filterText[64];
+    char filterPattern[16];
+} s_player;
+
+uint32_t player_DetectMmx() {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    // __get_cpuid checks first that the identification instruction exists
+    if (__get_cpuid(1, &a, &b, &c, &d)) return (d & kMmxBit) ? 1 : 0;
+#endif
+    return 0;
+}
+
+void player_ExitHook() {
+    audio_DeviceClose();
+    disp_Shutdown();
+}
+
+// the sound and music start-up: mixer channels silenced, device opened, MIDI devices listed
+void player_StartSound() {
+    audio_StartUp();
+}
+
+// the video's sound output around every display set-up and at the end of a file
+void player_StopSound() {
+    audio_Stop();
+}
+void player_StartSoundOutput() {
+    audio_Start();
+}
+
+// the dialog, like the system's, adds the default extension to a name typed without one
+void player_AddDefaultExtension(char* name, size_t size, const char* extension) {
+    const char* base = std::strrchr(name, '/');
+    base = base ? base + 1 : name;
+    if (std::strchr(base, '.')) return;
+    size_t len = std::strlen(name);
+    if (len + 1 + std::strlen(extension) < size) std::snprintf(name + len, size - len, ".%s", extension);
+}
+
+// display set-up for the current picture: the frame buffer gets the display's frame size
+uint8_t* player_SetUpDisplay() {
+    player_StopSound();
+    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), s_player.windowed);
+    mem_Unlock(&s_player.frame);
+    mem_Resize(&s_player.frame, g_disp.frameSize);
+    mem_Lock(&s_player.frame);
+    uint8_t* frame = static_cast<uint8_t*>(s_player.frame);
+    std::memset(frame, 0, g_disp.frameSize);
+    disp_Centre(g_picture.width, g_picture.height);
+    anim_ReadAhead(kReadAhead);
+    player_StartSoundOutput();
+    anim_ResetClock();
+    return frame;
+}
+
+// after an open, true-colour video is presented with 32-bit pixels
+void player_PresentTrueColourAt32() {
+    if (anim_Depth() == 24) anim_SetDepth(32);
+}
+}
+
+uint32_t sys_HasMmx() { return s_player.mmx; }
+
+int player_EntryPoint(int argc, char** argv) {
+    sys_RegisterClass();
+    s_player.mmx = player_DetectMmx();
+    cmd_BuildText(argc, argv);
+    g_setup = SetupSettings{};
+    if (!sys_CreateWindow(PlatShow::Normal)) {
+        // over a plain terminal session there is no window system: say so instead of ending silently
+        std::fprintf(stderr, "%s: cannot create the main window: %s\n", kTitle, plat().window->lastError());
+        plat().process->exit(1);
+    }
+    g_win.appActive = 1;
+    sys_ShowCursor();
+    sys_StartTimer();
+    sys_RunUnderCrashHook(player_Main);
+}
+
+void sys_Init() {
+    if (!mem_SetupArena()) {
+        char text[128];
+        std::snprintf(text, sizeof text, kNoMemory, kTitle);
+        sys_SetExitCode(1);
+        plat().dialogs->messageBox(kTitle, text);
+        sys_Exit();
+    }
+    key_Reset();
+    file_Init();
+    sys_PumpMessages();
+    sys_SetExitHook(player_ExitHook);
+    file_SetErrorsFatal(1);
+    disp_Init();
+    sys_PumpMessages();
+}
+
+const char* sys_ChooseFile(const char* description, const char* extension) {
+    sys_ShowCursor();
+    std::snprintf(s_player.filterText, sizeof s_player.filterText, "%s (*.%s)", description, extension);
+    std::snprintf(s_player.filterPattern, sizeof s_player.filterPattern, "*.%s", extension);
+    PlatFileFilter filter{s_player.filterText, s_player.filterPattern};
+    if (plat().dialogs->openFile(filter, s_player.chosen, kNameSize) != PlatDialogResult::Chosen) return nullptr;
+    player_AddDefaultExtension(s_player.chosen, kNameSize, extension);
+    return s_player.chosen;
+}
+
+void player_Main() {
+    sys_Init();
+    sys_PumpMessages();
+    cmd_SetDefaultExtension(0, kDefaultExtension);
+    cmd_Parse();
+    mis_LoadSetup();
+    player_StartSound();
+    s_player.windowed = 0;
+    bool choose = cmd_FileName(0)[0] == '\0';
+    if (!choose) s_player.fileName = cmd_FileName(0);
+    for (;;) {
+        if (choose) {
+            disp_Suspend();
+            const char* name = sys_ChooseFile(kFileDescription, kFileExtension);
+            if (!name) sys_Exit();
+            disp_Resume();
+            sys_HideCursor();
+            s_player.fileName = name;
+        }
+        // a name that does not exist goes back to the dialog instead of being tried for ever
+        choose = player_PlayFile(s_player.fileName) != PlayResult::PlayAgain;
+    }
+}
+
+PlayResult player_PlayFile(const char* name) {
+    if (!file_Exists(name)) return PlayResult::Missing;
+    mem_AllocChunk(&s_player.frame, 0, kFrameAlign, kFrameType, MEM_MUSTSUCCEED);
+    mem_Lock(&s_player.frame);
+    anim_Open(name);
+    player_PresentTrueColourAt32();
+    uint8_t* frame = player_SetUpDisplay();
+    PlayResult result = PlayResult::PlayAgain;
+    for (bool playing = true; playing;) {
+        switch (anim_NextFrame(frame)) {
+        case AnimResult::SizeChanged: frame = player_SetUpDisplay(); continue;
+        case AnimResult::EndOfFile: playing = false; continue;
+        case AnimResult::FrameReady: break;
+        }
+        anim_ShowFrame(frame);
+        KeyEvent ev;
+        if (!key_Read(&ev)) continue;
+        switch (ev.code) {
+        case kKeyEsc:
+            result = PlayResult::ChooseAnother;
+            playing = false;
+            break;
+        case kKeySpace:
+            anim_Open(name);
+            player_PresentTrueColourAt32();
+            frame = player_SetUpDisplay();
+            break;
+        case kKeyF:
+        case kKeyW:
+            s_player.windowed = ev.code == kKeyW;
+            frame = player_SetUpDisplay();
+            break;
+        default: break;
+        }
+    }
+    player_StopSound();
+    anim_Close();
+    mem_Free(&s_player.frame);
+    disp_Refresh();
+    return result;
+}

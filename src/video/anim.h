@@ -45,9 +45,8 @@ void anim_ConsumeChunk();
 // acts on the current chunk
 AnimChunk anim_DispatchChunk();
 
-// the payload of the current chunk, read again from the read buffer's memory pointer: anything
-// that resizes a memory chunk while it holds this span must call it again, since the read
-// buffer lies above the audio ring's chunks and moves when they grow
+// the payload of the current chunk; it lies in the read buffer, so it is good only until the next
+// resize of a memory chunk below or at the read buffer (which may move it)
 std::span<const uint8_t> anim_CurrentPayload();
 
 // bits per pixel of the video's frames, 8 or 24, from the last header
@@ -63,5 +62,7 @@ uint8_t anim_Substitute();
 // playback-clock value at which the next frame is due; consecutive late frames
 uint32_t anim_DueTime();
 uint32_t anim_LateCount();
+// valid bytes in the read buffer: the current chunk, the next envelope and what was read ahead
+uint32_t anim_Buffered();
 // returns the reader to its start state (closing nothing: call anim_Close first)
 void anim_ResetForTest();

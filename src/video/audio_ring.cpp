@@ -1,7 +1,101 @@
-// The video's sound track. Storing and feeding are still to come.
+// The video's sound track. Each audio chunk's payload is copied once into the next of 8 slots,
+// which stay pinned while the mixer reads the records in place; every frame shown or dropped
+// queues the payloads that arrived since the last one.
 #include "video/audio_ring.h"
 
-void anim_StoreAudio(uint32_t, std::span<const uint8_t>) {}
-void anim_FeedAudio() {}
-void anim_ResetAudio() {}
-void anim_FreeAudio() {}
+#include "audio/mixer.h"
+#include "audio/sound.h"
+#include "video/zmx_format.h"
+
+#include <cstring>
+
+namespace {
+struct Ring {
+    MemPtr slots[kAudioSlots];
+    uint32_t index = kAudioSlots - 1;   // slot of the newest payload
+    uint32_t pending = 0;               // payloads stored since the last feed
+    uint8_t stereo = 0;                 // kind of the latest payload; the feed reads every pending one so
+} s_ring;
+
+constexpr uint32_t kSlotAlign = 4;
+constexpr uint32_t kSlotTag = mem_Tag("zmxa");
+constexpr int kLeftChannel = 0;
+constexpr int kRightChannel = 1;
+constexpr uint32_t kPanCentre = 0;
+constexpr uint32_t kPanLeft = 64;
+constexpr uint32_t kPanRight = 192;
+constexpr uint32_t kFullVolume = 255;
+
+// the record at offset of the slot, if its header and data lie inside the slot and it can be played
+const uint8_t* anim_RecordInSlot(const uint8_t* slot, uint32_t size, uint32_t offset) {
+    if (offset > size || size - offset < kRecordHeader) return nullptr;
+    const uint8_t* record = slot + offset;
+    uint32_t length = audio_RecordLength(record);
+    if (!audio_PlayableLength(length) || length > size - offset - kRecordHeader) return nullptr;
+    return record;
+}
+
+void anim_SilenceVideoChannels() {
+    audio_PlayNow(kLeftChannel, audio_SilentRecord(), kSilentPitch, 0, 0);
+    audio_PlayNow(kRightChannel, audio_SilentRecord(), kSilentPitch, 0, 0);
+}
+}  // namespace
+
+void anim_AllocAudio() {
+    s_ring.index = kAudioSlots - 1;
+    s_ring.pending = 0;
+    for (MemPtr& slot : s_ring.slots) mem_AllocChunk(&slot, 0, kSlotAlign, kSlotTag, MEM_MUSTSUCCEED);
+}
+
+void anim_StoreAudio(uint32_t token, MemPtr* buffer, uint32_t offset, uint32_t size) {
+    // a ninth payload before a feed would overwrite a slot whose record may be playing: it is dropped
+    if (s_ring.pending == kAudioSlots) return;
+    s_ring.stereo = token == kTokenStereo ? 1 : 0;
+    uint32_t slot = (s_ring.index + 1) % kAudioSlots;
+    s_ring.index = slot;
+    mem_Resize(&s_ring.slots[slot], size);
+    mem_Lock(&s_ring.slots[slot]);
+    std::memcpy(s_ring.slots[slot], static_cast<const uint8_t*>(*buffer) + offset, size);
+    ++s_ring.pending;
+}
+
+void anim_FeedAudio() {
+    for (; s_ring.pending != 0; --s_ring.pending) {
+        if (audio_QueueCount(kLeftChannel) >= kAudioWaitLimit) {
+            s_ring.pending = 0;
+            return;
+        }
+        MemPtr* slot = &s_ring.slots[(s_ring.index - s_ring.pending + 1) % kAudioSlots];
+        const uint8_t* bytes = static_cast<const uint8_t*>(*slot);
+        uint32_t size = mem_GetSize(slot);
+        // a payload that does not hold its records is skipped, never read beyond its slot
+        const uint8_t* first = anim_RecordInSlot(bytes, size, 0);
+        if (first == nullptr) continue;
+        if (s_ring.stereo) {
+            const uint8_t* second = anim_RecordInSlot(bytes, size, kRecordHeader + audio_RecordLength(first));
+            if (second == nullptr) continue;
+            audio_Queue(kLeftChannel, first, 0, kPanLeft, kFullVolume);
+            audio_Queue(kRightChannel, second, 0, kPanRight, kFullVolume);
+        } else {
+            audio_Queue(kLeftChannel, first, 0, kPanCentre, kFullVolume);
+        }
+    }
+}
+
+void anim_ResetAudio() {
+    s_ring.pending = 0;
+    s_ring.index = kAudioSlots - 1;
+    anim_SilenceVideoChannels();
+    for (MemPtr& slot : s_ring.slots)
+        if (slot != nullptr) mem_Unlock(&slot);
+}
+
+void anim_FreeAudio() {
+    anim_SilenceVideoChannels();
+    for (uint32_t i = kAudioSlots; i-- > 0;) mem_Free(&s_ring.slots[i]);
+    s_ring.pending = 0;
+}
+
+uint32_t anim_PendingAudio() { return s_ring.pending; }
+MemPtr* anim_AudioSlot(uint32_t slot) { return &s_ring.slots[slot % kAudioSlots]; }
+void anim_AudioResetForTest() { s_ring = Ring{}; }

@@ -2,14 +2,28 @@
 // channels 0 and 1 have them queued.
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include "memory/memory.h"
 
-// copies the payload of a ZMXa (one record) or ZMXs (two records) chunk into the next slot
-void anim_StoreAudio(uint32_t token, std::span<const uint8_t> payload);
+#include <cstdint>
+
+inline constexpr uint32_t kAudioSlots = 8;
+inline constexpr uint32_t kAudioWaitLimit = 7;   // the feed adds nothing once channel 0 has this many waiting
+
+// allocates the 8 empty slots (before the read buffer, so that only the last slot has a movable
+// chunk above it); the first payload goes to slot 0
+void anim_AllocAudio();
+// copies the size payload bytes at offset in the chunk held by *buffer (a ZMXa or ZMXs payload)
+// into the next slot and pins it; *buffer is read after the slot's resize, which may move it
+void anim_StoreAudio(uint32_t token, MemPtr* buffer, uint32_t offset, uint32_t size);
 // queues the pending records on channels 0 and 1 (called after every frame shown or dropped)
 void anim_FeedAudio();
 // silences channels 0 and 1, forgets pending payloads and unpins the slots (on every header)
 void anim_ResetAudio();
 // silences channels 0 and 1 and frees the slots (on close)
 void anim_FreeAudio();
+// payloads stored since the last feed
+uint32_t anim_PendingAudio();
+// the memory pointer of a slot (0 to 7)
+MemPtr* anim_AudioSlot(uint32_t slot);
+// returns the ring to its start state (freeing nothing: call anim_FreeAudio first)
+void anim_AudioResetForTest();

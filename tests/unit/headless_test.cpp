@@ -91,6 +91,7 @@ TEST_F(HeadlessTest, DialogAnswersAreTakenInOrderThenCancel) {
     std::vector<std::string> log;
     hl_SetLogSinkForTest(&log);
     hl_ResetForTest("dialog \"clip one.zmx\"\ndialog \"a\\\"b\"\ndialog cancel\n");
+    EXPECT_TRUE(drain().empty());   // answers are no input events
     PlatFileFilter filter{"Video (*.ZMX)", "*.ZMX"};
     char name[300] = "";
     EXPECT_EQ(plat().dialogs->openFile(filter, name, sizeof name), PlatDialogResult::Chosen);

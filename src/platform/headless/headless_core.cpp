@@ -96,6 +96,21 @@ uint32_t hl_KeyFlags(std::istringstream& in, int line, bool repeatAllowed) {
     return flags;
 }
 
+// a dialog answer: a quoted name or cancel, taken in order by the dialogs shown
+void hl_ParseAnswer(std::istringstream& in, int line, When when) {
+    if (when != When::Now) hl_ScriptError(line, "dialog answers are taken in order and have no time");
+    in >> std::ws;
+    std::string word;
+    if (in.peek() == '"') {
+        s_core.answers.push_back({HlAnswer::Name, hl_NeedQuoted(in, line)});
+    } else if (in >> word && word == "cancel") {
+        s_core.answers.push_back({HlAnswer::Cancel, {}});
+    } else {
+        hl_ScriptError(line, "expected a name in double quotes or cancel");
+    }
+    if (in >> word) hl_ScriptError(line, "unexpected '" + word + "'");
+}
+
 void hl_ParseLine(std::string text, int line) {
     if (size_t hash = text.find('#'); hash != std::string::npos && text.find('"') > hash) text.resize(hash);
     std::istringstream in(text);
@@ -108,16 +123,10 @@ void hl_ParseLine(std::string text, int line) {
         if (!(in >> word)) hl_ScriptError(line, "expected an event");
     }
     if (word == "dialog") {
-        if (ev.when != When::Now) hl_ScriptError(line, "dialog answers are taken in order and have no time");
-        in >> std::ws;
-        if (in.peek() == '"') {
-            s_core.answers.push_back({HlAnswer::Name, hl_NeedQuoted(in, line)});
-        } else if (in >> word && word == "cancel") {
-            s_core.answers.push_back({HlAnswer::Cancel, {}});
-        } else {
-            hl_ScriptError(line, "expected a name in double quotes or cancel");
-        }
-    } else if (word == "key" || word == "keydown" || word == "keyup") {
+        hl_ParseAnswer(in, line, ev.when);
+        return;
+    }
+    if (word == "key" || word == "keydown" || word == "keyup") {
         ev.kind = word == "key" ? Kind::Key : word == "keydown" ? Kind::KeyDown : Kind::KeyUp;
         ev.value = uint32_t(hl_NeedNumber(in, line, "a scan code"));
         if (ev.value > 127) hl_ScriptError(line, "scan codes run from 0 to 127");
@@ -149,10 +158,8 @@ void hl_ParseLine(std::string text, int line) {
     } else {
         hl_ScriptError(line, "unknown event '" + word + "'");
     }
-    if (word != "dialog") {
-        if (in >> word) hl_ScriptError(line, "unexpected '" + word + "'");
-        s_core.events.push_back(ev);
-    }
+    if (in >> word) hl_ScriptError(line, "unexpected '" + word + "'");
+    s_core.events.push_back(ev);
 }
 
 void hl_ReadScript(const std::string& text) {

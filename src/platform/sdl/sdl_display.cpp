@@ -1,5 +1,278 @@
-// The sdl backend's display facility.
+// The SDL display. Full-screen modes are the desktop in full-screen with the mode's picture
+// scaled to the screen (in whole steps where they fit, letterboxed), so every listed size works
+// as a real mode change would. The surfaces live in memory and go to a streaming texture of the
+// matching pixel format when shown; 8-bit pictures go through the palette. Window presentation
+// draws the bitmap 1:1 into the client area.
 #include "platform/display.h"
+#include "platform/sdl/sdl_internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+constexpr uint32_t kModeSizes[][2] = {{320, 240}, {400, 300}, {512, 384}, {640, 480},
+                                      {800, 600}, {1024, 768}, {1280, 960}};
+constexpr uint32_t kDepths[] = {8, 16, 24, 32};
+constexpr uint8_t kWindowGrey = 128;   // the window's background
+
+enum class Shown { Nothing, Grey, Picture, FullScreen };
+
+struct Texture {
+    SDL_Texture* texture = nullptr;
+    int width = 0, height = 0;
+    uint32_t format = 0;
+};
+
+struct Display {
+    SDL_Renderer* renderer = nullptr;
+    bool exclusive = false;
+    bool fullScreen = false;
+    uint32_t modeWidth = 0, modeHeight = 0, bits = 0, pitch = 0;
+    std::vector<uint8_t> surfaces[2];    // front, back
+    bool hasSurfaces = false, hasBack = false;
+    uint32_t palette[256] = {};          // the surfaces' palette as 0x00RRGGBB
+    std::vector<uint32_t> converted;     // 8-bit pixels turned into 32-bit ones for the texture
+    Texture screen;                      // full-screen: the mode's picture
+    Texture picture;                     // window: the bitmap
+    SDL_Rect pictureSource{}, pictureDest{};
+    Shown shown = Shown::Nothing;
+} s_disp;
+
+// the texture format that takes a surface or bitmap of this depth as it is (8 bits: converted)
+uint32_t sdl_FormatFor(uint32_t bits, bool window) {
+    switch (bits) {
+    case 16: return window ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565;
+    case 24: return SDL_PIXELFORMAT_BGR24;
+    default: return SDL_PIXELFORMAT_RGB888;
+    }
+}
+
+SDL_Renderer* sdl_Renderer() {
+    if (!s_disp.renderer && sdl_MainWindow()) s_disp.renderer = SDL_CreateRenderer(sdl_MainWindow(), -1, 0);
+    return s_disp.renderer;
+}
+
+void sdl_DropTexture(Texture* t) {
+    if (t->texture) SDL_DestroyTexture(t->texture);
+    *t = Texture{};
+}
+
+// a streaming texture of this size and format, made anew only when either changes
+SDL_Texture* sdl_TextureOf(Texture* t, int width, int height, uint32_t format) {
+    if (t->texture && t->width == width && t->height == height && t->format == format) return t->texture;
+    sdl_DropTexture(t);
+    if (!sdl_Renderer()) return nullptr;
+    t->texture = SDL_CreateTexture(s_disp.renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (t->texture) t->width = width, t->height = height, t->format = format;
+    return t->texture;
+}
+
+// where the mode's picture goes on the screen: the largest whole multiple that fits, or scaled
+// down to fit when even one step does not; centred, the rest black
+SDL_Rect sdl_ScaledRect(int outWidth, int outHeight) {
+    const int mw = int(s_disp.modeWidth), mh = int(s_disp.modeHeight);
+    int step = std::min(outWidth / mw, outHeight / mh);
+    int w = mw * step, h = mh * step;
+    if (step < 1) {
+        if (int64_t(outWidth) * mh <= int64_t(outHeight) * mw)
+            w = outWidth, h = int(int64_t(outWidth) * mh / mw);
+        else
+            h = outHeight, w = int(int64_t(outHeight) * mw / mh);
+    }
+    return {(outWidth - w) / 2, (outHeight - h) / 2, w, h};
+}
+
+void sdl_Render() {
+    if (!s_disp.renderer) return;
+    switch (s_disp.shown) {
+    case Shown::Nothing: return;
+    case Shown::FullScreen: {
+        SDL_SetRenderDrawColor(s_disp.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(s_disp.renderer);
+        int outWidth = 0, outHeight = 0;
+        SDL_GetRendererOutputSize(s_disp.renderer, &outWidth, &outHeight);
+        SDL_Rect dest = sdl_ScaledRect(outWidth, outHeight);
+        if (s_disp.screen.texture) SDL_RenderCopy(s_disp.renderer, s_disp.screen.texture, nullptr, &dest);
+        break;
+    }
+    case Shown::Grey:
+    case Shown::Picture:
+        SDL_SetRenderDrawColor(s_disp.renderer, kWindowGrey, kWindowGrey, kWindowGrey, 255);
+        SDL_RenderClear(s_disp.renderer);
+        if (s_disp.shown == Shown::Picture && s_disp.picture.texture)
+            SDL_RenderCopy(s_disp.renderer, s_disp.picture.texture, &s_disp.pictureSource, &s_disp.pictureDest);
+        break;
+    }
+    SDL_RenderPresent(s_disp.renderer);
+}
+
+// the screen was uncovered or resized: show the last picture again
+void sdl_WatchEvent(const SDL_Event& e) {
+    if (e.type != SDL_WINDOWEVENT) return;
+    if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) sdl_Render();
+}
+
+void sdl_PresentFront() {
+    const int w = int(s_disp.modeWidth), h = int(s_disp.modeHeight);
+    SDL_Texture* texture = sdl_TextureOf(&s_disp.screen, w, h, sdl_FormatFor(s_disp.bits, false));
+    if (!texture) return;
+    const uint8_t* front = s_disp.surfaces[0].data();
+    if (s_disp.bits == 8) {
+        s_disp.converted.resize(size_t(w) * h);
+        uint32_t* out = s_disp.converted.data();
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = front + size_t(y) * s_disp.pitch;
+            for (int x = 0; x < w; ++x) *out++ = s_disp.palette[row[x]];
+        }
+        SDL_UpdateTexture(texture, nullptr, s_disp.converted.data(), w * 4);
+    } else {
+        SDL_UpdateTexture(texture, nullptr, front, int(s_disp.pitch));
+    }
+    s_disp.shown = Shown::FullScreen;
+    sdl_Render();
+}
+
+PlatDisplayOpen sdl_Open() {
+    if (!sdl_InitVideo()) return PlatDisplayOpen::NoDevice;
+    if (!sdl_Renderer()) return PlatDisplayOpen::NoInterface;
+    sdl_AddEventWatch(sdl_WatchEvent);
+    return PlatDisplayOpen::Ok;
+}
+
+void sdl_ReleaseSurfaces() {
+    for (std::vector<uint8_t>& s : s_disp.surfaces) std::vector<uint8_t>().swap(s);
+    s_disp.hasSurfaces = s_disp.hasBack = false;
+}
+
+void sdl_RestoreMode() {
+    if (!s_disp.fullScreen) return;
+    s_disp.fullScreen = false;
+    if (sdl_MainWindow()) SDL_SetWindowFullscreen(sdl_MainWindow(), 0);
+    sdl_DropTexture(&s_disp.screen);
+    s_disp.shown = Shown::Nothing;
+}
+
+void sdl_Close() {
+    sdl_ReleaseSurfaces();
+    sdl_RestoreMode();
+    sdl_DropTexture(&s_disp.screen);
+    sdl_DropTexture(&s_disp.picture);
+    if (s_disp.renderer) SDL_DestroyRenderer(s_disp.renderer);
+    s_disp = Display{};
+}
+
+// the picture is scaled to the screen, so every size can be offered at every depth
+void sdl_ListModes(PlatModeReport report, void* context) {
+    for (const auto& size : kModeSizes)
+        for (uint32_t bits : kDepths) report(size[0], size[1], bits, context);
+}
+
+bool sdl_SetExclusive(bool exclusive) {
+    if (exclusive && !sdl_MainWindow()) return false;
+    s_disp.exclusive = exclusive;
+    return true;
+}
+
+bool sdl_SetMode(uint32_t width, uint32_t height, uint32_t bits) {
+    if (!s_disp.exclusive || !sdl_Renderer()) return false;
+    if (SDL_SetWindowFullscreen(sdl_MainWindow(), SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+    s_disp.fullScreen = true;
+    s_disp.modeWidth = width;
+    s_disp.modeHeight = height;
+    s_disp.bits = bits;
+    return true;
+}
+
+bool sdl_CreateSurfaces(bool backBuffer) {
+    if (!s_disp.fullScreen) return false;
+    s_disp.pitch = s_disp.modeWidth * (s_disp.bits / 8);
+    for (int i = 0; i < (backBuffer ? 2 : 1); ++i)
+        s_disp.surfaces[i].assign(size_t(s_disp.pitch) * s_disp.modeHeight, 0);
+    s_disp.hasSurfaces = true;
+    s_disp.hasBack = backBuffer;
+    return true;
+}
+
+PlatColourMasks sdl_ColourMasks() {
+    switch (s_disp.bits) {
+    case 16: return {0xF800, 0x07E0, 0x001F};
+    case 24:
+    case 32: return {0xFF0000, 0x00FF00, 0x0000FF};
+    default: return {0, 0, 0};
+    }
+}
+
+// memory surfaces are never taken away, so there is nothing to give back
+bool sdl_IsLost(PlatSurface) { return false; }
+void sdl_Restore(PlatSurface) {}
+
+bool sdl_Lock(PlatSurface which, PlatLock* lock) {
+    if (!s_disp.hasSurfaces || (which == PlatSurface::Back && !s_disp.hasBack)) return false;
+    lock->pixels = s_disp.surfaces[which == PlatSurface::Back ? 1 : 0].data();
+    lock->pitch = s_disp.pitch;
+    return true;
+}
+
+void sdl_Unlock(PlatSurface which) {
+    if (which == PlatSurface::Front && s_disp.hasSurfaces) sdl_PresentFront();
+}
+
+void sdl_Flip() {
+    if (!s_disp.hasBack) return;
+    std::swap(s_disp.surfaces[0], s_disp.surfaces[1]);
+    sdl_PresentFront();
+}
+
+void sdl_SetPalette(const uint8_t (*entries)[4]) {
+    for (int i = 0; i < 256; ++i)
+        s_disp.palette[i] = (uint32_t(entries[i][0]) << 16) | (uint32_t(entries[i][1]) << 8) | entries[i][2];
+}
+
+void sdl_BeginWindow(uint32_t, uint32_t, uint32_t) {
+    if (!sdl_Renderer()) return;
+    s_disp.shown = Shown::Grey;
+    sdl_Render();
+}
+
+void sdl_DrawBitmap(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
+                    int32_t destX, int32_t destY) {
+    const uint32_t bpp = bitmap.bitCount / 8;
+    SDL_Texture* texture =
+        sdl_TextureOf(&s_disp.picture, int(bitmap.width), int(bitmap.height), sdl_FormatFor(bitmap.bitCount, true));
+    if (!texture) return;
+    const SDL_Rect source{srcX, srcY, width, height};
+    const uint8_t* first = bitmap.bits + (size_t(srcY) * bitmap.width + size_t(srcX)) * bpp;
+    if (bpp == 1) {
+        s_disp.converted.resize(size_t(width) * height);
+        uint32_t* out = s_disp.converted.data();
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = first + size_t(y) * bitmap.width;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* c = bitmap.colourTable[row[x]];
+                *out++ = (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | c[0];
+            }
+        }
+        SDL_UpdateTexture(texture, &source, s_disp.converted.data(), width * 4);
+    } else {
+        SDL_UpdateTexture(texture, &source, first, int(bitmap.width * bpp));
+    }
+    s_disp.pictureSource = source;
+    s_disp.pictureDest = {destX, destY, width, height};
+    s_disp.shown = Shown::Picture;
+    sdl_Render();
+}
+
+void sdl_EraseWindow() {
+    s_disp.shown = Shown::Grey;
+    sdl_Render();
+}
+}
 
 extern const PlatDisplay g_sdlDisplay;
-const PlatDisplay g_sdlDisplay{};
+const PlatDisplay g_sdlDisplay{sdl_Open,       sdl_Close,          sdl_ListModes,       sdl_SetExclusive,
+                               sdl_SetMode,    sdl_RestoreMode,    sdl_CreateSurfaces,  sdl_ReleaseSurfaces,
+                               sdl_ColourMasks, sdl_IsLost,        sdl_Restore,         sdl_Lock,
+                               sdl_Unlock,     sdl_Flip,           sdl_SetPalette,      sdl_BeginWindow,
+                               sdl_DrawBitmap, sdl_EraseWindow};

@@ -1,5 +1,130 @@
-// The sdl backend's window facility.
+// The SDL backend's window. SDL positions and sizes a window by its client area and the window
+// manager draws the frame outside it, so the outer size is the client size; adjusting a
+// rectangle for the sizable style adds a 2-pixel margin at the left and top, which makes the
+// shell's frame extras 0 and the window centred on its client area.
+#include "platform/sdl/sdl_internal.h"
 #include "platform/window.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+constexpr int32_t kStyleMargin = 2;
+constexpr int kMaxWatches = 8;
+
+struct Window {
+    SDL_Window* window = nullptr;
+    bool videoUp = false;
+    int32_t cursorCount = 0;
+    std::string error;
+    SdlEventWatch watches[kMaxWatches] = {};
+    int watchCount = 0;
+} s_win;
+
+bool sdl_RegisterClass(const char*) { return sdl_InitVideo(); }
+
+PlatRect sdl_AdjustRect(PlatRect r) { return {r.left - kStyleMargin, r.top - kStyleMargin, r.right, r.bottom}; }
+
+bool sdl_Create(const char*, const char* caption, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!sdl_InitVideo()) return false;
+    s_win.window = SDL_CreateWindow(caption, x, y, w, h, SDL_WINDOW_HIDDEN);
+    if (!s_win.window) {
+        s_win.error = SDL_GetError();
+        return false;
+    }
+    SDL_StartTextInput();
+    return true;
+}
+
+const char* sdl_LastError() { return s_win.error.c_str(); }
+
+void sdl_Move(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!s_win.window) return;
+    SDL_SetWindowSize(s_win.window, w, h);
+    SDL_SetWindowPosition(s_win.window, x, y);
+}
+
+void sdl_Show(PlatShow how) {
+    if (!s_win.window) return;
+    switch (how) {
+    case PlatShow::Normal:
+        SDL_ShowWindow(s_win.window);
+        SDL_RaiseWindow(s_win.window);
+        break;
+    case PlatShow::Minimise: SDL_MinimizeWindow(s_win.window); break;
+    case PlatShow::Restore:
+        // only a minimised window is restored: restoring one that is not would take it out of full-screen
+        if (SDL_GetWindowFlags(s_win.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(s_win.window);
+        break;
+    }
+}
+
+void sdl_OuterSize(int32_t* w, int32_t* h) {
+    *w = *h = 0;
+    if (s_win.window) SDL_GetWindowSize(s_win.window, w, h);
+}
+
+void sdl_DesktopSize(int32_t* w, int32_t* h) {
+    *w = 640, *h = 480;
+    if (!s_win.videoUp) return;
+    int index = s_win.window ? SDL_GetWindowDisplayIndex(s_win.window) : 0;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) == 0) *w = mode.w, *h = mode.h;
+}
+
+void sdl_Destroy() {
+    if (!s_win.window) return;
+    SDL_StopTextInput();
+    SDL_DestroyWindow(s_win.window);
+    s_win.window = nullptr;
+}
+
+int32_t sdl_ShowCursor(bool show) {
+    s_win.cursorCount += show ? 1 : -1;
+    if (s_win.videoUp) SDL_ShowCursor(s_win.cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return s_win.cursorCount;
+}
+
+void sdl_CaptureMouse(bool capture) {
+    if (s_win.window) SDL_SetWindowGrab(s_win.window, capture ? SDL_TRUE : SDL_FALSE);
+}
+}
+
+bool sdl_InitVideo() {
+    if (s_win.videoUp) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        s_win.error = SDL_GetError();
+        return false;
+    }
+    // without a display SDL falls back to drivers that show nothing; a player nobody can see or
+    // control would run for ever, so they count only when asked for by name
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && !(asked && *asked)) {
+        s_win.error = std::string("no display to show a window on (only SDL's ") + driver +
+                      " video driver is available; is DISPLAY or WAYLAND_DISPLAY set?)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    s_win.videoUp = true;
+    return true;
+}
+
+SDL_Window* sdl_MainWindow() { return s_win.window; }
+
+void sdl_AddEventWatch(SdlEventWatch watch) {
+    for (int i = 0; i < s_win.watchCount; ++i)
+        if (s_win.watches[i] == watch) return;
+    if (s_win.watchCount < kMaxWatches) s_win.watches[s_win.watchCount++] = watch;
+}
+
+void sdl_NotifyEventWatches(const SDL_Event& event) {
+    for (int i = 0; i < s_win.watchCount; ++i) s_win.watches[i](event);
+}
+
 extern const PlatWindow g_sdlWindow;
-const PlatWindow g_sdlWindow{};
+const PlatWindow g_sdlWindow{sdl_RegisterClass, sdl_AdjustRect, sdl_Create,    sdl_LastError,
+                             sdl_Move,          sdl_Show,       sdl_OuterSize, sdl_DesktopSize,
+                             sdl_Destroy,       sdl_ShowCursor, sdl_CaptureMouse};

@@ -1,0 +1,41 @@
+// Sound records: the 16-byte "SAMP" header and 8-bit unsigned mono samples that the mixer plays in
+// place, the built-in silent record, the sound table of sound numbers and the sound-file loader.
+#pragma once
+
+#include "memory/memory.h"
+
+#include <cstdint>
+
+// Record layout, little-endian: tag, data length L, 0x20000000 >> rate shift, attenuation, 0,
+// rate shift (44100 Hz >> it), 0 (8-bit), then L sample bytes (128 is silence).
+inline constexpr uint32_t kRecordHeader = 16;
+inline constexpr uint32_t kRecordLengthAt = 4;
+inline constexpr uint32_t kRecordRateFieldAt = 8;
+inline constexpr uint32_t kRecordAttenuationAt = 12;
+inline constexpr uint32_t kRecordRateShiftAt = 14;
+inline constexpr uint32_t kRecordWidthAt = 15;
+// a record of 1 byte ends in the frame it starts in; a longer one than this overflows the position
+inline constexpr uint32_t kMinRecordLength = 2;
+inline constexpr uint32_t kMaxRecordLength = 4194304;
+inline constexpr uint32_t kSoundNumbers = 65;   // sound numbers 0 to 64
+
+// true if the bytes start with the tag "SAMP"
+bool audio_IsRecord(const uint8_t* bytes);
+// the record's data length L
+uint32_t audio_RecordLength(const uint8_t* record);
+// true if a record of this length can be played (2 to 4,194,304 bytes)
+bool audio_PlayableLength(uint32_t length);
+// the built-in record of 11 silent bytes at rate shift 4: every channel's idle sound
+const uint8_t* audio_SilentRecord();
+// a sound number (0 to 64) as the record argument of the channel operations
+inline const void* audio_SoundNumber(uint32_t number) { return reinterpret_cast<const void*>(uintptr_t(number)); }
+// puts a record into the sound table (the module itself never fills it)
+void audio_SetSound(uint32_t number, const void* record);
+// the record that a record argument names (values 0 to 64 through the sound table); fatal unless it
+// is a playable record
+const uint8_t* audio_CheckRecord(const void* record);
+// loads a record file, WAV file or raw sound file into a new unmovable chunk held by *mp, as a record
+// at the output rate or below; every failure is fatal
+void audio_LoadSound(const char* name, MemPtr* mp);
+// empties the sound table
+void audio_SoundResetForTest();

@@ -1,0 +1,16 @@
+// What the SDL backend's facilities share among themselves (never seen by the engine).
+#pragma once
+
+#include <SDL.h>
+
+// the main window, or null before it is made and after it is destroyed
+SDL_Window* sdl_MainWindow();
+// initialises SDL's video once; false with SDL's reason in SDL_GetError
+bool sdl_InitVideo();
+
+// a backend facility that wants to see SDL events before they become window messages
+using SdlEventWatch = void (*)(const SDL_Event& event);
+// adds a watcher (once per routine); the message facility calls every watcher for every event
+void sdl_AddEventWatch(SdlEventWatch watch);
+// calls every watcher for one event
+void sdl_NotifyEventWatches(const SDL_Event& event);

@@ -1,0 +1,32 @@
+// Command-line parser: collects the file names of the command line into the file table,
+// removing the program's name, up to two quoted strings and any switches. A malformed
+// command line is fatal.
+//
+// The program receives its arguments as separate words; cmd_BuildText makes of them the one
+// text that the parser reads (see docs/command-line.md): switch words go in as they are, each
+// file name as a short reference to its word, which the parse replaces by the word itself, so
+// that blanks, slashes and quotes in names never reach the switch and quote passes.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kCmdMaxFiles = 10;
+inline constexpr uint32_t kCmdEntrySize = 64;   // a name, its default extension and the NUL
+inline constexpr uint32_t kCmdPathSize = 4096;  // the same for a name given as a word: a whole path
+
+// the command-line text made from the program's words (argv[0] is the program)
+void cmd_BuildText(int argc, char** argv);
+// takes a ready text as the command line; the parse overwrites it in place
+void cmd_SetText(char* text, uint32_t length);
+// sets the default extension of an entry (4 bytes, dot included, e.g. ".ZMX")
+void cmd_SetDefaultExtension(uint32_t entry, const char* ext);
+// parses the command line into the file table; fatal on a malformed line
+void cmd_Parse();
+// entry i of the file table (empty when its first byte is NUL)
+const char* cmd_FileName(uint32_t entry);
+// the number of names taken, 0 to 10
+uint32_t cmd_FileCount();
+// the command-line text as the parser left it
+const char* cmd_Text();
+// returns the module to its start state: empty table, no text, no default extensions
+void cmd_ResetForTest();

@@ -1,0 +1,281 @@
+// Chunk reader and playback. The read buffer holds, from its first byte, the current chunk,
+// then at least the envelope of the next one, then whatever has been read ahead; it grows by
+// reads and shrinks as chunks are consumed.
+#include "video/anim.h"
+
+#include "display/display.h"
+#include "display/palette.h"
+#include "files/file.h"
+#include "memory/memory.h"
+#include "shell/system.h"
+#include "shell/timer.h"
+#include "shell/window.h"
+#include "video/audio_ring.h"
+#include "video/decode.h"
+#include "video/zmx_format.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+constexpr uint32_t kFirstRead = 4096;        // read when a file is opened
+constexpr uint32_t kReadAheadCap = 262144;   // read-ahead never makes the buffer larger than this
+constexpr uint32_t kIdleRead = 8192;         // read-ahead step while waiting for a frame's due time
+constexpr uint32_t kLateLimit = 6;           // the sixth late frame in a row is shown anyway
+constexpr uint16_t kFileOpen = 0xFFFF;
+constexpr uint32_t kBufferAlign = 4;
+constexpr uint32_t kBufferTag = mem_Tag("zmxr");
+constexpr uint8_t kNoSubstitute = 255;       // 255 stays 255 until the first palette
+constexpr uint32_t kSubstituteFirst = 1;     // the substitute is searched among entries 1..254
+constexpr uint32_t kSubstituteLast = 254;
+
+constexpr const char* kInvalidFile = "ANIMMGR: Invalid ZMX File\r\n\n\r";
+constexpr const char* kMismatched = "ANIMMGR: Mismatched Player and ZMX file\r\n\r\n";
+constexpr const char* kInvalidToken = "ANIMMGR: \"xxxx\" Invalid Digital Video Token\r\n\r\n";
+constexpr const char* kBeyondBuffer = "ANIMMGR: [BRE] Invalid ZMX File\r\n\n\r";
+constexpr const char* kBadPictureSize = "ANIMMGR: Invalid Picture Size\r\n\r\n";
+constexpr const char* kFrameDepth = "ANIMMGR: 24-bit Frame in 8-bit Video\r\n\r\n";
+constexpr std::size_t kTokenField = 10;      // where xxxx stands in kInvalidToken
+
+struct Player {
+    uint8_t* frame;             // where the decoders write
+    uint32_t depth;             // 8 or 24 (32 once the main loop presents true colour)
+    uint32_t interval;          // playback-clock units per frame
+    uint32_t extra;             // header offset 16, kept
+    uint32_t dueTime;           // clock value at which the next frame is due
+    uint32_t lateCount;         // consecutive late frames
+    MemPtr buffer;              // the read buffer
+    uint32_t buffered;          // valid bytes in the read buffer (its size)
+    uint32_t currentLength;     // 0 when no chunk is current
+    uint32_t nextToken, nextLength;
+    uint32_t fileSize;
+    uint32_t filePosition;      // sum of the lengths of the chunks made current
+    uint16_t fileOpen;
+    uint8_t substitute;
+};
+
+constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute};
+Player s_anim = kStartState;
+
+uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
+
+// reads n bytes to the end of the read buffer whatever its size; a short read (the next
+// envelope after the last chunk) leaves zeros, never stale bytes
+void anim_ReadMore(uint32_t n) {
+    if (s_anim.fileOpen != kFileOpen) return;
+    mem_Resize(&s_anim.buffer, s_anim.buffered + n);
+    uint8_t* at = anim_Buffer() + s_anim.buffered;
+    uint32_t got = file_ReadBlock(at, n);
+    if (got < n) std::memset(at + got, 0, n - got);
+    s_anim.buffered += n;
+}
+
+void anim_CopyNextEnvelope(const uint8_t* at) {
+    s_anim.nextToken = zmx_Read32(at + kEnvelopeToken);
+    s_anim.nextLength = zmx_Read32(at + kEnvelopeLength);
+}
+
+[[noreturn]] void anim_ReportToken(uint32_t token) {
+    std::array<char, 64> text{};
+    std::strncpy(text.data(), kInvalidToken, text.size() - 1);
+    for (int i = 0; i < 4; ++i) text[kTokenField + i] = char(token >> (24 - 8 * i));
+    sys_FatalError(text.data());
+}
+
+AnimChunk anim_TakeHeader(const uint8_t* chunk) {
+    if (s_anim.currentLength < kHeaderMinLength) sys_FatalError(kInvalidFile);
+    uint32_t previousDepth = s_anim.depth;
+    s_anim.depth = 8;
+    s_anim.extra = zmx_Read32(chunk + kHeaderExtra);
+    s_anim.interval = zmx_Read32(chunk + kHeaderInterval);
+    uint32_t version = zmx_Read32(chunk + kHeaderVersion);
+    if ((version & kVersionMask) != kZmxVersion) sys_FatalError(kMismatched);
+
+    uint32_t width = zmx_Read32(chunk + kHeaderWidth);
+    uint32_t height = zmx_Read32(chunk + kHeaderHeight);
+    uint32_t depth = (version & kDepthFlag) ? 24 : 8;
+    // true colour is presented at up to 4 bytes per pixel: that frame buffer must fit 32 bits
+    uint64_t largestFrame = uint64_t(width) * height * (depth == 24 ? 4 : 1);
+    if (width % kBlockSize || height % kBlockSize || largestFrame > UINT32_MAX) sys_FatalError(kBadPictureSize);
+
+    // a change between 8-bit and true colour needs a new frame buffer as much as a new size does
+    bool depthChanged = (previousDepth == 8) != (depth == 8);
+    bool sizeChanged = width != g_picture.width || height != g_picture.height || depthChanged;
+    g_picture.width = width;
+    g_picture.height = height;
+    g_picture.size = width * height * (depth == 24 ? 3 : 1);
+    s_anim.depth = depth;
+    anim_ResetAudio();
+    if (!sizeChanged) return AnimChunk::Continue;
+    disp_Centre(g_picture.width, g_picture.height);
+    return AnimChunk::SizeChanged;
+}
+
+void anim_TakePalette(const uint8_t* chunk) {
+    if (s_anim.currentLength < kPaletteMinLength) sys_FatalError(kInvalidFile);
+    uint8_t* image = pal_ImagePalette();
+    std::memcpy(image, chunk + kPaletteOffset, kPaletteBytes);
+    pal_Set();
+    const uint8_t* last = image + 3 * 255;
+    s_anim.substitute = uint8_t(pal_FindNearestInRange(last[0], last[1], last[2], kSubstituteFirst, kSubstituteLast).entry);
+    disp_SetPalette(image);
+}
+}
+
+AnimPicture g_picture;
+
+void anim_Open(const char* name) {
+    anim_Close();
+    anim_AllocAudio();
+    mem_AllocChunk(&s_anim.buffer, 0, kBufferAlign, kBufferTag, MEM_MUSTSUCCEED);
+
+    s_anim.filePosition = 0;
+    s_anim.buffered = 0;
+    s_anim.currentLength = 0;
+    int32_t size = file_Size(name);
+    s_anim.fileSize = size < 0 ? 0 : uint32_t(size);
+    file_Open(name);
+    s_anim.fileOpen = kFileOpen;
+    anim_ReadAhead(kFirstRead);
+    anim_CopyNextEnvelope(anim_Buffer());
+
+    if (s_anim.nextToken != kTokenHeader) sys_FatalError(kInvalidFile);
+    if (anim_ReadChunk() == 0) sys_FatalError(kInvalidFile);
+    anim_DispatchChunk();
+    anim_ConsumeChunk();
+    if (s_anim.nextToken == kTokenPalette) {
+        if (anim_ReadChunk() == 0) sys_FatalError(kInvalidFile);
+        anim_DispatchChunk();
+        anim_ConsumeChunk();
+    }
+    anim_ResetClock();
+}
+
+void anim_ReadAhead(uint32_t n) {
+    if (uint64_t(s_anim.buffered) + n > kReadAheadCap) return;
+    anim_ReadMore(n);
+}
+
+uint32_t anim_ReadChunk() {
+    anim_ConsumeChunk();
+    if (s_anim.filePosition >= s_anim.fileSize) return 0;
+    const uint8_t* chunk = anim_Buffer();
+    if (chunk[kTokenMarkOffset] != kTokenMark) sys_FatalError(kInvalidFile);
+    uint32_t length = zmx_Read32(chunk + kEnvelopeLength);
+    // a length below 8 would make the reader stand still or look inside the chunk for the next
+    if (length < kEnvelopeSize) sys_FatalError(kInvalidFile);
+    // a chunk cut short by the end of the file would be dispatched with bytes the file never held
+    if (uint64_t(s_anim.filePosition) + length > s_anim.fileSize) sys_FatalError(kBeyondBuffer);
+
+    s_anim.currentLength = length;
+    s_anim.filePosition += length;
+    // the whole chunk and the next envelope are always brought in, however large (no cap)
+    if (uint64_t(length) + kEnvelopeSize > s_anim.buffered) anim_ReadMore(length + kEnvelopeSize - s_anim.buffered);
+    anim_CopyNextEnvelope(anim_Buffer() + length);
+    return length;
+}
+
+void anim_ConsumeChunk() {
+    uint32_t length = s_anim.currentLength;
+    if (length == 0) return;
+    if (s_anim.buffered < length) sys_FatalError(kBeyondBuffer);
+    uint8_t* buffer = anim_Buffer();
+    std::memmove(buffer, buffer + length, s_anim.buffered - length);
+    s_anim.buffered -= length;
+    mem_Resize(&s_anim.buffer, s_anim.buffered);
+    s_anim.currentLength = 0;
+}
+
+AnimChunk anim_DispatchChunk() {
+    const uint8_t* chunk = anim_Buffer();
+    uint32_t token = zmx_Read32(chunk + kEnvelopeToken);
+    if (token == kTokenHeader) return anim_TakeHeader(chunk);
+    if (token == kTokenPalette) {
+        anim_TakePalette(chunk);
+        return AnimChunk::Continue;
+    }
+    if (token == kTokenMono || token == kTokenStereo) {
+        anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
+        return AnimChunk::Continue;
+    }
+    if (token == kTokenFrame24) {
+        // the frame buffer of 8-bit video holds one byte per pixel: a true-colour frame would overrun it
+        if (s_anim.depth == 8) sys_FatalError(kFrameDepth);
+        anim_DecodeFrame24(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height);
+        return AnimChunk::Frame;
+    }
+    if (token == kTokenFrame8) {
+        anim_DecodeFrame8(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height, s_anim.substitute);
+        return AnimChunk::Frame;
+    }
+    anim_ReportToken(token);
+}
+
+std::span<const uint8_t> anim_CurrentPayload() {
+    if (s_anim.currentLength < kEnvelopeSize) return {};
+    return {anim_Buffer() + kEnvelopeSize, s_anim.currentLength - kEnvelopeSize};
+}
+
+AnimResult anim_NextFrame(uint8_t* frame) {
+    s_anim.frame = frame;
+    for (;;) {
+        if (anim_ReadChunk() == 0) return AnimResult::EndOfFile;
+        AnimChunk result = anim_DispatchChunk();
+        anim_ConsumeChunk();
+        if (result == AnimChunk::Frame) return AnimResult::FrameReady;
+        if (result == AnimChunk::SizeChanged) return AnimResult::SizeChanged;
+    }
+}
+
+void anim_ShowFrame(uint8_t* frame) {
+    s_anim.frame = frame;
+    sys_PumpMessages();
+    s_anim.dueTime += s_anim.interval;
+    if (int32_t(s_anim.dueTime - sys_ReadClock()) <= 0) {
+        if (++s_anim.lateCount < kLateLimit) {
+            anim_FeedAudio();
+            return;
+        }
+        s_anim.dueTime = sys_ReadClock();
+    } else {
+        // shown once the clock is within 3/4 of an interval (rounded up) of the due time
+        uint32_t margin = uint32_t((3 * uint64_t(s_anim.interval) + 3) / 4);
+        while (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
+            anim_ReadAhead(kIdleRead);
+            sys_PumpMessages();
+        }
+    }
+    disp_Blit(frame);
+    disp_Flip();
+    s_anim.lateCount = 0;
+    anim_FeedAudio();
+}
+
+void anim_ResetClock() { s_anim.dueTime = sys_ReadClock(); }
+
+void anim_Close() {
+    anim_FreeAudio();
+    if (s_anim.fileOpen == kFileOpen) {
+        file_Close();
+        s_anim.fileOpen = 0;
+    }
+    mem_Free(&s_anim.buffer);
+    s_anim.buffered = 0;
+    s_anim.currentLength = 0;
+    s_anim.filePosition = 0;
+    s_anim.fileSize = 0;
+}
+
+uint32_t anim_Depth() { return s_anim.depth; }
+void anim_SetDepth(uint32_t depth) { s_anim.depth = depth; }
+uint32_t anim_Interval() { return s_anim.interval; }
+uint32_t anim_Extra() { return s_anim.extra; }
+uint8_t anim_Substitute() { return s_anim.substitute; }
+uint32_t anim_DueTime() { return s_anim.dueTime; }
+uint32_t anim_LateCount() { return s_anim.lateCount; }
+uint32_t anim_Buffered() { return s_anim.buffered; }
+
+void anim_ResetForTest() {
+    s_anim = kStartState;
+    g_picture = AnimPicture{};
+}

@@ -1,0 +1,366 @@
+// zmx encode end to end: files made from PNG folders, Y4M streams and the test pattern, decoded
+// again by zmx export and compared with what went in; sound placement; errors that leave no file.
+#include "encode_pattern.h"
+#include "encode_run.h"
+#include "encode_source.h"
+#include "mini_json.h"
+#include "paths.h"
+#include "run_command.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+struct EncodeTest : testing::Test {
+    std::string dir = test_TempDir();
+
+    CommandResult encode(std::vector<std::string> args) {
+        args.insert(args.begin(), "encode");
+        return test_Run(test_ZmxBin(), args);
+    }
+    // every frame of a ZMX file as RGB pictures, decoded by zmx export at a 32-bit display
+    std::vector<Picture> exported(const std::string& file) {
+        std::string out = dir + "/export-" + fs::path(file).stem().string();
+        fs::remove_all(out);
+        CommandResult r = test_Run(test_ZmxBin(), {"export", file, "--depth", "32", "--png-dir", out});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        std::vector<Picture> frames(names.size());
+        std::string error;
+        for (size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(source_ReadPng(names[i], frames[i], error)) << error;
+        return frames;
+    }
+    JsonValue json(const CommandResult& r) {
+        JsonValue v;
+        std::string error;
+        EXPECT_TRUE(test_ParseJson(r.out, v, &error)) << error << "\n" << r.out;
+        return v;
+    }
+};
+
+void WritePng(const std::string& path, const Picture& p) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = p.width;
+    image.height = p.height;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, p.rgb.data(), 0, nullptr)) << image.message;
+}
+
+Picture Filled(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+    Picture p{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        p.rgb[i * 3] = r;
+        p.rgb[i * 3 + 1] = g;
+        p.rgb[i * 3 + 2] = b;
+    }
+    return p;
+}
+
+Picture PatternFrame(uint32_t w, uint32_t h, uint32_t frame, uint32_t count, uint32_t interval) {
+    Picture p{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+    pattern_Draw(p.rgb.data(), w, h, frame, count, interval);
+    return p;
+}
+
+double Psnr(const std::vector<Picture>& a, const std::vector<Picture>& b) {
+    uint64_t error = 0, samples = 0;
+    for (size_t f = 0; f < std::min(a.size(), b.size()); ++f)
+        for (size_t i = 0; i < a[f].rgb.size(); ++i) {
+            int d = int(a[f].rgb[i]) - b[f].rgb[i];
+            error += uint64_t(d * d);
+            ++samples;
+        }
+    return encode_Psnr(error, samples);
+}
+
+struct Chunk {
+    std::string token;   // as its characters read, most significant first: "ZMXx"
+    std::string payload;
+};
+
+std::vector<Chunk> Chunks(const std::string& path) {
+    std::string file = test_ReadFile(path);
+    std::vector<Chunk> chunks;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        uint32_t length = 0;
+        std::memcpy(&length, file.data() + at + 4, 4);
+        if (length < 8 || at + length > file.size()) break;
+        chunks.push_back({std::string{file[at + 3], file[at + 2], file[at + 1], file[at]}, file.substr(at + 8, length - 8)});
+        at += length;
+    }
+    return chunks;
+}
+}
+
+// few colours in PNG frames come back exactly in 8 bits; in 24 bits only the literal colours'
+// rounding (7 bits of blue, red at least 1) is lost
+TEST_F(EncodeTest, FewColourPngFramesComeBackUnchanged) {
+    fs::create_directories(dir + "/frames");
+    std::vector<Picture> frames;
+    const uint8_t colours[][3] = {{0, 0, 0}, {255, 255, 255}, {200, 30, 40}, {10, 220, 61}, {30, 40, 250}, {128, 128, 0}};
+    for (uint32_t f = 0; f < 12; ++f) {
+        Picture p = Filled(40, 24, 30, 40, 250);
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 40; ++x)
+                if ((x + f * 3) % 13 < 5 || (y + f) % 7 == 0) {
+                    const uint8_t* c = colours[(x / 5 + y / 3 + f) % 6];
+                    std::copy(c, c + 3, p.rgb.begin() + (y * 40 + x) * 3);
+                }
+        frames.push_back(p);
+        WritePng(dir + "/frames/f" + std::to_string(f) + ".png", p);   // f10 sorts after f9
+    }
+    for (const char* depth : {"8", "24"}) {
+        SCOPED_TRACE(depth);
+        std::string out = dir + "/few" + depth + ".zmx";
+        CommandResult r = encode({dir + "/frames", "-o", out, "--depth", depth, "--quality", "100", "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        JsonValue j = json(r);
+        EXPECT_EQ(j["lossless"].boolean, depth[0] == '8');
+        EXPECT_EQ(j["decoder_mismatched_frames"].number, 0);
+        EXPECT_EQ(j["frames"].number, 12);
+        EXPECT_EQ(test_Run(test_ZmxBin(), {"info", out}).exitCode, 0);
+        std::vector<Picture> back = exported(out);
+        ASSERT_EQ(back.size(), frames.size());
+        for (size_t f = 0; f < frames.size(); ++f) {
+            int worst = 0;
+            for (size_t i = 0; i < frames[f].rgb.size(); ++i)
+                worst = std::max(worst, std::abs(int(back[f].rgb[i]) - frames[f].rgb[i]));
+            EXPECT_EQ(worst, depth[0] == '8' ? 0 : 1) << "frame " << f;
+        }
+    }
+    // at the default quality the 8-bit file loses nothing either: every colour is in the palette
+    CommandResult r = encode({dir + "/frames", "-o", dir + "/default.zmx", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(json(r)["lossless"].boolean);
+    EXPECT_EQ(Psnr(exported(dir + "/default.zmx"), frames), encode_Psnr(0, 1));
+}
+
+// the pattern against its own pictures, through zmx export, at the qualities the encoder promises
+TEST_F(EncodeTest, PatternMeetsItsQualityThroughExport) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        double psnr;
+    } cases[] = {
+        {"24-bit at the best quality", {"--depth", "24", "--quality", "100"}, 45},
+        {"24-bit by default", {"--depth", "24"}, 35},
+        {"8-bit by default", {}, 30},
+        {"8-bit dithered at low quality", {"--dither", "--quality", "20"}, 24},
+    };
+    const uint32_t w = 96, h = 64, frames = 15, interval = 8;
+    std::vector<Picture> pictures;
+    for (uint32_t f = 0; f < frames; ++f) pictures.push_back(PatternFrame(w, h, f, frames, interval));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir + "/pattern.zmx";
+        std::vector<std::string> args = {"pattern:96x64:1", "-o", out, "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CommandResult r = encode(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        JsonValue j = json(r);
+        EXPECT_EQ(j["decoder_mismatched_frames"].number, 0);
+        std::vector<Picture> back = exported(out);
+        ASSERT_EQ(back.size(), frames);
+        double psnr = Psnr(back, pictures);
+        EXPECT_GE(psnr, c.psnr);
+        EXPECT_NEAR(j["psnr_db"].number, psnr, 0.01);   // the encoder's own figure is the same measurement
+        EXPECT_GT(j["compression_ratio"].number, 1.0);
+    }
+}
+
+// a YUV4MPEG2 stream on standard input, 4:2:0, with a size that is padded to whole blocks
+TEST_F(EncodeTest, Y4mFromStandardInputIsPaddedToWholeBlocks) {
+    const uint32_t w = 10, h = 6, cw = 5, ch = 3;
+    std::string y4m = "YUV4MPEG2 W10 H6 F30:1 Ip A1:1 C420jpeg\n";
+    const uint8_t luma[2] = {16, 235};   // black, then white
+    for (uint8_t y : luma) {
+        y4m += "FRAME\n";
+        y4m += std::string(w * h, char(y));
+        y4m += std::string(cw * ch * 2, char(128));
+    }
+    std::ofstream(dir + "/in.y4m", std::ios::binary) << y4m;
+    std::string out = dir + "/y4m.zmx";
+    CommandResult r = test_Run("/bin/sh", {"-c", std::string(test_ZmxBin()) + " encode - -o " + out + " --json < " + dir + "/in.y4m"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("padded to 12x8"), std::string::npos) << r.err;
+    JsonValue j = json(r);
+    EXPECT_EQ(j["interval"].number, 4);   // the stream's 30 frames a second
+    EXPECT_TRUE(j["lossless"].boolean);
+    std::vector<Picture> back = exported(out);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].width, 12u);
+    EXPECT_EQ(back[0].height, 8u);
+    EXPECT_EQ(back[0].rgb, Filled(12, 8, 0, 0, 0).rgb);
+    EXPECT_EQ(back[1].rgb, Filled(12, 8, 255, 255, 255).rgb);
+}
+
+// one audio chunk per frame interval, before its frame: one record, or a left and a right record
+TEST_F(EncodeTest, SoundChunksComeBeforeTheirFrames) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string token;
+        uint32_t records, samples;
+    } cases[] = {
+        {{"--tone", "440"}, "ZMXa", 1, 1470},
+        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1470},
+        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 735},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token + std::to_string(c.samples));
+        std::string out = dir + "/sound.zmx";
+        std::vector<std::string> args = {"pattern:16x16:1", "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CommandResult r = encode(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<Chunk> chunks = Chunks(out);
+        size_t frames = 0;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            if (chunks[i].token != "ZMXi" && chunks[i].token != "Z24i") continue;
+            ++frames;
+            size_t a = i - 1;
+            while (chunks[a].token == "ZMXp") --a;   // a new palette may stand between
+            ASSERT_EQ(chunks[a].token, c.token) << "before frame " << frames;
+            const std::string& p = chunks[a].payload;
+            ASSERT_EQ(p.size(), c.records * (16 + c.samples));
+            for (uint32_t k = 0; k < c.records; ++k) EXPECT_EQ(p.substr(k * (16 + c.samples), 4), "SAMP");
+        }
+        EXPECT_GT(frames, 0u);
+    }
+}
+
+// sections appended one after the other: a new size and a new depth, in one file
+TEST_F(EncodeTest, AppendAddsASection) {
+    std::string out = dir + "/two.zmx";
+    ASSERT_EQ(encode({"pattern:32x16:1", "-o", out}).exitCode, 0);
+    CommandResult r = encode({"pattern:16x8:0.5", "-o", out, "--append", "--depth", "24"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<Chunk> chunks = Chunks(out);
+    ASSERT_GT(chunks.size(), 0u);
+    EXPECT_EQ(std::count_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.token == "ZMXx"; }), 2);
+    std::vector<Picture> back = exported(out);
+    ASSERT_EQ(back.size(), 15u + 8u);
+    EXPECT_EQ(back[0].width, 32u);
+    EXPECT_EQ(back[15].width, 16u);
+    EXPECT_GE(Psnr({back.begin() + 15, back.end()}, [] {
+                  std::vector<Picture> p;
+                  for (uint32_t f = 0; f < 8; ++f) p.push_back(PatternFrame(16, 8, f, 8, 8));
+                  return p;
+              }()),
+              35);
+}
+
+// bad input: a clear message, exit code 1 (2 for a bad command line), and no output file, not
+// even a half-written one; a file that was there before stays as it was
+TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
+    fs::create_directories(dir + "/mixed");
+    WritePng(dir + "/mixed/a1.png", Filled(8, 8, 1, 2, 3));
+    WritePng(dir + "/mixed/a2.png", Filled(12, 8, 1, 2, 3));
+    std::ofstream(dir + "/bad.y4m") << "YUV4MPEG2 W8 H8 C420p10\nFRAME\n";
+    std::ofstream(dir + "/short.y4m") << "YUV4MPEG2 W8 H8 C444\nFRAME\nabc";
+    std::ofstream(dir + "/notwav.wav") << "hello";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{"pattern:30x20:1"}, 1, "multiples of 4"},
+        {{"pattern:32x32"}, 1, "pattern:WIDTHxHEIGHT:SECONDS"},
+        {{dir + "/missing.y4m"}, 1, "cannot open"},
+        {{dir + "/mixed"}, 1, "the first frame is 8x8"},
+        {{dir + "/bad.y4m"}, 1, "is not read"},
+        {{dir + "/short.y4m"}, 1, "ends inside a frame"},
+        {{"pattern:32x32:1", "--wav", dir + "/notwav.wav"}, 1, "not a WAV file"},
+        {{"pattern:32x32:1", "--depth", "16"}, 2, "--depth is 8 or 24"},
+        {{"pattern:32x32:1", "--fps", "15", "--interval", "8"}, 2, "cannot both"},
+        {{"pattern:32x32:1", "--append"}, 1, "to append to it"},
+    };
+    std::string out = dir + "/out.zmx";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.message);
+        std::vector<std::string> args = c.args;
+        args.push_back("-o");
+        args.push_back(out);
+        CommandResult r = encode(args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    std::ofstream(out) << "previous";
+    EXPECT_EQ(encode({dir + "/mixed", "-o", out}).exitCode, 1);
+    EXPECT_EQ(test_ReadFile(out), "previous");
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+// the player, run headless on an encoded file, shows the pictures that went in: 8-bit frames of
+// few colours exactly, then, after a new header with a new size, the 24-bit pattern
+TEST_F(EncodeTest, ThePlayerShowsTheEncodedPictures) {
+    fs::create_directories(dir + "/frames");
+    std::vector<Picture> frames;
+    for (uint32_t f = 0; f < 6; ++f) {
+        Picture p = Filled(32, 24, 20, 30, 200);
+        for (uint32_t y = 4; y < 12; ++y)
+            for (uint32_t x = f * 4; x < f * 4 + 8; ++x) {
+                const uint8_t c[3] = {250, 240, uint8_t(10 * f)};
+                std::copy(c, c + 3, p.rgb.begin() + (y * 32 + x) * 3);
+            }
+        frames.push_back(p);
+        WritePng(dir + "/frames/" + std::to_string(f) + ".png", p);
+    }
+    std::string file = dir + "/play.zmx";
+    ASSERT_EQ(encode({dir + "/frames", "-o", file, "--tone", "440"}).exitCode, 0);
+    ASSERT_EQ(encode({"pattern:64x48:0.5", "-o", file, "--append", "--depth", "24", "--quality", "100"}).exitCode, 0);
+    std::vector<Picture> exportedFrames = exported(file);
+    ASSERT_EQ(exportedFrames.size(), 6u + 8u);
+
+    std::string script = dir + "/script.txt", capture = dir + "/capture";
+    fs::create_directories(capture);
+    std::ofstream(script) << "frame 18 key 1\n";   // Esc after the last picture; the dialog is cancelled
+    // the player takes short file names, as its command line always did: run it beside the file
+    CommandResult r = test_Run("/bin/sh", {"-c", "cd '" + dir + "' && ZMX_PLATFORM=headless ZMX_SCRIPT=script.txt "
+                                                 "ZMX_LOG=log.txt ZMX_CAPTURE_DIR=capture '" + test_ZmxplayBin() + "' play.zmx"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string text = test_ReadFile(dir + "/log.txt");
+    // full-screen in the smallest mode that holds the picture, the picture centred in it
+    EXPECT_NE(text.find("display fullscreen 320x240x8"), std::string::npos) << text;
+    EXPECT_NE(text.find("display fullscreen 320x240x24"), std::string::npos) << text;
+    // each display set-up presents a cleared screen first; the pictures follow in order
+    auto captured = [&](int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06d.png", n);
+        return capture + name;
+    };
+    std::vector<Picture> shown;
+    for (int n = 1; fs::exists(captured(n)); ++n) {
+        Picture p;
+        std::string error;
+        ASSERT_TRUE(source_ReadPng(captured(n), p, error)) << error;
+        if (std::any_of(p.rgb.begin(), p.rgb.end(), [](uint8_t v) { return v != 0; })) shown.push_back(p);
+    }
+    ASSERT_GE(shown.size(), exportedFrames.size());
+    for (size_t i = 0; i < exportedFrames.size(); ++i) {
+        const Picture& expected = i < 6 ? frames[i] : exportedFrames[i];
+        ASSERT_GE(shown[i].width, expected.width);
+        ASSERT_GE(shown[i].height, expected.height);
+        uint32_t x0 = (shown[i].width - expected.width) / 2, y0 = (shown[i].height - expected.height) / 2;
+        std::vector<uint8_t> centre;
+        for (uint32_t y = 0; y < expected.height; ++y) {
+            auto row = shown[i].rgb.begin() + (size_t(y0 + y) * shown[i].width + x0) * 3;
+            centre.insert(centre.end(), row, row + expected.width * 3);
+        }
+        EXPECT_EQ(centre, expected.rgb) << "picture " << i + 1;
+    }
+}

@@ -1,0 +1,396 @@
+// The zmxplay program end to end on the headless backend: its main loop as a user meets it,
+// read back from the log, the captured pictures and the exit code.
+#include "paths.h"
+#include "zmx_writer.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr unsigned kRunLimitSeconds = 30;   // a player that never ends is killed and the test fails
+
+struct PlayerRun {
+    int code = -1;                 // exit code, or -1 when the player did not exit normally
+    std::vector<std::string> log;
+    std::string err;
+    std::string dir;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// runs zmxplay in dir with the script and the arguments; pictures are captured under dir/shots
+PlayerRun runPlayer(const std::string& dir, const std::string& script, const std::vector<std::string>& args) {
+    PlayerRun run;
+    run.dir = dir;
+    writeText(dir + "/script.txt", script);
+    std::remove((dir + "/log.txt").c_str());
+    std::string shots = dir + "/shots";
+    std::system(("rm -rf '" + shots + "' && mkdir -p '" + shots + "'").c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        FILE* err = std::freopen((dir + "/stderr.txt").c_str(), "w", stderr);
+        if (!err) _exit(126);
+        setenv("ZMX_PLATFORM", "headless", 1);
+        setenv("ZMX_SCRIPT", (dir + "/script.txt").c_str(), 1);
+        setenv("ZMX_LOG", (dir + "/log.txt").c_str(), 1);
+        setenv("ZMX_CAPTURE_DIR", shots.c_str(), 1);
+        unsetenv("ZMX_DISPLAY_MODES");
+        std::vector<char*> argv = {const_cast<char*>(test_ZmxplayBin())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        alarm(kRunLimitSeconds);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    std::istringstream lines(readAll(dir + "/log.txt"));
+    for (std::string l; std::getline(lines, l);) run.log.push_back(l);
+    run.err = readAll(dir + "/stderr.txt");
+    return run;
+}
+
+// the lines that start with a prefix
+std::vector<std::string> linesStarting(const PlayerRun& run, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : run.log)
+        if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+}
+
+struct Present {
+    uint32_t number;    // the count of pictures presented so far, this one included
+    std::string size;   // WxHxD
+    bool fullScreen;
+    std::string crc;
+    int line;           // its index in the log
+};
+
+std::vector<Present> presents(const PlayerRun& run) {
+    static const std::regex form(R"(present (\d+) (\d+x\d+x\d+) (fullscreen|window) crc=([0-9A-F]{8}))");
+    std::vector<Present> out;
+    for (size_t i = 0; i < run.log.size(); ++i) {
+        if (run.log[i].rfind("present ", 0) != 0) continue;
+        std::smatch m;
+        if (std::regex_match(run.log[i], m, form))
+            out.push_back({uint32_t(std::stoul(m[1])), m[2], m[3] == "fullscreen", m[4], int(i)});
+        else
+            ADD_FAILURE() << "unexpected present line: " << run.log[i];
+    }
+    return out;
+}
+
+// index of the first log line that starts with a prefix, or -1
+int firstIndex(const PlayerRun& run, const std::string& prefix, size_t from = 0) {
+    for (size_t i = from; i < run.log.size(); ++i)
+        if (run.log[i].compare(0, prefix.size(), prefix) == 0) return int(i);
+    return -1;
+}
+
+// the RGB of one pixel of a captured picture
+std::array<uint8_t, 3> shotPixel(const PlayerRun& run, uint32_t number, uint32_t x, uint32_t y) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06u.png", number);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    std::array<uint8_t, 3> rgb{};
+    if (!png_image_begin_read_from_file(&image, (run.dir + "/shots" + name).c_str())) {
+        ADD_FAILURE() << "no capture " << name;
+        return rgb;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    if (x >= image.width || y >= image.height) {
+        ADD_FAILURE() << "pixel " << x << "," << y << " outside the capture";
+        return rgb;
+    }
+    std::memcpy(rgb.data(), &pixels[(size_t(y) * image.width + x) * 3], 3);
+    return rgb;
+}
+
+// true when every pixel of the captured picture has the same colour (a cleared screen or window)
+bool shotIsUniform(const PlayerRun& run, uint32_t number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06u.png", number);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, (run.dir + "/shots" + name).c_str())) {
+        ADD_FAILURE() << "no capture " << name;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    for (size_t i = 3; i < pixels.size(); ++i)
+        if (pixels[i] != pixels[i % 3]) return false;
+    return true;
+}
+
+// the presented pictures that show a video frame (a set-up also shows the cleared screen)
+std::vector<Present> pictures(const PlayerRun& run) {
+    std::vector<Present> out;
+    for (const Present& p : presents(run))
+        if (!shotIsUniform(run, p.number)) out.push_back(p);
+    return out;
+}
+
+// ---- fixtures ------------------------------------------------------------------------------
+
+// an 8-bit frame for a picture of w x h pixels: the top half colour c, the bottom half c + 1
+Bytes frame8(uint32_t w, uint32_t h, uint8_t colour) {
+    std::vector<Block8> blocks;
+    for (uint32_t by = 0; by < h / 4; ++by)
+        for (uint32_t bx = 0; bx < w / 4; ++bx) blocks.push_back(zmxw_Solid8(uint8_t(colour + (by >= h / 8))));
+    return zmxw_FrameStream(std::span<const Block8>(blocks));
+}
+
+Bytes frame24(uint32_t w, uint32_t h, uint8_t blue, uint8_t green, uint8_t red) {
+    std::vector<Block24> blocks;
+    for (uint32_t by = 0; by < h / 4; ++by)
+        for (uint32_t bx = 0; bx < w / 4; ++bx)
+            blocks.push_back(zmxw_Solid24(zmxw_Lit(blue, green, uint8_t(by >= h / 8 ? red / 2 : red))));
+    return zmxw_FrameStream(std::span<const Block24>(blocks));
+}
+
+Palette colourPalette(uint8_t shift) {
+    Palette p = zmxw_GreyPalette();
+    for (int i = 1; i < 255; ++i) zmxw_SetEntry(p, i, uint8_t(i * 7 + shift), uint8_t(i * 3), uint8_t(255 - i));
+    return p;
+}
+
+// a 64 x 48 video at 15 frames per second whose frames have the colours 10, 20, 30...
+std::string makeColours(const std::string& dir, const std::string& name, int frames) {
+    ZmxWriter w;
+    w.header(64, 48, 8).palette(colourPalette(0));
+    for (int i = 0; i < frames; ++i) w.frame8(frame8(64, 48, uint8_t(10 * (i + 1))));
+    std::string path = dir + "/" + name;
+    EXPECT_TRUE(w.save(path));
+    return path;
+}
+
+struct PlayerTest : testing::Test {
+    std::string dir;
+    void SetUp() override { dir = test_TempDir(); }
+};
+
+// ---- the main loop -------------------------------------------------------------------------
+
+TEST_F(PlayerTest, NoNameOpensTheDialogAtOnceAndCancelEndsQuietly) {
+    PlayerRun run = runPlayer(dir, "dialog cancel\n", {});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(linesStarting(run, "msgbox").empty());
+    EXPECT_TRUE(presents(run).empty());
+    EXPECT_EQ(linesStarting(run, "dialog "),
+              (std::vector<std::string>{
+                  "dialog \"Zentrovia Video Files (*.ZMX)\" \"*.ZMX\" offered \"\" answer cancel"}));
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "exit 0");
+}
+
+TEST_F(PlayerTest, NamedFilePlaysFirstAndLoopsWithoutEnd) {
+    makeColours(dir, "clip.zmx", 3);
+    PlayerRun run = runPlayer(dir, "frame 14 key 1\ndialog cancel\n", {"clip.zmx"});
+    EXPECT_EQ(run.code, 0);
+    std::vector<Present> p = pictures(run);
+    ASSERT_GE(p.size(), 9u);
+    EXPECT_LT(p[0].line, firstIndex(run, "dialog "));   // the dialog only after Esc
+    for (size_t i = 3; i < p.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p[i].crc, p[i % 3].crc);   // the same three pictures, round after round
+    }
+    EXPECT_NE(p[0].crc, p[1].crc);
+    EXPECT_NE(p[1].crc, p[2].crc);
+    EXPECT_NE(p[0].crc, p[2].crc);
+}
+
+TEST_F(PlayerTest, EscReturnsToTheDialogWhichOffersTheLastName) {
+    makeColours(dir, "first.zmx", 2);
+    makeColours(dir, "second.zmx", 2);
+    PlayerRun run = runPlayer(
+        dir, "dialog \"first.zmx\"\ndialog \"second\"\ndialog cancel\nframe 3 key 1\nframe 8 key 1\n", {});
+    EXPECT_EQ(run.code, 0);
+    std::vector<std::string> d = linesStarting(run, "dialog ");
+    ASSERT_EQ(d.size(), 3u);
+    const std::string filter = "dialog \"Zentrovia Video Files (*.ZMX)\" \"*.ZMX\" ";
+    EXPECT_EQ(d[0], filter + "offered \"\" answer \"first.zmx\"");
+    EXPECT_EQ(d[1], filter + "offered \"first.zmx\" answer \"second\"");
+    // a name typed without an extension gets the default one
+    EXPECT_EQ(d[2], filter + "offered \"second.ZMX\" answer cancel");
+    EXPECT_GT(firstIndex(run, "present ", size_t(firstIndex(run, d[1]))), 0);   // the second file played
+}
+
+TEST_F(PlayerTest, SpaceRestartsWithTheFirstPalette) {
+    ZmxWriter w;
+    w.header(64, 48, 8).palette(colourPalette(0)).frame8(frame8(64, 48, 50));
+    w.palette(colourPalette(99)).frame8(frame8(64, 48, 50)).frame8(frame8(64, 48, 50));
+    ASSERT_TRUE(w.save(dir + "/pal.zmx"));
+    // presents: the cleared screen, the first frame, the second; Space after the second
+    PlayerRun run = runPlayer(dir, "frame 3 key 57\nframe 6 key 1\ndialog cancel\n", {"pal.zmx"});
+    EXPECT_EQ(run.code, 0);
+    std::vector<Present> p = pictures(run);
+    ASSERT_GE(p.size(), 4u);
+    EXPECT_NE(p[0].crc, p[1].crc);   // the second palette is in force
+    EXPECT_EQ(p[2].crc, p[0].crc);   // Space: from the first chunk, with the first palette again
+    EXPECT_EQ(p[3].crc, p[1].crc);
+}
+
+TEST_F(PlayerTest, FAndWSwitchPresentationAndTheChoiceHoldsForTheNextFile) {
+    makeColours(dir, "a.zmx", 4);
+    makeColours(dir, "b.zmx", 4);
+    PlayerRun run = runPlayer(dir,
+                              "dialog \"b.zmx\"\ndialog cancel\n"
+                              "frame 3 key 17\nframe 6 key 1\nframe 9 key 33\nframe 14 key 1\n",
+                              {"a.zmx"});
+    EXPECT_EQ(run.code, 0);
+    std::vector<Present> p = pictures(run);
+    ASSERT_GE(p.size(), 6u);
+    EXPECT_TRUE(p[0].fullScreen);
+    EXPECT_EQ(p[0].size, "320x240x8");   // full-screen: the smallest listed mode at least as wide
+    EXPECT_FALSE(p[2].fullScreen);       // W after the second picture
+    EXPECT_EQ(p[2].size, "64x48x8");     // the window's client area has the picture's size
+    int dialog = firstIndex(run, "dialog ");
+    ASSERT_GE(dialog, 0);
+    size_t firstOfB = 0;
+    while (firstOfB < p.size() && p[firstOfB].line < dialog) ++firstOfB;
+    ASSERT_LT(firstOfB + 1, p.size());
+    for (size_t i = 2; i <= firstOfB; ++i) EXPECT_FALSE(p[i].fullScreen) << i;   // held for the next file
+    EXPECT_TRUE(p.back().fullScreen);   // F
+}
+
+TEST_F(PlayerTest, SizeChangeInTheMiddleSetsTheDisplayUpAgain) {
+    ZmxWriter w;
+    w.header(64, 48, 8, ZmxDepth::Bits24).frame24(frame24(64, 48, 200, 100, 50));
+    w.header(128, 96, 8, ZmxDepth::Bits24).frame24(frame24(128, 96, 20, 40, 60));
+    ASSERT_TRUE(w.save(dir + "/grow.zmx"));
+    PlayerRun run = runPlayer(dir, "frame 2 key 17\nframe 10 key 1\ndialog cancel\n", {"grow.zmx"});
+    EXPECT_EQ(run.code, 0);
+    std::vector<Present> p = pictures(run);
+    ASSERT_GE(p.size(), 3u);
+    EXPECT_EQ(p[0].size, "320x240x32");   // true colour at 32 bits after the open
+    EXPECT_EQ(p[1].size, "128x96x24");    // at 24 after the header with new dimensions (W meanwhile)
+    EXPECT_EQ(p[2].size, "64x48x32");     // the next round opens the file again
+}
+
+TEST_F(PlayerTest, CloseRequestEndsAtOnce) {
+    makeColours(dir, "clip.zmx", 10);
+    PlayerRun run = runPlayer(dir, "frame 3 close\n", {"clip.zmx"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(presents(run).size(), 3u);
+    EXPECT_TRUE(linesStarting(run, "dialog").empty());
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "exit 0");
+}
+
+TEST_F(PlayerTest, SixthLateFrameIsShownAfterAStall) {
+    makeColours(dir, "clip.zmx", 20);
+    PlayerRun reference = runPlayer(dir, "frame 9 key 1\ndialog cancel\n", {"clip.zmx"});
+    std::vector<Present> all = pictures(reference);
+    ASSERT_GE(all.size(), 8u);
+    // presents: the cleared screen, frame 1, frame 2, then the stall
+    PlayerRun run = runPlayer(dir, "frame 3 stall 3000\nframe 4 key 1\ndialog cancel\n", {"clip.zmx"});
+    EXPECT_EQ(run.code, 0);
+    std::vector<Present> p = pictures(run);
+    ASSERT_GE(p.size(), 3u);
+    EXPECT_EQ(p[1].crc, all[1].crc);
+    // frames 3 to 7 are late and dropped; the sixth late one in a row, frame 8, is shown
+    EXPECT_EQ(p[2].crc, all[7].crc);
+}
+
+TEST_F(PlayerTest, RefusedModeFallsBackToAWindowOfTheModeSizeWithThePictureCentred) {
+    makeColours(dir, "clip.zmx", 3);
+    PlayerRun run = runPlayer(dir, "fault mode_refused on\nframe 2 key 1\ndialog cancel\n", {"clip.zmx"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(linesStarting(run, "msgbox").empty());
+    std::vector<Present> p = pictures(run);
+    ASSERT_GE(p.size(), 1u);
+    EXPECT_FALSE(p[0].fullScreen);
+    EXPECT_EQ(p[0].size, "320x240x8");
+    // the 64 x 48 picture stands at 128, 96 in the 320 x 240 client area
+    Palette pal = colourPalette(0);
+    EXPECT_EQ(shotPixel(run, p[0].number, 128, 96), (std::array<uint8_t, 3>{pal[30], pal[31], pal[32]}));
+    EXPECT_EQ(shotPixel(run, p[0].number, 191, 143), (std::array<uint8_t, 3>{pal[33], pal[34], pal[35]}));
+    std::array<uint8_t, 3> corner = shotPixel(run, p[0].number, 0, 0);
+    EXPECT_EQ(shotPixel(run, p[0].number, 127, 96), corner);
+    EXPECT_EQ(shotPixel(run, p[0].number, 192, 143), corner);
+    EXPECT_EQ(shotPixel(run, p[0].number, 128, 144), corner);
+}
+
+TEST_F(PlayerTest, MissingNameLeadsToTheDialog) {
+    makeColours(dir, "real.zmx", 2);
+    PlayerRun run = runPlayer(dir, "dialog \"gone.zmx\"\ndialog \"real.zmx\"\ndialog cancel\nframe 3 key 1\n",
+                              {"nothere.zmx"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(linesStarting(run, "msgbox").empty());
+    // the command line's name, then the typed one, each back to the dialog; then the real one plays
+    std::vector<std::string> d = linesStarting(run, "dialog ");
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_LT(firstIndex(run, d[0]), firstIndex(run, "present "));
+    EXPECT_GT(firstIndex(run, "present "), firstIndex(run, d[1]));
+    EXPECT_FALSE(pictures(run).empty());
+}
+
+TEST_F(PlayerTest, MalformedFileShowsItsBoxAndExitsWithOne) {
+    ZmxWriter w;
+    w.header(64, 48, 8, ZmxDepth::Bits8, 33).frame8(frame8(64, 48, 1));
+    ASSERT_TRUE(w.save(dir + "/old.zmx"));
+    PlayerRun run = runPlayer(dir, "", {"old.zmx"});
+    EXPECT_EQ(run.code, 1);
+    std::vector<std::string> boxes = linesStarting(run, "msgbox ");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("msgbox \"ZMX Player\" \"ANIMMGR: ", 0), 0u) << boxes[0];
+    EXPECT_TRUE(presents(run).empty());
+    EXPECT_EQ(run.log.back(), "exit 1");
+}
+
+// ---- start-up failures ---------------------------------------------------------------------
+
+TEST_F(PlayerTest, WindowThatCannotBeMadeIsReportedOnStderr) {
+    PlayerRun run = runPlayer(dir, "fault window_fail\n", {});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "ZMX Player: cannot create the main window: no window system (scripted window_fail)\n");
+    EXPECT_TRUE(linesStarting(run, "dialog").empty());
+}
+
+TEST_F(PlayerTest, TimerThatCannotStartIsReported) {
+    PlayerRun run = runPlayer(dir, "fault timer_fail\n", {});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(linesStarting(run, "msgbox "),
+              (std::vector<std::string>{"msgbox \"Software Error\" \"Timer Failed to Init\""}));
+}
+
+// ---- repeatability -------------------------------------------------------------------------
+
+TEST_F(PlayerTest, SameScriptAndFileGiveTheSameLog) {
+    makeColours(dir, "clip.zmx", 5);
+    const char* script = "frame 3 key 17\nframe 5 stall 700\nframe 7 key 33\nframe 9 key 57\n"
+                         "frame 12 deactivate\nframe 13 activate\nframe 16 key 1\ndialog cancel\n";
+    PlayerRun first = runPlayer(dir, script, {"clip.zmx"});
+    PlayerRun second = runPlayer(dir, script, {"clip.zmx"});
+    EXPECT_EQ(first.code, 0);
+    EXPECT_GE(presents(first).size(), 16u);
+    EXPECT_EQ(first.log, second.log);
+}
+}

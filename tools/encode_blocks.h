@@ -1,0 +1,87 @@
+// What the 8-bit and 24-bit block coders share: the code bytes, the quality tolerance and the
+// choice of up to four colours for a 4x4 block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+inline constexpr uint32_t kCodeFour = 0;     // four colours, 2-bit indexes
+inline constexpr uint32_t kCodeTwo = 1;      // two colours and a mask, or by escape 16 raw pixels
+inline constexpr uint32_t kCodeSolid = 2;    // one colour
+inline constexpr uint32_t kCodeRepeat = 3;   // the colours of the last colour-bearing block again
+
+// how often each kind was chosen
+struct BlockCounts {
+    uint64_t unchanged = 0, solid = 0, two = 0, four = 0, raw = 0, repeat = 0;
+};
+
+// the error a block may carry, in squared 8-bit RGB steps
+struct BlockTolerance {
+    uint32_t block = 0;   // summed over the 16 pixels
+    uint32_t pixel = 0;   // any one pixel
+};
+
+inline constexpr int kMaxRows = 24;
+inline constexpr uint32_t kKeepValue = 0;           // a row of this value leaves pixels unchanged
+inline constexpr uint32_t kNoCost = 0x3FFFFFFF;     // a row that cannot paint the pixel
+
+// the colours a block could be painted with, and the error of each pixel painted with each
+struct BlockRows {
+    int count = 0;
+    uint32_t value[kMaxRows];          // the colour; kKeepValue for "unchanged"
+    uint32_t cost[kMaxRows][16];
+    int own[16];                       // the row that paints pixel p (almost) exactly
+};
+
+// a set of rows and the pixels' best row among them
+struct BlockPick {
+    int rows[4] = {};
+    int count = 0;
+    uint64_t sum = 0;
+    uint32_t max = 0;
+    uint8_t slot[16] = {};   // index into rows for each pixel
+};
+
+// the kind of the last colour-bearing block of a frame, and its colours, which a repeat reuses
+enum class BlockKind { Four, Two, Solid, None };
+struct Remembered {
+    BlockKind kind = BlockKind::None;
+    uint32_t colour[4] = {};
+};
+
+// the cheapest way found so far to code a block within the tolerance
+inline constexpr uint32_t kNoBytes = ~0u;
+struct BlockChoice {
+    uint32_t bytes = kNoBytes;   // kNoBytes: nothing meets the tolerance, the block goes raw
+    uint32_t code = 0;
+    BlockPick pick;
+};
+
+// writes the code bytes: one before every fourth block
+struct BlockStream {
+    std::vector<uint8_t>* out = nullptr;
+    size_t codeAt = 0;
+    uint32_t blocks = 0;
+};
+
+// the tolerance of a quality from 0 (smallest) to 100 (best); floor is the rounding a colour
+// form cannot avoid (literal 24-bit colours have 7 bits of blue)
+BlockTolerance blocks_Tolerance(int quality, uint32_t pixelFloor);
+// starts a frame's stream in out (cleared)
+void blocks_Begin(BlockStream& s, std::vector<uint8_t>& out);
+// reserves the code byte when due and stores the block's code in it
+void blocks_Code(BlockStream& s, uint32_t code);
+// adds a row of the given value; returns its index, or -1 when the rows are full
+int blocks_AddRow(BlockRows& rows, uint32_t value);
+// finds the best row of each pixel among the picked rows, with the sum and the largest error
+void blocks_Evaluate(const BlockRows& rows, BlockPick& pick);
+// picks rows greedily; best[0], best[1], best[2] hold the best found with 1, 2 and 4 rows
+void blocks_Greedy(const BlockRows& rows, BlockPick best[3]);
+// the sets that paint every pixel within exact (each pixel's own row; "unchanged" where it
+// may be used); false when more than limit rows are needed
+bool blocks_ExactSet(const BlockRows& rows, int keepRow, uint32_t exact, int limit, BlockPick& pick);
+// keeps the pick when it meets the tolerance and costs fewer bytes (or as many, with less error)
+void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockPick& pick, const BlockTolerance& t);
+// whether a pick meets the tolerance
+inline bool blocks_Meets(const BlockPick& p, const BlockTolerance& t) { return p.sum <= t.block && p.max <= t.pixel; }

@@ -1,0 +1,155 @@
+// ZMX writer of the encoder.
+#include "encode_zmx.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr uint32_t kEnvelope = kEnvelopeSize;
+constexpr uint32_t kHeaderPayload = kHeaderMinLength - kEnvelopeSize;   // width, height, extra, interval, version
+constexpr size_t kCopyPiece = 1 << 16;
+
+// the temporary file that an interrupt must not leave behind (one output at a time)
+char s_pendingTemp[4096];
+
+void zmxOut_OnSignal(int signal) {
+    if (s_pendingTemp[0]) unlink(s_pendingTemp);
+    _exit(128 + signal);
+}
+
+void zmxOut_Write(ZmxOut& out, const void* data, size_t size) {
+    if (size == 0 || out.failed) return;
+    if (std::fwrite(data, 1, size, out.file) != size) out.failed = true;
+    out.bytes += size;
+}
+}
+
+bool zmxOut_Open(ZmxOut& out, const std::string& path, std::string& error) {
+    out = ZmxOut{};
+    out.path = path;
+    std::string pattern = path + ".partXXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    out.tempPath = pattern;
+    mode_t mask = umask(0);   // the temporary file gets the mode a new file would have
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    out.file = fdopen(fd, "wb");
+    if (!out.file) {
+        close(fd);
+        unlink(out.tempPath.c_str());
+        error = "cannot write " + out.tempPath;
+        return false;
+    }
+    if (out.tempPath.size() < sizeof s_pendingTemp) {
+        std::memcpy(s_pendingTemp, out.tempPath.c_str(), out.tempPath.size() + 1);
+        std::signal(SIGINT, zmxOut_OnSignal);
+        std::signal(SIGTERM, zmxOut_OnSignal);
+        std::signal(SIGHUP, zmxOut_OnSignal);
+    }
+    return true;
+}
+
+bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
+    FILE* in = std::fopen(out.path.c_str(), "rb");
+    if (!in) {
+        error = "cannot open " + out.path + " to append to it: " + std::strerror(errno);
+        return false;
+    }
+    tail = ZmxTail{};
+    bool ok = true;
+    uint8_t envelope[kEnvelope + kHeaderPayload];
+    std::string buffer(kCopyPiece, '\0');
+    for (;;) {
+        size_t got = std::fread(envelope, 1, kEnvelope, in);
+        if (got == 0) break;
+        uint32_t length = got == kEnvelope ? zmx_Read32(envelope + 4) : 0;
+        uint32_t token = zmx_Read32(envelope);
+        if (got != kEnvelope || envelope[kTokenMarkOffset] != kTokenMark || length < kEnvelope || (tail.chunks == 0 && token != kTokenHeader)) {
+            error = out.path + " is not a ZMX file that can be appended to (bad chunk " +
+                    std::to_string(tail.chunks + 1) + ")";
+            ok = false;
+            break;
+        }
+        zmxOut_Write(out, envelope, kEnvelope);
+        uint32_t left = length - kEnvelope;
+        if (token == kTokenHeader) {
+            if (left < kHeaderPayload || std::fread(envelope + kEnvelope, 1, kHeaderPayload, in) != kHeaderPayload) {
+                error = out.path + " has a short header chunk";
+                ok = false;
+                break;
+            }
+            const uint8_t* h = envelope + kEnvelope;
+            tail.lastHeader = {zmx_Read32(h), zmx_Read32(h + 4), zmx_Read32(h + 12), (zmx_Read32(h + 16) & kDepthFlag) != 0};
+            zmxOut_Write(out, h, kHeaderPayload);
+            left -= kHeaderPayload;
+        }
+        while (left > 0) {
+            size_t piece = left < kCopyPiece ? left : kCopyPiece;
+            if (std::fread(buffer.data(), 1, piece, in) != piece) {
+                error = out.path + " ends inside chunk " + std::to_string(tail.chunks + 1);
+                ok = false;
+                break;
+            }
+            zmxOut_Write(out, buffer.data(), piece);
+            left -= uint32_t(piece);
+        }
+        if (!ok) break;
+        ++tail.chunks;
+    }
+    if (ok && std::ferror(in)) {
+        error = "cannot read " + out.path;
+        ok = false;
+    }
+    std::fclose(in);
+    return ok;
+}
+
+void zmxOut_Chunk(ZmxOut& out, uint32_t token, std::span<const uint8_t> payload, std::span<const uint8_t> more) {
+    uint8_t envelope[kEnvelope];
+    zmx_Put32(envelope, token);
+    zmx_Put32(envelope + 4, uint32_t(kEnvelope + payload.size() + more.size()));
+    zmxOut_Write(out, envelope, kEnvelope);
+    zmxOut_Write(out, payload.data(), payload.size());
+    zmxOut_Write(out, more.data(), more.size());
+}
+
+void zmxOut_Header(ZmxOut& out, const ZmxHeader& header) {
+    uint8_t payload[kHeaderPayload];
+    zmx_Put32(payload, header.width);
+    zmx_Put32(payload + 4, header.height);
+    zmx_Put32(payload + 8, 0);   // the extra value: given no meaning by the player
+    zmx_Put32(payload + 12, header.interval);
+    zmx_Put32(payload + 16, kZmxVersion | (header.depth24 ? kDepthFlag : 0));
+    zmxOut_Chunk(out, kTokenHeader, payload);
+}
+
+void zmxOut_Palette(ZmxOut& out, const uint8_t (&palette)[768]) { zmxOut_Chunk(out, kTokenPalette, palette); }
+
+bool zmxOut_Finish(ZmxOut& out, std::string& error) {
+    bool ok = !out.failed && std::fflush(out.file) == 0 && fsync(fileno(out.file)) == 0;
+    ok = std::fclose(out.file) == 0 && ok;
+    out.file = nullptr;
+    if (!ok) {
+        error = "cannot write " + out.tempPath + ": " + std::strerror(errno);
+    } else if (std::rename(out.tempPath.c_str(), out.path.c_str()) != 0) {
+        error = "cannot rename " + out.tempPath + " to " + out.path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) unlink(out.tempPath.c_str());
+    s_pendingTemp[0] = 0;
+    return ok;
+}
+
+void zmxOut_Abandon(ZmxOut& out) {
+    if (out.file) std::fclose(out.file);
+    out.file = nullptr;
+    if (!out.tempPath.empty()) unlink(out.tempPath.c_str());
+    s_pendingTemp[0] = 0;
+}

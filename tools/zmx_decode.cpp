@@ -1,0 +1,91 @@
+// The engine run headless over a whole ZMX file for zmx export and zmx info.
+#include "zmx_decode.h"
+
+#include "display/display.h"
+#include "display/palette.h"
+#include "files/file.h"
+#include "memory/memory.h"
+#include "shell/system.h"
+#include "video/anim.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+// colour layouts of the true-colour forms, as the display would report them
+struct FormLayout {
+    uint32_t depth;
+    ColourField red, green, blue;
+};
+constexpr FormLayout kLayouts[] = {
+    {32, {16, 8}, {8, 8}, {0, 8}},
+    {24, {16, 8}, {8, 8}, {0, 8}},
+    {16, {11, 5}, {5, 6}, {0, 5}},
+    {15, {10, 5}, {5, 5}, {0, 5}},
+};
+
+// stands in for the main loop's display set-up: the display's depth and layout for the decoders
+void zmx_SetDisplayForm(uint32_t form) {
+    g_disp.depth = form == 15 ? 16 : form;
+    g_disp.bytesPerPixel = zmx_BytesPerPixel(form);
+    for (const FormLayout& l : kLayouts)
+        if (l.depth == form) {
+            g_disp.red = l.red;
+            g_disp.green = l.green;
+            g_disp.blue = l.blue;
+        }
+    g_disp.displayWidth = g_picture.width;
+    g_disp.displayHeight = g_picture.height;
+    g_disp.frameSize = g_picture.width * g_picture.height * g_disp.bytesPerPixel;
+}
+}
+
+void zmx_StartEngine() {
+    if (!mem_SetupArena()) {
+        std::fprintf(stderr, "zmx: not enough memory for the engine's arena\n");
+        std::exit(1);
+    }
+    file_Init();
+    file_SetErrorsFatal(1);
+}
+
+uint32_t zmx_BytesPerPixel(uint32_t depth) { return depth == 15 ? 2 : depth / 8; }
+
+bool zmx_IsTrueColourForm(uint32_t depth) { return depth == 32 || depth == 24 || depth == 16 || depth == 15; }
+
+int zmx_DecodeFile(const char* name, uint32_t form24, const FrameCallback& onFrame) {
+    anim_Open(name);
+    std::vector<uint8_t> frame;
+    uint32_t form = 8;
+    DecodedFrame shown{};
+    for (bool setUp = true;; ) {
+        if (setUp) {
+            form = anim_Depth() == 8 ? 8 : form24;
+            if (!zmx_IsTrueColourForm(form) && anim_Depth() != 8) {
+                std::fprintf(stderr, "zmx: %s has 24-bit frames, which depth %u cannot hold (use 32, 24, 16 or 15)\n",
+                             name, form24);
+                anim_Close();
+                return 2;
+            }
+            zmx_SetDisplayForm(form);
+            frame.assign(g_disp.frameSize, 0);
+            setUp = false;
+        }
+        AnimResult result = anim_NextFrame(frame.data());
+        if (result == AnimResult::EndOfFile) break;
+        if (result == AnimResult::SizeChanged) {
+            setUp = true;
+            continue;
+        }
+        shown = DecodedFrame{shown.index, g_picture.width, g_picture.height, form, anim_Interval(),
+                             frame.data(), uint32_t(frame.size()), pal_ImagePalette()};
+        if (onFrame && !onFrame(shown)) {
+            anim_Close();
+            return 1;
+        }
+        ++shown.index;
+    }
+    anim_Close();
+    return 0;
+}
