@@ -24,8 +24,9 @@ inline void fuzz_Init() {
     setenv("ZMX_PLATFORM", "headless", 1);
     plat_Select("headless");
     hl_SetExitHandler(fuzz_ExitHandler);
-    // the message boxes print to stderr; keep the fuzzer's output readable
-    if (!std::getenv("ZMX_FUZZ_VERBOSE")) (void)std::freopen("/dev/null", "w", stderr);
+    mem_KeepArena(true);
+    // message boxes would flood the fuzzer's output
+    hl_SetQuiet(!std::getenv("ZMX_FUZZ_VERBOSE"));
 }
 
 // runs one input; a fatal report is an ordinary end

@@ -53,6 +53,8 @@ struct Memory {
     std::array<uint8_t*, kMaxChunks> placed{};   // new addresses worked out by a resize
 } s_mem;
 
+bool s_keepArena = false;   // set by harnesses that run the engine many times in one process
+
 uint8_t* alignUp(uint8_t* p, uint32_t align) {
     auto a = uintptr_t(align);
     return reinterpret_cast<uint8_t*>((uintptr_t(p) + a - 1) & ~(a - 1));
@@ -105,6 +107,10 @@ bool mem_SetupArena() {
 }
 
 void mem_ReleaseArena() {
+    if (s_keepArena) {
+        mem_Init();
+        return;
+    }
     std::free(s_mem.base);
     s_mem.base = s_mem.end = s_mem.top = nullptr;
     s_mem.count = 0;
@@ -226,6 +232,14 @@ void mem_DumpInfoToFile() {
 }
 
 void mem_ResetForTest() {
+    uint8_t* kept = s_keepArena ? s_mem.base : nullptr;
     mem_ReleaseArena();
     s_mem = Memory{};
+    if (kept) {
+        s_mem.base = kept;
+        s_mem.end = kept + kArenaSize;
+        mem_Init();
+    }
 }
+
+void mem_KeepArena(bool keep) { s_keepArena = keep; }

@@ -43,3 +43,6 @@ void mem_Unlock(MemPtr* mp);
 void mem_DumpInfoToFile();
 // releases the arena and returns the manager to its start state (no arena, empty table)
 void mem_ResetForTest();
+// keeps the one arena for the life of the process: releasing it then only empties the table
+// (for harnesses that run the engine many times, such as the fuzzers)
+void mem_KeepArena(bool keep);

@@ -1,6 +1,7 @@
 // The player's start-up and main loop.
 #include "shell/player.h"
 
+#include "audio/sound_device.h"
 #include "display/display.h"
 #include "files/file.h"
 #include "memory/memory.h"
@@ -10,6 +11,7 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/cmdline.h"
+#include "shell/crash.h"
 #include "shell/keys.h"
 #include "shell/system.h"
 #include "shell/timer.h"
@@ -53,27 +55,21 @@ uint32_t player_DetectMmx() {
 }
 
 void player_ExitHook() {
-    // audio_DeviceClose() comes first here once the sound device module exists
+    audio_DeviceClose();
     disp_Shutdown();
 }
 
 // the sound and music start-up: mixer channels silenced, device opened, MIDI devices listed
 void player_StartSound() {
-    // audio_StartUp() is called here once the sound module exists
+    audio_StartUp();
 }
 
 // the video's sound output around every display set-up and at the end of a file
 void player_StopSound() {
-    // audio_Stop() is called here once the sound device module exists
+    audio_Stop();
 }
 void player_StartSoundOutput() {
-    // audio_Start() is called here once the sound device module exists
-}
-
-// processor faults below this call go to the exception filter once the crash hook exists
-[[noreturn]] void player_RunUnderCrashHook(void (*main)()) {
-    main();
-    sys_Exit();
+    audio_Start();
 }
 
 // the dialog, like the system's, adds the default extension to a name typed without one
@@ -122,7 +118,7 @@ int player_EntryPoint(int argc, char** argv) {
     g_win.appActive = 1;
     sys_ShowCursor();
     sys_StartTimer();
-    player_RunUnderCrashHook(player_Main);
+    sys_RunUnderCrashHook(player_Main);
 }
 
 void sys_Init() {

@@ -2,6 +2,8 @@
 // queue may hold messages) and the window operations do nothing.
 #include "shell/window.h"
 
+#include "audio/music.h"
+#include "audio/sound_device.h"
 #include "display/display.h"
 #include "platform/platform.h"
 #include "shell/keys.h"
@@ -23,9 +25,7 @@ namespace {
 uint32_t sys_ScanOf(const PlatMsg& msg) { return (msg.keyData >> kKeyScanShift) & 0x7F; }
 
 // the sound output's fill; called once per change of the tick count
-void sys_ServiceSound() {
-    // audio_Service() is called here once the sound device module exists
-}
+void sys_ServiceSound() { audio_Service(); }
 
 void sys_SendSysCommand(PlatSysCommand cmd) { sys_WindowProc({PlatMsgType::SysCommand, uint32_t(cmd), 0}); }
 
@@ -99,12 +99,13 @@ int32_t sys_WindowProc(const PlatMsg& msg) {
             if (!g_disp.windowed) sys_SendSysCommand(PlatSysCommand::Restore);
             g_win.appActive = 1;
             disp_Activate();
-            // audio_Activate() and, when the music volume is not 0, music_Resume() come here
+            audio_Activate();
+            if (music_Volume() != 0) music_Resume();
         } else {
             if (!g_disp.windowed) sys_SendSysCommand(PlatSysCommand::Minimise);
             g_win.appActive = 0;
             disp_Deactivate();
-            // music_Pause() comes here when the music volume is not 0
+            if (music_Volume() != 0) music_Pause();
         }
         return 0;
     case PlatMsgType::CancelMode:

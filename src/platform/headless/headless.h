@@ -15,6 +15,9 @@ void hl_SetLogSinkForTest(std::vector<std::string>* sink);
 // a text quoted for the log: double quotes, with backslash, quote, CR, LF and control bytes escaped
 std::string hl_Quote(const char* text);
 
+// keeps message boxes off stderr (for harnesses that run the engine many times); the log keeps them
+void hl_SetQuiet(bool quiet);
+bool hl_Quiet();
 // an exit handler must not return (it throws or jumps); with none the process ends
 using HlExitHandler = void (*)(int code);
 void hl_SetExitHandler(HlExitHandler handler);
@@ -52,6 +55,8 @@ inline constexpr int32_t kHlDesktopHeight = 1024;
 void hl_ResetMessagesForTest();
 void hl_ResetTimerForTest();
 void hl_ResetWindowForTest();
+// closes the sound device and its WAV file (ZMX_AUDIO_OUT is looked at again on the next play)
+void hl_SoundResetForTest();
 
 // forgets the script, the time, the counters and the faults, and reads the script text given
 // (tests; the program reads the file named by ZMX_SCRIPT on first use)

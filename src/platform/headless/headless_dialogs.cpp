@@ -9,7 +9,7 @@
 
 namespace {
 void hl_MessageBox(const char* caption, const char* text) {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
+    if (!hl_Quiet()) std::fprintf(stderr, "%s: %s\n", caption, text);
     hl_Log("msgbox " + hl_Quote(caption) + " " + hl_Quote(text));
 }
 

@@ -11,8 +11,12 @@ struct Log {
     std::FILE* file = nullptr;
     bool opened = false;
     std::vector<std::string>* sink = nullptr;
+    bool quiet = false;
 } s_log;
 }
+
+void hl_SetQuiet(bool quiet) { s_log.quiet = quiet; }
+bool hl_Quiet() { return s_log.quiet; }
 
 void hl_SetLogSinkForTest(std::vector<std::string>* sink) { s_log.sink = sink; }
 

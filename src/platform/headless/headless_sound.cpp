@@ -1,5 +1,214 @@
-// The headless backend's sound facility.
+// The headless backend's sound device: rings whose play position advances with virtual time.
+// Everything the device plays is appended to the WAV file named by ZMX_AUDIO_OUT, whose header
+// is brought up to date after every append, so that a run that ends anywhere leaves a whole file.
+#include "platform/headless/headless.h"
 #include "platform/sound.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr PlatSoundFormat kDeviceFormat = {22050, 2, 16, 4, 88200};   // the primary's own format
+constexpr uint32_t kWavHeaderBytes = 44;
+
+struct Ring {
+    bool exists = false;
+    bool playing = false;
+    std::vector<uint8_t> bytes;
+    PlatSoundFormat format{};
+    uint64_t startMs = 0;     // virtual time at which it last started playing
+    uint32_t startPos = 0;    // its play position then
+    uint64_t captured = 0;    // bytes played since then that are in the WAV
+};
+
+struct Wav {
+    bool opened = false;      // ZMX_AUDIO_OUT has been looked at
+    std::FILE* file = nullptr;
+    PlatSoundFormat format{};
+    uint32_t dataBytes = 0;
+};
+
+struct Device {
+    bool created = false;
+    Ring primary, secondary;
+    Wav wav;
+} s_snd;
+
+Ring& hl_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd.primary : s_snd.secondary; }
+const char* hl_BufferName(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? "primary" : "secondary"; }
+
+// the ring the listener hears: a playing secondary, else a playing primary
+Ring* hl_Audible() {
+    if (s_snd.secondary.exists && s_snd.secondary.playing) return &s_snd.secondary;
+    if (s_snd.primary.exists && s_snd.primary.playing) return &s_snd.primary;
+    return nullptr;
+}
+
+// bytes played since the ring started, in whole frames
+uint64_t hl_Played(const Ring& r) {
+    uint64_t bytes = (hl_NowMs() - r.startMs) * r.format.bytesPerSecond / 1000;
+    return bytes - bytes % r.format.blockAlign;
+}
+
+uint32_t hl_Position(const Ring& r) {
+    if (!r.playing) return r.startPos;
+    return uint32_t((r.startPos + hl_Played(r)) % r.bytes.size());
+}
+
+void hl_Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+void hl_Put32(uint8_t* p, uint32_t v) { hl_Put16(p, v), hl_Put16(p + 2, v >> 16); }
+
+void hl_WavWriteHeader() {
+    const PlatSoundFormat& f = s_snd.wav.format;
+    uint8_t h[kWavHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    hl_Put32(h + 4, 36 + s_snd.wav.dataBytes);
+    hl_Put32(h + 16, 16);
+    hl_Put16(h + 20, 1);   // PCM
+    hl_Put16(h + 22, f.channels);
+    hl_Put32(h + 24, f.rate);
+    hl_Put32(h + 28, f.bytesPerSecond);
+    hl_Put16(h + 32, f.blockAlign);
+    hl_Put16(h + 34, f.bitsPerSample);
+    h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
+    hl_Put32(h + 40, s_snd.wav.dataBytes);
+    std::fseek(s_snd.wav.file, 0, SEEK_SET);
+    std::fwrite(h, 1, sizeof h, s_snd.wav.file);
+    std::fseek(s_snd.wav.file, 0, SEEK_END);
+}
+
+// the WAV takes the format of the first ring heard; what a ring of another format plays is left out
+std::FILE* hl_WavFor(const PlatSoundFormat& f) {
+    Wav& w = s_snd.wav;
+    if (!w.opened) {
+        w.opened = true;
+        const char* name = std::getenv("ZMX_AUDIO_OUT");
+        if (name && *name && (w.file = std::fopen(name, "wb"))) {
+            w.format = f;
+            hl_WavWriteHeader();
+        }
+    }
+    if (!w.file || w.format.rate != f.rate || w.format.blockAlign != f.blockAlign) return nullptr;
+    return w.file;
+}
+
+// writes what the audible ring has played since the last catch-up (the ring repeats itself when
+// nothing new was written in time, as a real device would play it)
+void hl_CatchUp() {
+    Ring* r = hl_Audible();
+    if (!r) return;
+    uint64_t target = hl_Played(*r);
+    std::FILE* out = hl_WavFor(r->format);
+    const uint64_t size = r->bytes.size();
+    while (r->captured < target) {
+        uint64_t at = (r->startPos + r->captured) % size;
+        uint64_t n = std::min(target - r->captured, size - at);
+        if (out) std::fwrite(r->bytes.data() + at, 1, n, out);
+        r->captured += n;
+        s_snd.wav.dataBytes += uint32_t(out ? n : 0);
+    }
+    if (out) {
+        hl_WavWriteHeader();
+        std::fflush(out);
+    }
+}
+
+bool hl_Create() {
+    if (hl_TakeFault("sound_missing")) return false;
+    s_snd.created = true;
+    return true;
+}
+
+bool hl_SetLevel(PlatSoundLevel) { return !hl_TakeFault("sound_coop_refused"); }
+bool hl_ReadCaps() { return s_snd.created; }
+
+bool hl_MakeRing(Ring& r, uint32_t bytes, const PlatSoundFormat& format) {
+    hl_CatchUp();
+    r = Ring{};
+    r.exists = true;
+    r.bytes.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
+    r.format = format;
+    return true;
+}
+
+bool hl_CreatePrimary() { return hl_MakeRing(s_snd.primary, kPlatPrimaryBytes, kDeviceFormat); }
+
+bool hl_SetPrimaryFormat(const PlatSoundFormat& format) {
+    if (hl_TakeFault("sound_format_refused")) return false;
+    hl_CatchUp();
+    Ring& r = s_snd.primary;
+    r.format = format;
+    std::fill(r.bytes.begin(), r.bytes.end(), format.bitsPerSample == 8 ? 0x80 : 0);   // silent in the new format
+    return true;
+}
+
+bool hl_CreateSecondary(uint32_t bytes, const PlatSoundFormat& format) {
+    if (bytes == 0) return false;
+    return hl_MakeRing(s_snd.secondary, bytes, format);
+}
+
+void hl_SetPlayback(int32_t, uint32_t, int32_t) {}
+
+PlatSoundAnswer hl_Play(PlatSoundBuffer b) {
+    Ring& r = hl_Ring(b);
+    if (!r.exists) return PlatSoundAnswer::Failed;
+    if (hl_TakeFault("sound_buffer_lost")) return PlatSoundAnswer::Lost;
+    if (r.playing) return PlatSoundAnswer::Ok;
+    hl_CatchUp();
+    r.playing = true;
+    r.startMs = hl_NowMs();
+    r.captured = 0;
+    hl_Log(std::string("sound play ") + hl_BufferName(b) + " " + std::to_string(r.format.rate) + " " +
+           std::to_string(r.format.bitsPerSample) + " " + std::to_string(r.format.channels));
+    return PlatSoundAnswer::Ok;
+}
+
+void hl_Restore(PlatSoundBuffer) {}
+
+void hl_Stop(PlatSoundBuffer b) {
+    Ring& r = hl_Ring(b);
+    if (!r.exists || !r.playing) return;
+    hl_CatchUp();
+    r.startPos = hl_Position(r);
+    r.playing = false;
+    hl_Log(std::string("sound stop ") + hl_BufferName(b));
+}
+
+void hl_Release(PlatSoundBuffer b) {
+    hl_Stop(b);
+    hl_Ring(b) = Ring{};
+}
+
+bool hl_PlayPosition(PlatSoundBuffer b, uint32_t* offset) {
+    const Ring& r = hl_Ring(b);
+    if (!r.exists || hl_TakeFault("sound_position_fail")) return false;
+    hl_CatchUp();
+    *offset = hl_Position(r);
+    return true;
+}
+
+PlatSoundAnswer hl_Lock(PlatSoundBuffer b, uint32_t offset, uint32_t bytes, PlatSoundRegions* regions) {
+    Ring& r = hl_Ring(b);
+    if (hl_TakeFault("sound_buffer_lost")) return PlatSoundAnswer::Lost;
+    const uint32_t size = uint32_t(r.bytes.size());
+    if (!r.exists || hl_TakeFault("sound_lock_fail") || offset >= size || bytes > size) return PlatSoundAnswer::Failed;
+    hl_CatchUp();
+    uint32_t first = std::min(bytes, size - offset);
+    *regions = {r.bytes.data() + offset, first, bytes > first ? r.bytes.data() : nullptr, bytes - first};
+    return PlatSoundAnswer::Ok;
+}
+
+void hl_Unlock(PlatSoundBuffer, const PlatSoundRegions&) {}
+}
+
+void hl_SoundResetForTest() {
+    if (s_snd.wav.file) std::fclose(s_snd.wav.file);
+    s_snd = Device{};
+}
+
 extern const PlatSound g_hlSound;
-const PlatSound g_hlSound{};
+const PlatSound g_hlSound{hl_Create,        hl_SetLevel, hl_ReadCaps, hl_CreatePrimary, hl_SetPrimaryFormat,
+                          hl_CreateSecondary, hl_SetPlayback, hl_Play, hl_Restore,     hl_Stop,
+                          hl_Release,       hl_PlayPosition, hl_Lock, hl_Unlock};

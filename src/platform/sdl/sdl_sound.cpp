@@ -1,5 +1,161 @@
-// The sdl backend's sound facility.
+// The SDL backend's sound device: SDL's audio callback plays the audible ring and advances its
+// play position atomically; the engine writes ahead of that position on the main thread. The SDL
+// device is (re)opened at the audible ring's format whenever the audible ring changes.
 #include "platform/sound.h"
+#include "platform/sdl/sdl_internal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr PlatSoundFormat kDeviceFormat = {22050, 2, 16, 4, 88200};   // the primary's own format
+constexpr Uint16 kCallbackFrames = 512;
+
+struct Ring {
+    bool exists = false;
+    bool playing = false;
+    std::vector<uint8_t> bytes;
+    PlatSoundFormat format{};
+    std::atomic<uint32_t> position{0};   // written by the callback, read by the main thread
+};
+
+struct Device {
+    bool created = false;
+    Ring primary, secondary;
+    SDL_AudioDeviceID device = 0;
+    Ring* audible = nullptr;
+} s_snd;
+
+Ring& sdl_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd.primary : s_snd.secondary; }
+
+// runs on SDL's audio thread: copies from the ring at the play position, wrapping at its end
+void SDLCALL sdl_Callback(void* user, Uint8* out, int len) {
+    Ring* r = static_cast<Ring*>(user);
+    const uint32_t size = uint32_t(r->bytes.size());
+    uint32_t pos = r->position.load(std::memory_order_acquire);
+    while (len > 0) {
+        uint32_t n = std::min(uint32_t(len), size - pos);
+        std::memcpy(out, r->bytes.data() + pos, n);
+        out += n;
+        len -= int(n);
+        pos = (pos + n) % size;
+    }
+    r->position.store(pos, std::memory_order_release);
+}
+
+// opens the SDL device for the ring that should be heard; false if SDL refuses
+bool sdl_Reroute() {
+    Ring* want = nullptr;
+    if (s_snd.secondary.exists && s_snd.secondary.playing) want = &s_snd.secondary;
+    else if (s_snd.primary.exists && s_snd.primary.playing) want = &s_snd.primary;
+    if (want == s_snd.audible) return true;
+    if (s_snd.device) SDL_CloseAudioDevice(s_snd.device);   // waits for a callback in progress
+    s_snd.device = 0;
+    s_snd.audible = nullptr;
+    if (!want) return true;
+    SDL_AudioSpec spec{}, have{};
+    spec.freq = int(want->format.rate);
+    spec.format = want->format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    spec.channels = Uint8(want->format.channels);
+    spec.samples = kCallbackFrames;
+    spec.callback = sdl_Callback;
+    spec.userdata = want;
+    s_snd.device = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, 0);   // SDL converts to the device's form
+    if (!s_snd.device) return false;
+    s_snd.audible = want;
+    SDL_PauseAudioDevice(s_snd.device, 0);
+    return true;
+}
+
+bool sdl_Create() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    s_snd.created = true;
+    return true;
+}
+
+bool sdl_SetLevel(PlatSoundLevel) { return s_snd.created; }
+bool sdl_ReadCaps() { return s_snd.created && SDL_GetCurrentAudioDriver() != nullptr; }
+
+void sdl_Stop(PlatSoundBuffer b);
+
+void sdl_MakeRing(PlatSoundBuffer b, uint32_t bytes, const PlatSoundFormat& format) {
+    sdl_Stop(b);   // the callback never sees a ring being remade
+    Ring& r = sdl_Ring(b);
+    r.exists = true;
+    r.playing = false;
+    r.format = format;
+    r.bytes.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
+    r.position.store(0);
+}
+
+bool sdl_CreatePrimary() {
+    sdl_MakeRing(PlatSoundBuffer::Primary, kPlatPrimaryBytes, kDeviceFormat);
+    return true;
+}
+
+bool sdl_SetPrimaryFormat(const PlatSoundFormat& format) {
+    if (format.rate == 0 || (format.bitsPerSample != 8 && format.bitsPerSample != 16)) return false;
+    Ring& r = s_snd.primary;
+    if (r.playing) return false;
+    r.format = format;
+    std::fill(r.bytes.begin(), r.bytes.end(), format.bitsPerSample == 8 ? 0x80 : 0);
+    return true;
+}
+
+bool sdl_CreateSecondary(uint32_t bytes, const PlatSoundFormat& format) {
+    if (bytes == 0 || format.rate == 0) return false;
+    sdl_MakeRing(PlatSoundBuffer::Secondary, bytes, format);
+    return true;
+}
+
+void sdl_SetPlayback(int32_t, uint32_t, int32_t) {}
+
+PlatSoundAnswer sdl_Play(PlatSoundBuffer b) {
+    Ring& r = sdl_Ring(b);
+    if (!r.exists) return PlatSoundAnswer::Failed;
+    r.playing = true;
+    return sdl_Reroute() ? PlatSoundAnswer::Ok : PlatSoundAnswer::Failed;
+}
+
+void sdl_Restore(PlatSoundBuffer) {}
+
+void sdl_Stop(PlatSoundBuffer b) {
+    Ring& r = sdl_Ring(b);
+    if (!r.playing) return;
+    r.playing = false;
+    sdl_Reroute();
+}
+
+void sdl_Release(PlatSoundBuffer b) {
+    sdl_Stop(b);
+    Ring& r = sdl_Ring(b);
+    r.exists = false;
+    r.bytes.clear();
+    r.bytes.shrink_to_fit();
+}
+
+bool sdl_PlayPosition(PlatSoundBuffer b, uint32_t* offset) {
+    const Ring& r = sdl_Ring(b);
+    if (!r.exists) return false;
+    *offset = r.position.load(std::memory_order_acquire);
+    return true;
+}
+
+PlatSoundAnswer sdl_Lock(PlatSoundBuffer b, uint32_t offset, uint32_t bytes, PlatSoundRegions* regions) {
+    Ring& r = sdl_Ring(b);
+    const uint32_t size = uint32_t(r.bytes.size());
+    if (!r.exists || offset >= size || bytes > size) return PlatSoundAnswer::Failed;
+    uint32_t first = std::min(bytes, size - offset);
+    *regions = {r.bytes.data() + offset, first, bytes > first ? r.bytes.data() : nullptr, bytes - first};
+    return PlatSoundAnswer::Ok;
+}
+
+void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&) {}
+}
 
 extern const PlatSound g_sdlSound;
-const PlatSound g_sdlSound{};
+const PlatSound g_sdlSound{sdl_Create,         sdl_SetLevel,   sdl_ReadCaps, sdl_CreatePrimary, sdl_SetPrimaryFormat,
+                           sdl_CreateSecondary, sdl_SetPlayback, sdl_Play,     sdl_Restore,       sdl_Stop,
+                           sdl_Release,        sdl_PlayPosition, sdl_Lock,    sdl_Unlock};

@@ -5,6 +5,8 @@
 #include "platform/sdl/sdl_internal.h"
 #include "platform/window.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -51,7 +53,10 @@ void sdl_Show(PlatShow how) {
         SDL_RaiseWindow(s_win.window);
         break;
     case PlatShow::Minimise: SDL_MinimizeWindow(s_win.window); break;
-    case PlatShow::Restore: SDL_RestoreWindow(s_win.window); break;
+    case PlatShow::Restore:
+        // only a minimised window is restored: restoring one that is not would take it out of full-screen
+        if (SDL_GetWindowFlags(s_win.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(s_win.window);
+        break;
     }
 }
 
@@ -90,6 +95,17 @@ bool sdl_InitVideo() {
     if (s_win.videoUp) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         s_win.error = SDL_GetError();
+        return false;
+    }
+    // without a display SDL falls back to drivers that show nothing; a player nobody can see or
+    // control would run for ever, so they count only when asked for by name
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && !(asked && *asked)) {
+        s_win.error = std::string("no display to show a window on (only SDL's ") + driver +
+                      " video driver is available; is DISPLAY or WAYLAND_DISPLAY set?)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     s_win.videoUp = true;

@@ -1,0 +1,201 @@
+// Sound device output.
+#include "audio/sound_device.h"
+
+#include "audio/mixer.h"
+#include "audio/music.h"
+#include "platform/platform.h"
+#include "setup/settings.h"
+#include "shell/system.h"
+#include "shell/window.h"
+
+#include <algorithm>
+
+namespace {
+constexpr uint32_t kBaseRate = 44100;
+constexpr uint32_t kLevelOnStart = 2;
+constexpr uint32_t kMaxLevel = 3;
+constexpr int kPlayAttempts = 100;     // starts of the primary buffer while it answers lost
+constexpr uint32_t kWriteGranule = 16; // every write is a multiple of this many bytes
+constexpr int32_t kModeNone = 0, kModePrimary = 1, kModeSecondary = 2;
+constexpr uint32_t kKindPrimary = 1, kKindSecondary = 2;
+
+constexpr const char* kInstallDirectX = "DirectSound Error - Please Install Direct X5";
+constexpr const char* kNoPrimary = "DirectSound unable to create Primary buffer";
+constexpr const char* kNoSecondary = "DirectSound unable to Create Secondary buffer";
+
+SoundDeviceState s_dev;
+
+const PlatSound& snd() { return *plat().sound; }
+
+PlatSoundBuffer audio_FilledBuffer() {
+    return s_dev.bufferKind == kKindPrimary ? PlatSoundBuffer::Primary : PlatSoundBuffer::Secondary;
+}
+
+void audio_PlayPrimary() {
+    for (int i = 0; i < kPlayAttempts; ++i) {
+        if (snd().play(PlatSoundBuffer::Primary) != PlatSoundAnswer::Lost) return;   // other failures are ignored
+        snd().restore(PlatSoundBuffer::Primary);
+    }
+}
+
+PlatSoundAnswer audio_Lock(uint32_t offset, uint32_t bytes, PlatSoundRegions* regions) {
+    PlatSoundAnswer a = snd().lock(audio_FilledBuffer(), offset, bytes, regions);
+    if (a != PlatSoundAnswer::Lost) return a;
+    snd().restore(audio_FilledBuffer());
+    return snd().lock(audio_FilledBuffer(), offset, bytes, regions);
+}
+}
+
+PlatSoundFormat audio_OutputFormat() {
+    // a rate shift the shift cannot take gives no rate at all, and no device is opened
+    uint32_t shift = uint32_t(g_setup.rateShift);
+    uint32_t rate = shift < 32 ? kBaseRate >> shift : 0;
+    uint16_t align = g_setup.sampleWidth ? 4 : 1;
+    uint16_t channels = g_setup.sampleWidth ? 2 : 1;
+    return {rate, channels, uint16_t(align * 8 / channels), align, rate * align};
+}
+
+void audio_Init() {
+    audio_ResetMixer();
+    audio_StopAll();
+    audio_Start();
+    audio_SetLevel(kLevelOnStart);
+    s_dev.initialised = true;
+}
+
+void audio_Start() {
+    audio_Stop();
+    // the format is worked out even while inactive, so that the reopening on activation has it
+    s_dev.format = audio_OutputFormat();
+    audio_SetOutputWidth(g_setup.sampleWidth != 0);
+    if (!g_win.appActive) return;
+    audio_DeviceOpen();
+}
+
+void audio_Stop() { audio_DeviceClose(); }
+
+void audio_SetLevel(uint32_t level) {
+    if (level > kMaxLevel) level = kMaxLevel;
+    uint8_t current = audio_OutputLevel();
+    if (level == current) return;
+    if (level == 0) {
+        audio_SetOutputLevel(0);
+        audio_Stop();
+        return;
+    }
+    if (current == 0) {
+        audio_RestartAll();
+        audio_Start();
+    }
+    audio_SetOutputLevel(uint8_t(level));
+}
+
+void audio_Activate() {
+    if (s_dev.initialised && audio_OutputLevel() != 0) audio_DeviceRestart();
+}
+
+void audio_Service() {
+    if (!s_dev.open || s_dev.serviceRunning) return;
+    s_dev.serviceRunning = true;
+    audio_Fill();
+    s_dev.serviceRunning = false;
+}
+
+void audio_StartUp() {
+    audio_Init();
+    music_StartUp();
+}
+
+void audio_DeviceOpen() {
+    if (s_dev.open) return;
+    audio_DeviceClose();
+    if (g_setup.outputMode == kModeNone || s_dev.format.rate == 0) return;
+    if (!s_dev.deviceCreated) {
+        if (!snd().create()) sys_SoftwareError(kInstallDirectX);
+        s_dev.deviceCreated = true;
+        if (g_setup.outputMode == kModePrimary && !snd().setLevel(PlatSoundLevel::WritePrimary))
+            g_setup.outputMode = kModeSecondary;
+        // refused: later openings run without sound; this one goes on
+        if (g_setup.outputMode == kModeSecondary && !snd().setLevel(PlatSoundLevel::Priority))
+            g_setup.outputMode = kModeNone;
+        if (!snd().readCaps()) sys_SoftwareError(kInstallDirectX);
+    }
+    if (!s_dev.primary) {
+        if (!snd().createPrimary()) sys_SoftwareError(kNoPrimary);
+        s_dev.primary = true;
+        if (!snd().setPrimaryFormat(s_dev.format)) g_setup.outputMode = kModeSecondary;
+        s_dev.ringSize = kRingBytes;
+        s_dev.writeOffset = 0;
+        audio_PlayPrimary();
+    }
+    if (g_setup.outputMode == kModePrimary) {
+        s_dev.bufferKind = kKindPrimary;
+        s_dev.open = true;
+        return;
+    }
+    if (!snd().createSecondary(kRingBytes, s_dev.format)) sys_SoftwareError(kNoSecondary);
+    s_dev.secondary = true;
+    s_dev.ringSize = kRingBytes;
+    PlatSoundRegions r;
+    if (snd().lock(PlatSoundBuffer::Secondary, 0, kRingBytes, &r) == PlatSoundAnswer::Ok) {
+        std::fill_n(r.first, r.firstBytes, uint8_t(0));
+        if (r.second) std::fill_n(r.second, r.secondBytes, uint8_t(0));
+        snd().unlock(PlatSoundBuffer::Secondary, r);
+    }
+    snd().setPlayback(0, s_dev.format.rate, 0);
+    snd().play(PlatSoundBuffer::Secondary);
+    s_dev.writeOffset = 0;
+    s_dev.bufferKind = kKindSecondary;
+    s_dev.open = true;
+}
+
+void audio_DeviceClose() {
+    if (s_dev.secondary) {
+        snd().stop(PlatSoundBuffer::Secondary);
+        snd().release(PlatSoundBuffer::Secondary);
+        s_dev.secondary = false;
+    }
+    if (s_dev.primary) {
+        snd().stop(PlatSoundBuffer::Primary);
+        snd().release(PlatSoundBuffer::Primary);
+        s_dev.primary = false;
+    }
+    s_dev.open = false;
+    s_dev.bufferKind = 0;
+}
+
+void audio_DeviceRestart() {
+    audio_DeviceClose();
+    audio_DeviceOpen();
+}
+
+void audio_Fill() {
+    uint32_t play;
+    if (!snd().playPosition(audio_FilledBuffer(), &play)) {
+        audio_DeviceRestart();
+        // the position of the new buffer; when that cannot be read either, the next service tries
+        if (!s_dev.open || !snd().playPosition(audio_FilledBuffer(), &play)) return;
+    }
+    const int32_t perSecond = int32_t(s_dev.format.bytesPerSecond);
+    const int32_t ring = int32_t(s_dev.ringSize);
+    int32_t lead = int32_t(s_dev.writeOffset) - int32_t(play);
+    if (lead >= ring / 2) lead -= ring;
+    if (lead < -(ring / 2)) lead += ring;
+    int32_t want = (perSecond / 6 - lead) & ~int32_t(kWriteGranule - 1);
+    if (want < (perSecond >> 7)) return;   // less than 1/128 s is missing
+    PlatSoundRegions r;
+    if (audio_Lock(s_dev.writeOffset, uint32_t(want), &r) != PlatSoundAnswer::Ok) return;
+    audio_Mix(r.first, r.firstBytes);
+    uint32_t w = s_dev.writeOffset + r.firstBytes;
+    if (r.second) {
+        s_dev.ringSize = w;   // the end of the first region is the ring's true end
+        audio_Mix(r.second, r.secondBytes);
+        w = r.secondBytes;
+    }
+    if (w == s_dev.ringSize) w = 0;
+    s_dev.writeOffset = w;
+    snd().unlock(audio_FilledBuffer(), r);
+}
+
+SoundDeviceState audio_DeviceState() { return s_dev; }
+void audio_DeviceResetForTest() { s_dev = SoundDeviceState{}; }

@@ -1,0 +1,54 @@
+// Sound device output: keeps the device's ring filled ahead of its play position with the
+// channel mixer's output. There is no sound thread: the message pump calls audio_Service once
+// per change of the tick count, and the fill mixes on the main thread.
+#pragma once
+
+#include "platform/sound.h"
+
+#include <cstdint>
+
+inline constexpr uint32_t kRingBytes = 32768;   // the ring size after every opening
+
+struct SoundDeviceState {
+    bool deviceCreated;        // the device object exists (it is kept for the whole run)
+    bool primary;              // the primary buffer exists
+    bool secondary;            // the secondary buffer exists
+    bool open;
+    uint32_t bufferKind;       // 0 none, 1 primary, 2 secondary: the buffer being filled
+    bool serviceRunning;       // the re-entry guard of audio_Service
+    uint32_t ringSize;
+    uint32_t writeOffset;      // where the next mixed data goes
+    PlatSoundFormat format;    // the output format of the last audio_Start
+    bool initialised;
+};
+
+// once, from audio_StartUp: mixer reset, every channel silent, the device opened, output level 2
+void audio_Init();
+// audio_Stop; when the application is active, the output format and width, and the device opened
+void audio_Start();
+// closes the device (the device object stays)
+void audio_Stop();
+// output level 0 to 3 (above 3 counts as 3): 0 closes the device, leaving 0 restarts the loop sounds
+void audio_SetLevel(uint32_t level);
+// when the application becomes active: reopens the device unless the output level is 0
+void audio_Activate();
+// from the pump, once per tick change: fills the ring unless the device is closed or a fill runs
+void audio_Service();
+// once, from the main loop: audio_Init, then the music start-up
+void audio_StartUp();
+
+// opens the device with its fallbacks; output mode 0 runs without sound
+void audio_DeviceOpen();
+// stops and releases the secondary, then the primary buffer
+void audio_DeviceClose();
+// closes and opens the device
+void audio_DeviceRestart();
+// tops the ring up to a sixth of a second ahead of the play position, in multiples of 16 bytes
+void audio_Fill();
+
+// the output format that the settings give
+PlatSoundFormat audio_OutputFormat();
+// a copy of the device state
+SoundDeviceState audio_DeviceState();
+// returns the module to its start state (device object forgotten)
+void audio_DeviceResetForTest();
