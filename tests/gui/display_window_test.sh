@@ -66,18 +66,13 @@ key() {   # WID KEY: focus changes empty the player's key queue, so focus first 
     xdotool key "$2"
 }
 
-# F from the window; now and then the window fills the screen and falls back to its windowed
-# size soon after, although SDL still holds it full-screen: that is reported on stderr, and F is
-# pressed once more so that the rest can still be checked
+# F from the window: the window fills the screen and stays so (a window manager that takes the
+# focus away for a moment during the switch must not make the player leave full-screen)
 press_f() {   # WID
     key "$1" f
     wait_width "$1" 1280
-    sleep 1   # the window has been seen to fall back to its windowed size within this time
-    if [ "$(width_of "$1")" != 1280 ]; then
-        echo "WARN: the window did not fill the screen after F; pressing F again" >&2
-        key "$1" f
-        wait_width "$1" 1280
-    fi
+    sleep 1
+    expect "F keeps the window full-screen" "1280" "$(width_of "$1")"
 }
 
 # windowed: the client area is the picture and each bar has its colour up to its edges
