@@ -13,12 +13,11 @@
 namespace {
 constexpr uint32_t kWidth = 640, kHeight = 480;
 
-const std::vector<uint8_t>& mixed8() {
-    static const std::vector<uint8_t> s = test_MixedStream(kWidth, kHeight, false).bytes;
-    return s;
-}
-const std::vector<uint8_t>& mixed24() {
-    static const std::vector<uint8_t> s = test_MixedStream(kWidth, kHeight, true).bytes;
+// the mixed streams, kinds drawn per block (run 1) or for runs of up to 16 blocks
+const std::vector<uint8_t>& mixed(bool trueColour, uint32_t run) {
+    static std::vector<uint8_t> streams[2][17];
+    std::vector<uint8_t>& s = streams[trueColour][run];
+    if (s.empty()) s = test_MixedStream(kWidth, kHeight, trueColour, run).bytes;
     return s;
 }
 
@@ -52,7 +51,7 @@ void BM_Fill8(benchmark::State& state) {
 
 void BM_Decode8Mixed(benchmark::State& state) {
     std::vector<uint8_t> frame(kWidth * kHeight);
-    const std::vector<uint8_t>& stream = mixed8();
+    const std::vector<uint8_t>& stream = mixed(false, uint32_t(state.range(0)));
     for (auto _ : state) {
         anim_DecodeFrame8(stream, frame.data(), kWidth, kHeight, 200);
         benchmark::DoNotOptimize(frame.data());
@@ -79,7 +78,7 @@ void BM_Fill32(benchmark::State& state) {
     countFrames(state);
 }
 
-// argument: the display depth, which picks the output form
+// arguments: the display depth, which picks the output form, and the run of the stream's kinds
 void BM_Decode24Mixed(benchmark::State& state) {
     disp_ResetForTest();
     const uint32_t depth = uint32_t(state.range(0));
@@ -91,7 +90,7 @@ void BM_Decode24Mixed(benchmark::State& state) {
         g_disp.red = {11, 5}, g_disp.green = {5, 6}, g_disp.blue = {0, 5};
     }
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight * g_disp.bytesPerPixel);
-    const std::vector<uint8_t>& stream = mixed24();
+    const std::vector<uint8_t>& stream = mixed(true, uint32_t(state.range(1)));
     for (auto _ : state) {
         anim_DecodeFrame24(stream, frame.data(), kWidth, kHeight);
         benchmark::DoNotOptimize(frame.data());
@@ -103,6 +102,6 @@ void BM_Decode24Mixed(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Fill8);
-BENCHMARK(BM_Decode8Mixed);
+BENCHMARK(BM_Decode8Mixed)->ArgName("run")->Arg(1)->Arg(16);
 BENCHMARK(BM_Fill32);
-BENCHMARK(BM_Decode24Mixed)->Arg(32)->Arg(24)->Arg(16);
+BENCHMARK(BM_Decode24Mixed)->ArgNames({"depth", "run"})->ArgsProduct({{32, 24, 16}, {1, 16}});

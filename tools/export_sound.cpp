@@ -104,7 +104,8 @@ bool exportSound_End() {
     std::vector<uint8_t> header = export_WavHeader(uint32_t(s_export.data.size()));
     std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
     bool ok = f != nullptr && std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
-              std::fwrite(s_export.data.data(), 1, s_export.data.size(), f) == s_export.data.size();
+              (s_export.data.empty() ||
+               std::fwrite(s_export.data.data(), 1, s_export.data.size(), f) == s_export.data.size());
     if (f != nullptr && std::fclose(f) != 0) ok = false;
     if (!ok) std::fprintf(stderr, "zmx export: cannot write %s\n", s_export.path.c_str());
     return ok;

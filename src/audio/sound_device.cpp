@@ -2,6 +2,7 @@
 #include "audio/sound_device.h"
 
 #include "audio/mixer.h"
+#include "audio/music.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
 #include "shell/system.h"
@@ -102,7 +103,7 @@ void audio_Service() {
 
 void audio_StartUp() {
     audio_Init();
-    // MUSIC START-UP: music_StartUp() (the music module) is called here once it exists
+    music_StartUp();
 }
 
 void audio_DeviceOpen() {

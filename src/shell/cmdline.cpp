@@ -18,6 +18,8 @@ struct CmdLine {
     char* text;                               // parsed in place
     int32_t last;                             // index of the text's last character; -1 when empty
     char files[kCmdMaxFiles][kCmdEntrySize];
+    char words[kCmdMaxFiles][kCmdPathSize];   // a name that came as a word, kept whole
+    bool fromWord[kCmdMaxFiles];
     char defaultExt[kCmdMaxFiles][kExtSize];
     uint32_t fileCount;
     char built[kBuiltSize];                   // the text made by cmd_BuildText
@@ -95,13 +97,13 @@ void cmd_TakeSwitches() {
     }
 }
 
-// stores a name in an entry: a last '+' dropped, the default extension added when it has no dot
-void cmd_StoreName(uint32_t entry, const char* name, std::size_t len) {
+// stores a name in an entry of the given size: a last '+' dropped, the default extension added
+// when it has no dot
+void cmd_StoreName(char* e, std::size_t size, uint32_t entry, const char* name, std::size_t len) {
     if (len > 0 && name[len - 1] == '+') --len;
     const char* ext = s_cmd.defaultExt[entry][0] ? s_cmd.defaultExt[entry] : s_cmd.defaultExt[0];
     std::size_t extLen = std::memchr(name, '.', len) ? 0 : strnlen(ext, kExtSize);
-    if (len + extLen >= kCmdEntrySize) cmd_Illegal();   // a cut name would open another file
-    char* e = s_cmd.files[entry];
+    if (len + extLen >= size) cmd_Illegal();   // a cut name would open another file
     std::memcpy(e, name, len);
     std::memcpy(e + len, ext, extLen);
     e[len + extLen] = '\0';
@@ -117,11 +119,13 @@ void cmd_TakeNames() {
         int32_t start = i;
         while (i <= s_cmd.last && t[i] != ' ') ++i;
         if (s_cmd.fileCount == kCmdMaxFiles) cmd_Illegal();
-        cmd_StoreName(s_cmd.fileCount++, t + start, std::size_t(i - start));
+        uint32_t entry = s_cmd.fileCount++;
+        cmd_StoreName(s_cmd.files[entry], kCmdEntrySize, entry, t + start, std::size_t(i - start));
     }
 }
 
-// replaces each reference to a name word by the word itself, under the same rules
+// replaces each reference to a name word by the word itself, under the same rules; a word
+// holds a whole path, which the 64-byte entries of a typed text could not
 void cmd_ResolveWords() {
     if (s_cmd.text != s_cmd.built) return;
     for (uint32_t e = 0; e < s_cmd.fileCount; ++e) {
@@ -129,7 +133,9 @@ void cmd_ResolveWords() {
         if (f[0] != kWordMark) continue;
         int k = 0;
         for (const char* p = f + 1; *p >= '0' && *p <= '9' && k <= s_cmd.argc; ++p) k = k * 10 + (*p - '0');
-        if (k >= 1 && k < s_cmd.argc) cmd_StoreName(e, s_cmd.argv[k], std::strlen(s_cmd.argv[k]));
+        if (k < 1 || k >= s_cmd.argc) continue;
+        cmd_StoreName(s_cmd.words[e], kCmdPathSize, e, s_cmd.argv[k], std::strlen(s_cmd.argv[k]));
+        s_cmd.fromWord[e] = true;
     }
 }
 
@@ -202,7 +208,10 @@ void cmd_Parse() {
     cmd_ResolveWords();
 }
 
-const char* cmd_FileName(uint32_t entry) { return entry < kCmdMaxFiles ? s_cmd.files[entry] : ""; }
+const char* cmd_FileName(uint32_t entry) {
+    if (entry >= kCmdMaxFiles) return "";
+    return s_cmd.fromWord[entry] ? s_cmd.words[entry] : s_cmd.files[entry];
+}
 uint32_t cmd_FileCount() { return s_cmd.fileCount; }
 const char* cmd_Text() { return s_cmd.text ? s_cmd.text : ""; }
 void cmd_ResetForTest() { std::memset(&s_cmd, 0, sizeof s_cmd); }

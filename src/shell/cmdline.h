@@ -12,6 +12,7 @@
 
 inline constexpr uint32_t kCmdMaxFiles = 10;
 inline constexpr uint32_t kCmdEntrySize = 64;   // a name, its default extension and the NUL
+inline constexpr uint32_t kCmdPathSize = 4096;  // the same for a name given as a word: a whole path
 
 // the command-line text made from the program's words (argv[0] is the program)
 void cmd_BuildText(int argc, char** argv);

@@ -1,5 +1,12 @@
-// Diagnostic dumps: the dump settings, the text writer both dumps use, and the dump clock.
+// Diagnostic dumps: the dump settings, the text writer both dumps use, the dump clock and the
+// processor-context dump. Everything here runs inside the fault handler too, so the writer
+// formats on the stack and writes with the system's own calls, never touching the heap.
 #include "shell/dump.h"
+
+#include "platform/crash.h"
+#include "platform/dialogs.h"
+#include "platform/platform.h"
+#include "shell/system.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +20,13 @@ constexpr const char* kDefaultDumpName = "SYSDUMP.TXT";
 constexpr uint32_t kDefaultStackWords = 64;
 constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kLineSize = 512;   // the longest line a dump writes is well below this
+constexpr int kCodeBytes = 8;               // instruction bytes shown at the fault
+constexpr int kHeadStackWords = 8;          // stack words shown relative to the code base
+constexpr uint32_t kStackWordsPerLine = 8;
+constexpr const char* kDumpOpenFailed = "System Dump file could not be opened.";
+constexpr const char* kDumpOpenCaption = "SysMgr sys_DumpException";
+constexpr const char* kDumpedText = "System context dumped to file: %s\n";
+constexpr const char* kDumpedCaption = "sys_DumpException";
 
 struct Dump {
     char fileName[kNameSize];   // empty: none set
@@ -64,12 +78,58 @@ void dump_TagText(uint32_t tag, char out[5]) {
 }
 
 DumpDate dump_UtcDate() {
-    std::time_t now = s_dump.testClock >= 0 ? std::time_t(s_dump.testClock) : std::time(nullptr);
+    std::time_t now = std::time_t(s_dump.testClock >= 0 ? s_dump.testClock : plat().crash->utcNow());
     std::tm utc{};
     gmtime_r(&now, &utc);
     return {unsigned(utc.tm_mon + 1), unsigned(utc.tm_mday), unsigned(utc.tm_year + 1900)};
 }
 
 void dump_SetClockForTest(int64_t seconds) { s_dump.testClock = seconds; }
+
+namespace {
+// a machine word of the faulting program; reading it may fault
+unsigned long dump_Peek(uint64_t address) {
+    return (unsigned long)*reinterpret_cast<const volatile uintptr_t*>(uintptr_t(address));
+}
+unsigned long dump_PeekByte(uint64_t address) {
+    return (unsigned long)*reinterpret_cast<const volatile uint8_t*>(uintptr_t(address));
+}
+}
+
+void sys_DumpException(const PlatCrashContext* info, const char* name) {
+    if (!name) name = kDefaultDumpName;
+    int fd = dump_Open(name);
+    if (fd < 0) {
+        plat().dialogs->messageBox(kDumpOpenCaption, kDumpOpenFailed);
+        return;
+    }
+    DumpDate d = dump_UtcDate();
+    const unsigned long base = (unsigned long)plat().crash->codeBase();
+    const PlatCrashContext& c = *info;
+    dump_Printf(fd, "Context dump of %s %s on %u/%u/%u \n\n", kTitle, kVersion, d.month, d.day, d.year);
+    dump_Printf(fd, "Adjusted RIP: %08lxh\n", (unsigned long)c.ip - base);
+    for (int i = 0; i < kCodeBytes; ++i)
+        dump_Printf(fd, i == 0 ? "  (RIP): %02lx " : i < kCodeBytes - 1 ? "%02lx " : "%02lx\n",
+                    dump_PeekByte(c.ip + uint64_t(i)));
+    for (int i = 0; i < kHeadStackWords; ++i) {
+        const char* format = i % 4 == 0 ? "  Stack: %08lx " : i == 3 ? "%08lx\n" : i == 7 ? "%08lx\n\n" : "%08lx ";
+        dump_Printf(fd, format, dump_Peek(c.sp + uint64_t(i) * sizeof(uintptr_t)) - base);
+    }
+    dump_Printf(fd, "RAX: %08lx  RBX: %08lx\n", (unsigned long)c.ax, (unsigned long)c.bx);
+    dump_Printf(fd, "RCX: %08lx  RDX: %08lx\n", (unsigned long)c.cx, (unsigned long)c.dx);
+    dump_Printf(fd, "RSI: %08lx  RDI: %08lx\n", (unsigned long)c.si, (unsigned long)c.di);
+    dump_Printf(fd, "RBP: %08lx  RSP: %08lx\n", (unsigned long)c.bp, (unsigned long)c.sp);
+    dump_Printf(fd, "RIP: %08lx  Flg: %08lx\n", (unsigned long)c.ip, (unsigned long)c.flags);
+    dump_Printf(fd, " CS: %08lx   SS: %08lx\n\n", (unsigned long)c.cs, (unsigned long)c.ss);
+    dump_Printf(fd, "Stack:");
+    for (uint32_t i = 0; i < s_dump.stackWords; ++i) {
+        if (i % kStackWordsPerLine == 0) dump_Printf(fd, "\n");
+        dump_Printf(fd, "%08lx ", dump_Peek(c.sp + uint64_t(i) * sizeof(uintptr_t)));
+    }
+    dump_Close(fd);
+    char text[kNameSize + 64];
+    std::snprintf(text, sizeof text, kDumpedText, name);
+    plat().dialogs->messageBox(kDumpedCaption, text);
+}
 
 void dump_ResetForTest() { s_dump = Dump{}; }

@@ -1,7 +1,10 @@
-// Diagnostic dumps: the dump settings, the text writer both dumps use, and the dump clock.
+// Diagnostic dumps: the dump settings, the text writer both dumps use, the dump clock and the
+// processor-context dump.
 #pragma once
 
 #include <cstdint>
+
+struct PlatCrashContext;
 
 // the dump file name in force: the one set, or "SYSDUMP.TXT"
 const char* dump_FileName();
@@ -30,6 +33,10 @@ struct DumpDate {
 DumpDate dump_UtcDate();
 // sets the dump clock to seconds since 1970 (universal time); a negative value restores the system clock
 void dump_SetClockForTest(int64_t seconds);
+
+// writes the processor context of a fault to the named file (null: "SYSDUMP.TXT") and tells the
+// user where it went; reading the code or the stack may fault again, which the filter handles
+void sys_DumpException(const PlatCrashContext* info, const char* name);
 
 // returns the settings and the clock to their start state
 void dump_ResetForTest();

@@ -3,6 +3,8 @@
 // thread alone.
 #include "shell/keys.h"
 
+#include "audio/joystick.h"
+
 #include "platform/messages.h"
 #include "shell/window.h"
 
@@ -40,8 +42,7 @@ void key_ChangeState(uint8_t code, uint8_t set, uint8_t clear) {
     s_keys.state[code].store(uint8_t((v | set) & ~clear), std::memory_order_relaxed);
 }
 
-// the joystick module's poll is called from here once it exists
-void key_PollJoystick() {}
+void key_PollJoystick() { joy_Poll(); }
 }
 
 void key_Reset() {

@@ -11,6 +11,7 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/cmdline.h"
+#include "shell/crash.h"
 #include "shell/keys.h"
 #include "shell/system.h"
 #include "shell/timer.h"
@@ -71,12 +72,6 @@ void player_StartSoundOutput() {
     audio_Start();
 }
 
-// processor faults below this call go to the exception filter once the crash hook exists
-[[noreturn]] void player_RunUnderCrashHook(void (*main)()) {
-    main();
-    sys_Exit();
-}
-
 // the dialog, like the system's, adds the default extension to a name typed without one
 void player_AddDefaultExtension(char* name, size_t size, const char* extension) {
     const char* base = std::strrchr(name, '/');
@@ -123,7 +118,7 @@ int player_EntryPoint(int argc, char** argv) {
     g_win.appActive = 1;
     sys_ShowCursor();
     sys_StartTimer();
-    player_RunUnderCrashHook(player_Main);
+    sys_RunUnderCrashHook(player_Main);
 }
 
 void sys_Init() {

@@ -2,6 +2,7 @@
 // queue may hold messages) and the window operations do nothing.
 #include "shell/window.h"
 
+#include "audio/music.h"
 #include "audio/sound_device.h"
 #include "display/display.h"
 #include "platform/platform.h"
@@ -99,12 +100,12 @@ int32_t sys_WindowProc(const PlatMsg& msg) {
             g_win.appActive = 1;
             disp_Activate();
             audio_Activate();
-            // music_Resume() comes here when the music volume is not 0
+            if (music_Volume() != 0) music_Resume();
         } else {
             if (!g_disp.windowed) sys_SendSysCommand(PlatSysCommand::Minimise);
             g_win.appActive = 0;
             disp_Deactivate();
-            // music_Pause() comes here when the music volume is not 0
+            if (music_Volume() != 0) music_Pause();
         }
         return 0;
     case PlatMsgType::CancelMode:

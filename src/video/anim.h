@@ -45,9 +45,8 @@ void anim_ConsumeChunk();
 // acts on the current chunk
 AnimChunk anim_DispatchChunk();
 
-// the payload of the current chunk, read again from the read buffer's memory pointer: anything
-// that resizes a memory chunk while it holds this span must call it again, since the read
-// buffer lies above the audio ring's chunks and moves when they grow
+// the payload of the current chunk; it lies in the read buffer, so it is good only until the next
+// resize of a memory chunk below or at the read buffer (which may move it)
 std::span<const uint8_t> anim_CurrentPayload();
 
 // bits per pixel of the video's frames, 8 or 24, from the last header

@@ -6,11 +6,18 @@
 // paints nothing and ends the frame. No byte outside the stream is ever read.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+
+#if !defined(__SSE2__)
+#error "the frame decoders paint blocks with SSE2 vectors"
+#endif
+#include <emmintrin.h>
 
 static_assert(std::endian::native == std::endian::little, "the decoders build pixel rows in little-endian words");
 
@@ -32,6 +39,33 @@ inline uint64_t anim_Load64(const uint8_t* p) {
 inline void anim_Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 inline void anim_Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+// mask byte -> the same bits as 2-bit indexes (bit i to bit 2i)
+inline constexpr std::array<uint16_t, 256> kAnimMaskToIndexes = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t i = 0; i < 8; ++i)
+            if (b & (1u << i)) t[b] |= uint16_t(1u << (2 * i));
+    return t;
+}();
+// a two-colour mask (low 16 bits) as the index word of a four-colour block
+inline uint32_t anim_MaskToIndexes(uint32_t mask) {
+    return kAnimMaskToIndexes[mask & 0xFF] | uint32_t(kAnimMaskToIndexes[(mask >> 8) & 0xFF]) << 16;
+}
+
+// the four 4-byte rows of an 8-bit block, row 0 in the low lanes
+inline __m128i anim_LoadRows4(const uint8_t* d, size_t pitch) {
+    const __m128i r01 = _mm_unpacklo_epi32(_mm_loadu_si32(d), _mm_loadu_si32(d + pitch));
+    const __m128i r23 = _mm_unpacklo_epi32(_mm_loadu_si32(d + 2 * pitch), _mm_loadu_si32(d + 3 * pitch));
+    return _mm_unpacklo_epi64(r01, r23);
+}
+// one 32-bit store per row
+inline void anim_StoreRows4(uint8_t* d, size_t pitch, __m128i rows) {
+    _mm_storeu_si32(d, rows);
+    _mm_storeu_si32(d + pitch, _mm_shuffle_epi32(rows, 0x55));
+    _mm_storeu_si32(d + 2 * pitch, _mm_shuffle_epi32(rows, 0xAA));
+    _mm_storeu_si32(d + 3 * pitch, _mm_shuffle_epi32(rows, 0xFF));
+}
+
 // kMaxBlock: the most bytes one block can take, its code byte included.
 // block(code, p, end, dst) parses from p (advancing it), returns false without painting when p
 // went past end, else paints the block whose top-left pixel is dst and returns true.
@@ -45,19 +79,22 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
     const uint8_t* p = stream.data();
     const uint8_t* end = p + stream.size();
     uint8_t tail[2 * kMaxBlock] = {};
-    bool inTail = false;
+    // from here on a block may run over the end, so the rest is parsed from the tail copy
+    const uint8_t* last = end - std::min(stream.size(), kMaxBlock);
+    auto moveToTail = [&] {
+        const size_t left = size_t(end - p);
+        if (left != 0) std::memcpy(tail, p, left);
+        p = tail;
+        end = tail + left;
+        last = tail + kMaxBlock;   // beyond any block that still fits
+    };
+    if (stream.size() < kMaxBlock) moveToTail();
     unsigned codes = 0;
     size_t count = 0;
     for (size_t by = 0; by < blockRows; ++by) {
         uint8_t* dst = frame + by * rowStep;
         for (size_t bx = 0; bx < blocksPerRow; ++bx, dst += blockStep) {
-            if (!inTail && size_t(end - p) < kMaxBlock) {
-                const size_t left = size_t(end - p);
-                if (left != 0) std::memcpy(tail, p, left);
-                p = tail;
-                end = tail + left;
-                inTail = true;
-            }
+            if (p > last) [[unlikely]] moveToTail();
             if ((count++ & 3) == 0) codes = *p++;
             if (!block(codes & 3, p, end, dst)) return;
             codes >>= 2;

@@ -3,8 +3,6 @@
 
 #include "video/block_walk.h"
 
-#include <array>
-
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 
@@ -13,138 +11,97 @@ struct Decoder8 {
 } s_dec8;
 
 constexpr size_t kMaxBlock = 1 + 18;   // a code byte and a raw block
-constexpr uint8_t kNoSubstitute = 0xFF;
 
-// nibble -> the four bytes of a block row, 0xFF where the bit is set
-constexpr std::array<uint32_t, 16> kNibbleBytes = [] {
-    std::array<uint32_t, 16> t{};
-    for (uint32_t n = 0; n < 16; ++n)
-        for (uint32_t i = 0; i < 4; ++i)
-            if (n & (1u << i)) t[n] |= 0xFFu << (8 * i);
-    return t;
-}();
-
-// 0xFF in every byte of v that is not zero, without a branch per byte
-inline uint32_t nonZeroBytes(uint32_t v) {
-    const uint32_t high = (((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v) & 0x80808080u;
-    return (high >> 7) * 0xFFu;
-}
-
-struct Rows {
-    uint8_t* d;
-    size_t pitch;
-    uint8_t* row(uint32_t r) const { return d + r * pitch; }
+// Every block but a raw one is painted the same way, from four colour bytes and a 2-bit index per
+// pixel: a two-colour mask becomes an index word of 0s and 1s, a solid block is index 0
+// throughout. The block loop then has no branch on the kind, which a mixed stream would
+// mispredict at nearly every block; what differs by code and last kind is in one table of masks.
+struct Step {
+    uint32_t keepColours;   // all ones for a repeat, which keeps the remembered colours
+    uint32_t colourBytes;   // the colour bytes the block brings
+    uint32_t bitsAreWord;   // all ones when the index bits are the index word (four-colour)
+    uint32_t bitsAreMask;   // all ones when they are a mask (two-colour); solid uses neither
+    uint8_t size;           // bytes after the code byte
+    uint8_t wordAt;         // where the index bits start
+    uint8_t nextKind;
 };
+constexpr Step step(uint32_t code, uint32_t kind) {
+    const uint32_t next = code == 3 ? kind : code;
+    constexpr uint8_t kRepeatSize[3] = {4, 2, 0};
+    constexpr uint32_t kColourBytes[3] = {0xFFFFFFFFu, 0xFFFFu, 0xFFu};
+    return Step{code == 3 ? ~0u : 0u,
+                code == 3 ? 0u : kColourBytes[code],
+                next == kFour ? ~0u : 0u,
+                next == kTwo ? ~0u : 0u,
+                uint8_t(code == 0 ? 8 : code == 1 ? 4 : code == 2 ? 1 : kRepeatSize[kind]),
+                uint8_t(code == 0 ? 4 : code == 1 ? 2 : 0),
+                uint8_t(next)};
+}
+constexpr Step kSteps[4][3] = {{step(0, 0), step(0, 1), step(0, 2)},
+                               {step(1, 0), step(1, 1), step(1, 2)},
+                               {step(2, 0), step(2, 1), step(2, 2)},
+                               {step(3, 0), step(3, 1), step(3, 2)}};
 
-// writes a block row, keeping the pixels whose new value is 0
-inline void putRow(uint8_t* row, uint32_t v, bool anyTransparent) {
-    if (anyTransparent) v |= anim_Load32(row) & ~nonZeroBytes(v);
-    anim_Store32(row, v);
+// Substitution maps pixel value 255 to the substitute wherever it is painted; applied to the
+// painted pixels, before the transparency test, it is the same as applied to the colours.
+inline __m128i substituted(__m128i px, __m128i substitute) {
+    const __m128i is255 = _mm_cmpeq_epi8(px, _mm_set1_epi8(-1));
+    return _mm_or_si128(_mm_andnot_si128(is255, px), _mm_and_si128(is255, substitute));
 }
 
-inline void paintFour(Rows b, const uint8_t* c, uint32_t word) {
-    const bool anyTransparent = !(c[0] && c[1] && c[2] && c[3]);
-    for (uint32_t r = 0; r < 4; ++r, word >>= 8) {
-        const uint32_t v = uint32_t(c[word & 3]) | uint32_t(c[(word >> 2) & 3]) << 8 |
-                           uint32_t(c[(word >> 4) & 3]) << 16 | uint32_t(c[(word >> 6) & 3]) << 24;
-        putRow(b.row(r), v, anyTransparent);
-    }
-}
-
-inline void paintTwo(Rows b, uint8_t c0, uint8_t c1, uint32_t mask) {
-    const bool anyTransparent = !(c0 && c1);
-    const uint32_t w0 = c0 * 0x01010101u, w1 = c1 * 0x01010101u;
-    for (uint32_t r = 0; r < 4; ++r, mask >>= 4) {
-        const uint32_t sel = kNibbleBytes[mask & 15];
-        putRow(b.row(r), (w0 & ~sel) | (w1 & sel), anyTransparent);
-    }
-}
-
-inline void fillSolid(Rows b, uint8_t c) {
-    if (c == 0) return;
-    const uint32_t w = c * 0x01010101u;
-    anim_Store32(b.row(0), w);
-    anim_Store32(b.row(1), w);
-    anim_Store32(b.row(2), w);
-    anim_Store32(b.row(3), w);
-}
-
-// raw pixels are all written, 0 included; 255 becomes the substitute
-inline void copyRaw(Rows b, const uint8_t* px, uint8_t substitute) {
-    const uint32_t subWord = substitute * 0x01010101u;
-    for (uint32_t r = 0; r < 4; ++r) {
-        const uint32_t v = anim_Load32(px + 4 * r);
-        const uint32_t is255 = ~nonZeroBytes(~v);
-        anim_Store32(b.row(r), (v & ~is255) | (subWord & is255));
-    }
+// paints a block from four colours (one per byte) and its index word: the 16 pixels in one
+// vector, each colour chosen by the two bit planes of the indexes; a pixel whose colour is 0
+// keeps its value
+inline void paint(uint8_t* d, size_t pitch, uint32_t colours, uint32_t word, __m128i substitute) {
+    __m128i w = _mm_cvtsi32_si128(int(word));
+    w = _mm_unpacklo_epi8(w, w);
+    w = _mm_unpacklo_epi16(w, w);   // each row's index byte in the four bytes of the row
+    const __m128i plane0 = _mm_set1_epi32(0x40100401), plane1 = _mm_set1_epi32(int(0x80200802));
+    const __m128i bit0 = _mm_cmpeq_epi8(_mm_and_si128(w, plane0), plane0);
+    const __m128i bit1 = _mm_cmpeq_epi8(_mm_and_si128(w, plane1), plane1);
+    __m128i c = _mm_cvtsi32_si128(int(colours));
+    c = _mm_unpacklo_epi8(c, c);
+    c = _mm_unpacklo_epi16(c, c);
+    const __m128i c0 = _mm_shuffle_epi32(c, 0x00), c1 = _mm_shuffle_epi32(c, 0x55);
+    const __m128i c2 = _mm_shuffle_epi32(c, 0xAA), c3 = _mm_shuffle_epi32(c, 0xFF);
+    const __m128i lo = _mm_xor_si128(c0, _mm_and_si128(_mm_xor_si128(c0, c1), bit0));
+    const __m128i hi = _mm_xor_si128(c2, _mm_and_si128(_mm_xor_si128(c2, c3), bit0));
+    const __m128i px = substituted(_mm_xor_si128(lo, _mm_and_si128(_mm_xor_si128(lo, hi), bit1)), substitute);
+    const __m128i keep = _mm_cmpeq_epi8(px, _mm_setzero_si128());
+    anim_StoreRows4(d, pitch, _mm_or_si128(px, _mm_and_si128(keep, anim_LoadRows4(d, pitch))));
 }
 }  // namespace
 
 void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
                        uint8_t substitute) {
     const size_t pitch = width;
-    uint8_t kind = s_dec8.lastKind;
+    const __m128i substitutes = _mm_set1_epi8(char(substitute));
+    uint32_t kind = s_dec8.lastKind;
     // remembered colours of this frame: transparent until the first colour-bearing block, so an
     // early repeat paints nothing
-    uint8_t c[4] = {0, 0, 0, 0};
-    auto sub = [substitute](uint8_t v) { return v == kNoSubstitute ? substitute : v; };
+    uint32_t colours = 0;
 
     anim_WalkBlocks<kMaxBlock>(stream, frame, width, height, 1,
                                [&](unsigned code, const uint8_t*& p, const uint8_t* end, uint8_t* d) {
-        const Rows b{d, pitch};
-        switch (code) {
-        case 0: {   // four-colour
-            const uint8_t* s = p;
-            p += 8;
+        const uint64_t head = anim_Load64(p);   // the padded tail keeps a whole block readable
+        if (code == 1 && uint8_t(head) == uint8_t(head >> 8)) {   // equal colour bytes: raw
+            const uint8_t* px = p + 2;
+            p += 18;
             if (p > end) return false;
-            c[0] = sub(s[0]), c[1] = sub(s[1]), c[2] = sub(s[2]), c[3] = sub(s[3]);
-            kind = kFour;
-            paintFour(b, c, anim_Load32(s + 4));
+            // every pixel written, 0 included
+            anim_StoreRows4(d, pitch, substituted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)), substitutes));
             return true;
         }
-        case 1: {   // two-colour, or raw when both colour bytes are equal
-            const uint8_t* s = p;
-            if (s[0] == s[1]) {
-                p += 18;
-                if (p > end) return false;
-                copyRaw(b, s + 2, substitute);
-                return true;
-            }
-            p += 4;
-            if (p > end) return false;
-            c[0] = sub(s[0]), c[1] = sub(s[1]);
-            kind = kTwo;
-            paintTwo(b, c[0], c[1], anim_Load16(s + 2));
-            return true;
-        }
-        case 2: {   // solid
-            const uint8_t* s = p;
-            p += 1;
-            if (p > end) return false;
-            c[0] = sub(s[0]);
-            kind = kSolid;
-            fillSolid(b, c[0]);
-            return true;
-        }
-        default: {   // repeat of the last kind with the remembered colours
-            const uint8_t* s = p;
-            if (kind == kFour) {
-                p += 4;
-                if (p > end) return false;
-                paintFour(b, c, anim_Load32(s));
-            } else if (kind == kTwo) {
-                p += 2;
-                if (p > end) return false;
-                paintTwo(b, c[0], c[1], anim_Load16(s));
-            } else {
-                if (p > end) return false;
-                fillSolid(b, c[0]);
-            }
-            return true;
-        }
-        }
+        const Step& st = kSteps[code][kind];
+        p += st.size;
+        if (p > end) return false;
+        colours = (colours & st.keepColours) | (uint32_t(head) & st.colourBytes);
+        kind = st.nextKind;
+        const uint32_t bits = uint32_t(head >> (8 * st.wordAt));
+        paint(d, pitch, colours, (bits & st.bitsAreWord) | (anim_MaskToIndexes(bits) & st.bitsAreMask), substitutes);
+        return true;
     });
-    s_dec8.lastKind = kind;
+    s_dec8.lastKind = uint8_t(kind);
 }
 
 void anim_Decode8ResetForTest() { s_dec8 = Decoder8{}; }

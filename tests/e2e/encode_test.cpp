@@ -304,3 +304,63 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
 }
+
+// the player, run headless on an encoded file, shows the pictures that went in: 8-bit frames of
+// few colours exactly, then, after a new header with a new size, the 24-bit pattern
+TEST_F(EncodeTest, ThePlayerShowsTheEncodedPictures) {
+    fs::create_directories(dir + "/frames");
+    std::vector<Picture> frames;
+    for (uint32_t f = 0; f < 6; ++f) {
+        Picture p = Filled(32, 24, 20, 30, 200);
+        for (uint32_t y = 4; y < 12; ++y)
+            for (uint32_t x = f * 4; x < f * 4 + 8; ++x) {
+                const uint8_t c[3] = {250, 240, uint8_t(10 * f)};
+                std::copy(c, c + 3, p.rgb.begin() + (y * 32 + x) * 3);
+            }
+        frames.push_back(p);
+        WritePng(dir + "/frames/" + std::to_string(f) + ".png", p);
+    }
+    std::string file = dir + "/play.zmx";
+    ASSERT_EQ(encode({dir + "/frames", "-o", file, "--tone", "440"}).exitCode, 0);
+    ASSERT_EQ(encode({"pattern:64x48:0.5", "-o", file, "--append", "--depth", "24", "--quality", "100"}).exitCode, 0);
+    std::vector<Picture> exportedFrames = exported(file);
+    ASSERT_EQ(exportedFrames.size(), 6u + 8u);
+
+    std::string script = dir + "/script.txt", capture = dir + "/capture";
+    fs::create_directories(capture);
+    std::ofstream(script) << "frame 18 key 1\n";   // Esc after the last picture; the dialog is cancelled
+    // the player takes short file names, as its command line always did: run it beside the file
+    CommandResult r = test_Run("/bin/sh", {"-c", "cd '" + dir + "' && ZMX_PLATFORM=headless ZMX_SCRIPT=script.txt "
+                                                 "ZMX_LOG=log.txt ZMX_CAPTURE_DIR=capture '" + test_ZmxplayBin() + "' play.zmx"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string text = test_ReadFile(dir + "/log.txt");
+    // full-screen in the smallest mode that holds the picture, the picture centred in it
+    EXPECT_NE(text.find("display fullscreen 320x240x8"), std::string::npos) << text;
+    EXPECT_NE(text.find("display fullscreen 320x240x24"), std::string::npos) << text;
+    // each display set-up presents a cleared screen first; the pictures follow in order
+    auto captured = [&](int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06d.png", n);
+        return capture + name;
+    };
+    std::vector<Picture> shown;
+    for (int n = 1; fs::exists(captured(n)); ++n) {
+        Picture p;
+        std::string error;
+        ASSERT_TRUE(source_ReadPng(captured(n), p, error)) << error;
+        if (std::any_of(p.rgb.begin(), p.rgb.end(), [](uint8_t v) { return v != 0; })) shown.push_back(p);
+    }
+    ASSERT_GE(shown.size(), exportedFrames.size());
+    for (size_t i = 0; i < exportedFrames.size(); ++i) {
+        const Picture& expected = i < 6 ? frames[i] : exportedFrames[i];
+        ASSERT_GE(shown[i].width, expected.width);
+        ASSERT_GE(shown[i].height, expected.height);
+        uint32_t x0 = (shown[i].width - expected.width) / 2, y0 = (shown[i].height - expected.height) / 2;
+        std::vector<uint8_t> centre;
+        for (uint32_t y = 0; y < expected.height; ++y) {
+            auto row = shown[i].rgb.begin() + (size_t(y0 + y) * shown[i].width + x0) * 3;
+            centre.insert(centre.end(), row, row + expected.width * 3);
+        }
+        EXPECT_EQ(centre, expected.rgb) << "picture " << i + 1;
+    }
+}

@@ -339,8 +339,6 @@ TEST_F(ExportTest, SampleSoundMatchesItsRecordedDigests) {
             std::vector<std::string> args{test_DataPath("samples/" + s.name), "--wav", out};
             if (std::string(form) == "mono8") args.push_back("--mono8");
             CommandResult r = zmx(args);
-            if (r.exitCode != 0 && r.err.find("--wav is not built yet") != std::string::npos)
-                GTEST_SKIP() << "the sound side of zmx export (exportSound_*) is not built yet";
             ASSERT_EQ(r.exitCode, 0) << r.err;
             const JsonValue& expected = s.expected["sound"][form];
             Bytes pcm = wavData(test_ReadFile(out));

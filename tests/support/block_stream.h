@@ -87,7 +87,10 @@ private:
 
 // A frame of every block kind, about a quarter of the blocks transparent; deterministic. The
 // first block carries colours, so the stream decodes the same whatever kind came before it.
-inline BlockStream test_MixedStream(uint32_t width, uint32_t height, bool trueColour, uint32_t seed = 1) {
+// Kinds are drawn for runs of 1 to maxRun blocks (1: every block on its own, as noise would
+// have it; longer runs are closer to pictures, whose changed and flat areas span many blocks).
+inline BlockStream test_MixedStream(uint32_t width, uint32_t height, bool trueColour, uint32_t maxRun = 1,
+                                    uint32_t seed = 1) {
     uint32_t state = seed;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -96,7 +99,8 @@ inline BlockStream test_MixedStream(uint32_t width, uint32_t height, bool trueCo
     auto colour8 = [&] { return uint8_t(1 + next() % 254); };
     uint32_t literals = 0;
     auto colour24 = [&](bool cachedFrom) {
-        if (cachedFrom && literals > 0 && next() % 2 == 0) return BlockStream::ref(uint8_t(next() % std::min(literals, 128u)));
+        if (cachedFrom && literals > 0 && next() % 2 == 0)
+            return BlockStream::ref(uint8_t(next() % std::min(literals, 128u)));
         if (cachedFrom) ++literals;
         return BlockStream::lit(uint8_t(next() & 0x7F), uint8_t(next()), uint8_t(1 + next() % 255));
     };
@@ -114,8 +118,12 @@ inline BlockStream test_MixedStream(uint32_t width, uint32_t height, bool trueCo
     BlockStream s;
     int last = 2;   // kind of the last colour-bearing block: 0 four, 1 two, 2 solid
     const uint32_t blocks = (width / 4) * (height / 4);
+    uint32_t roll = 40, runLeft = 1;
     for (uint32_t i = 0; i < blocks; ++i) {
-        const uint32_t roll = i == 0 ? 40 : next() % 100;
+        if (runLeft-- == 0) {
+            roll = next() % 100;
+            runLeft = next() % maxRun;
+        }
         if (roll < 25) {   // transparent
             if (trueColour) {
                 s.solid24(BlockStream::lit(0, 0, 0));

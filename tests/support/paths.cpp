@@ -2,17 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
 
 std::string test_DataPath(const std::string& name) { return std::string(ZMX_TEST_DATA_DIR) + "/" + name; }
+
+namespace {
+// one folder per test process, so that several checkouts can run the same tests at once; the
+// folders of processes that have ended are cleared the first time
+fs::path test_ProcessDir() {
+    static const fs::path dir = [] {
+        fs::path root = fs::temp_directory_path() / "zmx-tests";
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(root, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") == std::string::npos && !fs::exists("/proc/" + name))
+                fs::remove_all(e.path(), ec);
+        }
+        return root / std::to_string(getpid());
+    }();
+    return dir;
+}
+}
 
 std::string test_TempDir() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "zmx-test";
     for (char& c : name)
         if (c == '/') c = '_';
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "zmx-tests" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    fs::path dir = test_ProcessDir() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
     return dir.string();
 }

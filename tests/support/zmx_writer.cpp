@@ -111,7 +111,7 @@ void zmxw_SetEntry(Palette& p, int index, uint8_t red, uint8_t green, uint8_t bl
 Bytes zmxw_SoundRecord(std::span<const uint8_t> samples, uint8_t rateShift, uint8_t attenuation) {
     Bytes r{'S', 'A', 'M', 'P'};
     zmxw_Put32(r, uint32_t(samples.size()));
-    zmxw_Put32(r, 0x20000000u >> rateShift);
+    zmxw_Put32(r, rateShift < 32 ? 0x20000000u >> rateShift : 0);
     r.insert(r.end(), {attenuation, 0, rateShift, 0});
     r.insert(r.end(), samples.begin(), samples.end());
     return r;
@@ -170,6 +170,6 @@ ZmxWriter& ZmxWriter::raw(const Bytes& bytes) {
 bool ZmxWriter::save(const std::string& path) const {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    bool ok = std::fwrite(m_bytes.data(), 1, m_bytes.size(), f) == m_bytes.size();
+    bool ok = m_bytes.empty() || std::fwrite(m_bytes.data(), 1, m_bytes.size(), f) == m_bytes.size();
     return std::fclose(f) == 0 && ok;
 }

@@ -143,6 +143,8 @@ TEST_F(CmdlineTest, WordsBecomeNamesAndSwitches) {
         {"quoted_program", {"/opt/my player/zmxplay", "clip"}, {"clip.ZMX"}},
         {"empty_word", {"zmxplay", "", "clip"}, {"clip.ZMX"}},
         {"order_kept", {"zmxplay", "b", "/W1", "a.zmx"}, {"b.ZMX", "a.zmx"}},
+        {"long_path", {"zmxplay", tmp + "/" + std::string(300, 'n')}, {tmp + "/" + std::string(300, 'n') + ".ZMX"}},
+        {"longest_word", {"zmxplay", std::string(4091, 'n')}, {std::string(4091, 'n') + ".ZMX"}},
     };
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +160,7 @@ TEST_F(CmdlineTest, MalformedWordsAreFatal) {
         {"bad_switch", {"zmxplay", "/W1G", "clip"}},
         {"path_into_no_folder", {"zmxplay", "/no-such-folder-zmx/clip.zmx"}},
         {"eleventh_name", {"zmxplay", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}},
-        {"name_too_long", {"zmxplay", "videos/" + std::string(53, 'n')}},
+        {"name_too_long", {"zmxplay", std::string(4092, 'n')}},
         {"quote_in_switch", {"zmxplay", "/W\"1", "clip"}},
     };
     for (const auto& [name, words] : cases) {

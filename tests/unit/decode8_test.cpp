@@ -64,7 +64,8 @@ TEST_F(Decode8Test, CodeBytesRunOnAcrossRowsOfBlocks) {
     const std::vector<uint8_t> frame = decode(12, 8, {0xAA, 1, 2, 3, 4, 0xFE, 5});
     const uint8_t expected[2][3] = {{1, 2, 3}, {4, 5, 5}};
     for (uint32_t by = 0; by < 2; ++by)
-        for (uint32_t bx = 0; bx < 3; ++bx) EXPECT_EQ(blockAt(frame, 12, bx, by), all(expected[by][bx])) << bx << "," << by;
+        for (uint32_t bx = 0; bx < 3; ++bx)
+            EXPECT_EQ(blockAt(frame, 12, bx, by), all(expected[by][bx])) << bx << "," << by;
 }
 
 TEST_F(Decode8Test, BlockKindsAndTransparency) {

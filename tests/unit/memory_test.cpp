@@ -5,6 +5,8 @@
 #include "shell/system.h"
 
 #include "paths.h"
+#include "run_command.h"
+#include "text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -53,19 +55,6 @@ void expectPlacedAfter(MemPtr p, uintptr_t after, uint32_t align) {
     EXPECT_LT(addr(p) - after, align);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream s(text);
-    for (std::string l; std::getline(s, l);) out.push_back(l);
-    return out;
-}
 
 TEST_F(MemoryTest, ChunksFollowEachOtherAtTheirOwnAlignment) {
     struct Request {
@@ -97,7 +86,7 @@ TEST_F(MemoryTest, BadAlignmentIsFatal) {
 
 TEST_F(MemoryTest, FreeingTheOldestMovesTheOthersDownIntact) {
     MemPtr a = nullptr, b = nullptr, c = nullptr, d = nullptr;
-    mem_AllocChunk(&a, 10, 4, 0, MEM_MUSTSUCCEED);
+    mem_AllocChunk(&a, 200, 4, 0, MEM_MUSTSUCCEED);   // more than any alignment below, so both others move
     mem_AllocChunk(&b, 1000, 16, 0, MEM_MUSTSUCCEED);
     mem_AllocChunk(&c, 33, 64, 0, MEM_MUSTSUCCEED);
     fill(b, 1000, 1);
@@ -338,7 +327,7 @@ TEST_F(MemoryTest, FreeAllEmptiesTheTableNewestFirst) {
     for (MemPtr q : p) EXPECT_EQ(q, nullptr);
     MemPtr again = nullptr;
     mem_AllocChunk(&again, 1, 4, 0, MEM_MUSTSUCCEED);
-    std::vector<std::string> l = lines((mem_DumpInfoToFile(), readFile(dumpPath)));
+    std::vector<std::string> l = test_Lines((mem_DumpInfoToFile(), test_ReadFile(dumpPath)));
     ASSERT_EQ(l.size(), 8u);   // heading and one entry
     EXPECT_EQ(l[7].substr(0, 10), "00000000  ");
 }
@@ -355,7 +344,7 @@ TEST_F(MemoryTest, DumpWithNoChunkSaysSoAndHasNoHeading) {
     uintptr_t base = addr(a);
     mem_Free(&a);
     mem_DumpInfoToFile();
-    EXPECT_EQ(readFile(dumpPath), "Memory Dump for ZMX Player\n\n"
+    EXPECT_EQ(test_ReadFile(dumpPath), "Memory Dump for ZMX Player\n\n"
                                   "Base Memory: " + hex8(base) + "\n"
                                   "Last Memory: " + hex8(base + kArenaSize) + "\n"
                                   "Memory Size: 01800000\n\n"
@@ -368,7 +357,7 @@ TEST_F(MemoryTest, DumpListsEveryChunkInTableOrder) {
     mem_AllocChunk(&plain, 7, 4, 0, MEM_MUSTSUCCEED);
     mem_AllocChunk(&odd, 0, 4096, mem_Tag("a\x01" "b\x1f"), MEM_MUSTSUCCEED);
     mem_DumpInfoToFile();
-    std::vector<std::string> l = lines(readFile(dumpPath));
+    std::vector<std::string> l = test_Lines(test_ReadFile(dumpPath));
     ASSERT_EQ(l.size(), 10u);
     EXPECT_EQ(l[0], "Memory Dump for ZMX Player");
     EXPECT_EQ(l[1], "");
@@ -387,7 +376,7 @@ TEST_F(MemoryTest, OutOfMemoryWritesTheDumpBeforeTheMessage) {
     mem_AllocChunk(&a, 1000, 4, mem_Tag("zmxb"), MEM_MUSTSUCCEED);
     EXPECT_EXIT(mem_AllocChunk(&b, kArenaSize, 4, 0, MEM_MUSTSUCCEED), testing::ExitedWithCode(1),
                 kOutOfMemory);
-    std::vector<std::string> l = lines(readFile(dumpPath));
+    std::vector<std::string> l = test_Lines(test_ReadFile(dumpPath));
     ASSERT_EQ(l.size(), 8u);   // the table at the moment of failure: one chunk
     EXPECT_EQ(l[7], "00000000  " + hex8(uintptr_t(&a)) + "  000003e8  " + hex8(addr(a)) +
                         "  00000004  zmxb");

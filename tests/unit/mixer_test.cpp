@@ -5,28 +5,15 @@
 #include "platform/platform.h"
 #include "setup/settings.h"
 #include "shell/timer.h"
+#include "zmx_writer.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace {
-using Bytes = std::vector<uint8_t>;
-
-// a record holding the given data bytes
-Bytes MakeRecord(const Bytes& data, uint8_t rateShift = 1, uint8_t attenuation = 0) {
-    uint32_t n = uint32_t(data.size());
-    Bytes r(16 + n, 0);
-    const uint8_t header[16] = {'S', 'A', 'M', 'P', uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16),
-                                uint8_t(n >> 24), 0, 0, 0, 0, attenuation, 0, rateShift, 0};
-    std::copy(header, header + 16, r.begin());
-    std::copy(data.begin(), data.end(), r.begin() + 16);
-    return r;
-}
-
 struct Frame16 {
     int16_t left, right;
 };
@@ -72,7 +59,7 @@ struct MixerTest : testing::Test {
 // A record of L bytes plays bytes 1 to L - 1, one per frame, then the channel is idle again.
 // Gain 76 at pan 0 and full volume; each output is (previous + 76 x (byte - 128)) / 2, doubled by level 2.
 TEST_F(MixerTest, RecordOfLBytesPlaysLMinusOneFramesWithoutByteZero) {
-    Bytes r = MakeRecord({200, 130, 140, 150, 160});
+    Bytes r = zmxw_SoundRecord({200, 130, 140, 150, 160});
     audio_PlayNow(0, r.data(), 0, 0, 255);
     EXPECT_EQ(audio_ChannelState(0).step, 512u);
     EXPECT_EQ(audio_ChannelState(0).position, -(4 * 512) - 512);
@@ -89,8 +76,8 @@ TEST_F(MixerTest, RecordOfLBytesPlaysLMinusOneFramesWithoutByteZero) {
 }
 
 TEST_F(MixerTest, QueuedRecordsFollowInTheFrameTheFirstEnds) {
-    Bytes a = MakeRecord({0, 138, 148});
-    Bytes b = MakeRecord({0, 158, 168});
+    Bytes a = zmxw_SoundRecord({0, 138, 148});
+    Bytes b = zmxw_SoundRecord({0, 158, 168});
     EXPECT_TRUE(audio_Queue(0, a.data(), 0, 0, 255));   // idle channel: starts at once
     EXPECT_EQ(audio_QueueCount(0), 0u);
     EXPECT_EQ(audio_ChannelState(0).record, a.data());
@@ -107,7 +94,7 @@ TEST_F(MixerTest, QueuedRecordsFollowInTheFrameTheFirstEnds) {
 }
 
 TEST_F(MixerTest, QueueFailsAtThirtyOneWaiting) {
-    Bytes r = MakeRecord({0, 128, 128});
+    Bytes r = zmxw_SoundRecord({0, 128, 128});
     audio_PlayNow(0, r.data(), 0, 0, 255);
     for (uint32_t i = 0; i < kQueueFull; ++i) ASSERT_TRUE(audio_Queue(0, r.data(), 0, 0, 255));
     EXPECT_EQ(audio_QueueCount(0), 31u);
@@ -118,8 +105,8 @@ TEST_F(MixerTest, QueueFailsAtThirtyOneWaiting) {
 }
 
 TEST_F(MixerTest, ChannelAtVolumeZeroStaysStillForTheWholeCall) {
-    Bytes quiet = MakeRecord({0, 255, 255, 255});
-    Bytes next = MakeRecord({0, 255, 255});
+    Bytes quiet = zmxw_SoundRecord({0, 255, 255, 255});
+    Bytes next = zmxw_SoundRecord({0, 255, 255});
     audio_PlayNow(0, quiet.data(), 0, 0, 0);
     ASSERT_TRUE(audio_Queue(0, next.data(), 0, 0, 255));
     int32_t before = audio_ChannelState(0).position;
@@ -130,8 +117,8 @@ TEST_F(MixerTest, ChannelAtVolumeZeroStaysStillForTheWholeCall) {
     for (const Frame16& f : out) EXPECT_EQ(f.left, 0);
 
     // a channel busy when the call begins keeps going even once a record at volume 0 starts on it
-    Bytes loud = MakeRecord({0, 128});
-    Bytes silentNext = MakeRecord({0, 1, 2, 3, 4, 5, 6, 7});
+    Bytes loud = zmxw_SoundRecord({0, 128});
+    Bytes silentNext = zmxw_SoundRecord({0, 1, 2, 3, 4, 5, 6, 7});
     audio_PlayNow(1, loud.data(), 0, 0, 255);
     ASSERT_TRUE(audio_Queue(1, silentNext.data(), 0, 0, 0));
     Mix16(4);
@@ -170,7 +157,7 @@ TEST_F(MixerTest, GainsFollowPanVolumeAttenuationAndTheReverseFlag) {
     for (const GainCase& c : cases) {
         SCOPED_TRACE(c.name);
         g_setup.reverseStereo = c.reverse;
-        Bytes r = MakeRecord({0, 128, 128}, 1, c.attenuation);
+        Bytes r = zmxw_SoundRecord({0, 128, 128}, 1, c.attenuation);
         audio_PlayNow(2, r.data(), 0, c.pan, c.volume);
         AudioChannelState s = audio_ChannelState(2);
         EXPECT_EQ(s.leftGain, c.left);
@@ -181,7 +168,7 @@ TEST_F(MixerTest, GainsFollowPanVolumeAttenuationAndTheReverseFlag) {
 }
 
 TEST_F(MixerTest, PanSidesReachOnlyTheirOutputAndBehindPlaysInOppositePhase) {
-    Bytes r = MakeRecord({0, 255});
+    Bytes r = zmxw_SoundRecord({0, 255});
     audio_PlayNow(0, r.data(), 0, 64, 255);
     Frame16 f = Mix16(1)[0];
     EXPECT_EQ(f.left, (127 * 127 >> 1) * 2);
@@ -225,7 +212,7 @@ TEST_F(MixerTest, GainsPlayThroughTheMultiplierTable) {
         audio_ResetMixer();
         audio_StopAll();
         audio_SetOutputLevel(1);
-        Bytes r = MakeRecord({0, 255});
+        Bytes r = zmxw_SoundRecord({0, 255});
         audio_PlayNow(0, r.data(), 0, 0, c.volume);
         EXPECT_EQ(audio_ChannelState(0).leftGain, c.gain);
         EXPECT_EQ(Mix16(1)[0].left, c.multiplier * 127 >> 1);
@@ -256,7 +243,7 @@ TEST_F(MixerTest, StepFollowsPitchAndBothRates) {
         SCOPED_TRACE(c.name);
         g_setup.rateShift = c.outputShift;
         audio_ResetMixer();
-        Bytes r = MakeRecord({0, 1, 2, 3}, c.recordShift);
+        Bytes r = zmxw_SoundRecord({0, 1, 2, 3}, c.recordShift);
         audio_PlayNow(3, r.data(), c.pitch, 0, 255);
         AudioChannelState s = audio_ChannelState(3);
         EXPECT_EQ(s.step, c.step);
@@ -268,13 +255,13 @@ TEST_F(MixerTest, StepFollowsPitchAndBothRates) {
 // A record below the output rate repeats each byte; one above it skips bytes.
 TEST_F(MixerTest, SlowerAndFasterRecordsReadTheirBytesAtTheirStep) {
     audio_SetOutputLevel(1);
-    Bytes slow = MakeRecord({0, 129, 131}, 2);   // bytes 1 and 2, each for two frames
+    Bytes slow = zmxw_SoundRecord({0, 129, 131}, 2);   // bytes 1 and 2, each for two frames
     audio_PlayNow(0, slow.data(), 0, 64, 255);    // gain 127
     // position -1024 - 256 -> -1024 (byte 1), -768 (1), -512 (2), -256 (2), then the end
     std::vector<Frame16> out = Mix16(5);
     EXPECT_EQ(Lefts(out), (std::vector<int>{63, 95, 238, 309, 154}));
 
-    Bytes fast = MakeRecord({0, 129, 200, 131, 200}, 0);   // step 1024: bytes 1 and 3
+    Bytes fast = zmxw_SoundRecord({0, 129, 200, 131, 200}, 0);   // step 1024: bytes 1 and 3
     audio_PlayNow(0, fast.data(), 0, 64, 255);
     out = Mix16(3);
     // 154 + 127 -> 140; 140 + 381 -> 260; the end -> 130
@@ -288,8 +275,8 @@ struct LevelCase {
 
 TEST_F(MixerTest, OutputLevelsClampBeforeTheGain) {
     const LevelCase cases[] = {{1, 32767}, {2, 32766}, {3, 32764}, {7, 32764}};
-    Bytes high = MakeRecord(Bytes(64, 255));
-    Bytes low = MakeRecord(Bytes(64, 0));
+    Bytes high = zmxw_SoundRecord(Bytes(64, 255));
+    Bytes low = zmxw_SoundRecord(Bytes(64, 0));
     for (const LevelCase& c : cases) {
         SCOPED_TRACE(int(c.level));
         audio_SetOutputLevel(c.level);
@@ -314,7 +301,7 @@ TEST_F(MixerTest, EightBitOutputIsCentredAndSumsBothSides) {
     EXPECT_EQ(audio_BlockSize(), 1u);
     EXPECT_EQ(Mix8(4), (Bytes{128, 128, 128, 128}));
 
-    Bytes r = MakeRecord({0, 228, 128, 28});
+    Bytes r = zmxw_SoundRecord({0, 228, 128, 28});
     audio_PlayNow(0, r.data(), 0, 64, 255);   // every pan plays front centre in 8-bit output
     EXPECT_EQ(audio_ChannelState(0).pan, 0);
     EXPECT_EQ(audio_ChannelState(0).leftGain, 76);
@@ -322,8 +309,8 @@ TEST_F(MixerTest, EightBitOutputIsCentredAndSumsBothSides) {
     // sums 3800, 1900, -2850 on each side; (left + right) >> 9 at level 2
     EXPECT_EQ(Mix8(4), (Bytes{128 + 14, 128 + 7, 128 - 12, 128 - 6}));
 
-    Bytes loud = MakeRecord(Bytes(16, 255));
-    Bytes low = MakeRecord(Bytes(16, 0));
+    Bytes loud = zmxw_SoundRecord(Bytes(16, 255));
+    Bytes low = zmxw_SoundRecord(Bytes(16, 0));
     for (int ch = 0; ch < 8; ++ch) audio_PlayNow(ch, loud.data(), 0, 0, 255);
     EXPECT_EQ(Mix8(8).back(), 255);
     for (int ch = 0; ch < 8; ++ch) audio_PlayNow(ch, low.data(), 0, 0, 255);
@@ -332,7 +319,7 @@ TEST_F(MixerTest, EightBitOutputIsCentredAndSumsBothSides) {
 
 TEST_F(MixerTest, SumsDecayByHalfAfterLoudSound) {
     audio_SetOutputLevel(1);
-    Bytes r = MakeRecord({0, 255, 255, 255, 255, 255, 255, 255, 255});
+    Bytes r = zmxw_SoundRecord({0, 255, 255, 255, 255, 255, 255, 255, 255});
     audio_PlayNow(0, r.data(), 0, 64, 255);
     Mix16(8);
     int32_t left, right;
@@ -343,7 +330,7 @@ TEST_F(MixerTest, SumsDecayByHalfAfterLoudSound) {
     EXPECT_EQ(Lefts(out), (std::vector<int>{8032, 4016, 2008, 1004, 502, 251}));
 
     // the halving is an arithmetic shift: negative sums round down
-    Bytes low = MakeRecord({0, 0});
+    Bytes low = zmxw_SoundRecord({0, 0});
     audio_PlayNow(0, low.data(), 0, 64, 255);   // one frame of 127 x -128
     out = Mix16(5);
     EXPECT_EQ(Lefts(out), (std::vector<int>{-8003, -4002, -2001, -1001, -501}));
@@ -351,7 +338,7 @@ TEST_F(MixerTest, SumsDecayByHalfAfterLoudSound) {
 
 TEST_F(MixerTest, LoopSoundsRepeatUntilCleared) {
     audio_SetOutputLevel(1);
-    Bytes r = MakeRecord({0, 255, 129});
+    Bytes r = zmxw_SoundRecord({0, 255, 129});
     audio_PlayLoop(0, r.data(), 0, 64, 255);
     EXPECT_EQ(audio_ChannelState(0).loopRecord, r.data());
     Mix16(6);
@@ -364,7 +351,7 @@ TEST_F(MixerTest, LoopSoundsRepeatUntilCleared) {
     EXPECT_EQ(audio_ChannelState(0).record, audio_SilentRecord());
 
     // a loop set on a busy channel waits for the end of its record; on a quiet one it starts
-    Bytes other = MakeRecord({0, 1, 2, 3});
+    Bytes other = zmxw_SoundRecord({0, 1, 2, 3});
     audio_PlayNow(1, other.data(), 0, 0, 255);
     audio_SetLoop(1, r.data(), 0, 0, 255);
     EXPECT_EQ(audio_ChannelState(1).record, other.data());
@@ -378,8 +365,8 @@ TEST_F(MixerTest, LoopSoundsRepeatUntilCleared) {
 }
 
 TEST_F(MixerTest, RestartAllAndStopRecordStartTheLoopSounds) {
-    Bytes a = MakeRecord({0, 1, 2, 3});
-    Bytes b = MakeRecord({0, 5, 6, 7});
+    Bytes a = zmxw_SoundRecord({0, 1, 2, 3});
+    Bytes b = zmxw_SoundRecord({0, 5, 6, 7});
     audio_PlayLoop(4, a.data(), 0, 0, 200);
     audio_PlayNow(4, b.data(), 0, 0, 200);
     ASSERT_TRUE(audio_Queue(4, b.data(), 0, 0, 200));
@@ -399,7 +386,7 @@ TEST_F(MixerTest, RestartAllAndStopRecordStartTheLoopSounds) {
 }
 
 TEST_F(MixerTest, StopAllSilencesEveryChannelAndAdvancesTheTickCount) {
-    Bytes r = MakeRecord({0, 1, 2, 3});
+    Bytes r = zmxw_SoundRecord({0, 1, 2, 3});
     for (int ch = 0; ch < kChannels; ++ch) audio_PlayLoop(ch, r.data(), 0, 64, 99);
     uint32_t ticks = sys_TickCount();
     audio_StopAll();
@@ -414,7 +401,7 @@ TEST_F(MixerTest, StopAllSilencesEveryChannelAndAdvancesTheTickCount) {
 }
 
 TEST_F(MixerTest, AdjustKeepsThePositionAndAdjustLoopReachesAPlayingLoop) {
-    Bytes r = MakeRecord({0, 1, 2, 3, 4, 5});
+    Bytes r = zmxw_SoundRecord({0, 1, 2, 3, 4, 5});
     audio_PlayLoop(0, r.data(), 0, 0, 255);
     Mix16(2);
     int32_t position = audio_ChannelState(0).position;
@@ -430,7 +417,7 @@ TEST_F(MixerTest, AdjustKeepsThePositionAndAdjustLoopReachesAPlayingLoop) {
     EXPECT_EQ(s.step, 512u);
     EXPECT_EQ(s.position, position);
 
-    Bytes other = MakeRecord({0, 1, 2});
+    Bytes other = zmxw_SoundRecord({0, 1, 2});
     audio_PlayNow(1, other.data(), 0, 0, 255);
     audio_SetLoop(1, r.data(), 0, 0, 255);
     audio_AdjustLoop(1, 0, 64, 255);   // not playing yet: only stored
@@ -441,8 +428,8 @@ TEST_F(MixerTest, AdjustKeepsThePositionAndAdjustLoopReachesAPlayingLoop) {
 }
 
 TEST_F(MixerTest, AnyChannelTakesTheQuietestHighestNumberedOne) {
-    Bytes r = MakeRecord({0, 1, 2, 3});
-    Bytes other = MakeRecord({0, 9, 9});
+    Bytes r = zmxw_SoundRecord({0, 1, 2, 3});
+    Bytes other = zmxw_SoundRecord({0, 9, 9});
     ASSERT_TRUE(audio_PlayOnceAny(r.data(), 0, 0, 255));   // all idle: 15
     EXPECT_EQ(audio_ChannelState(15).record, r.data());
     EXPECT_EQ(audio_ChannelState(15).loopRecord, audio_SilentRecord());
@@ -461,7 +448,7 @@ TEST_F(MixerTest, AnyChannelTakesTheQuietestHighestNumberedOne) {
 }
 
 TEST_F(MixerTest, SoundNumbersNameTheirTableEntries) {
-    Bytes r = MakeRecord({0, 1, 2});
+    Bytes r = zmxw_SoundRecord({0, 1, 2});
     audio_SetSound(64, r.data());
     audio_PlayNow(0, audio_SoundNumber(64), 0, 0, 255);
     EXPECT_EQ(audio_ChannelState(0).record, r.data());
@@ -470,7 +457,7 @@ TEST_F(MixerTest, SoundNumbersNameTheirTableEntries) {
 }
 
 TEST_F(MixerTest, RecordsWithoutTheTagOrOfUnplayableLengthAreFatal) {
-    Bytes bad = MakeRecord({0, 1, 2});
+    Bytes bad = zmxw_SoundRecord({0, 1, 2});
     bad[3] = 'X';
     EXPECT_EXIT(audio_PlayNow(0, bad.data(), 0, 0, 255), testing::ExitedWithCode(1),
                 "AUDIOMGR: Invalid Sound Pointer\r\n");
@@ -478,17 +465,17 @@ TEST_F(MixerTest, RecordsWithoutTheTagOrOfUnplayableLengthAreFatal) {
                 "AUDIOMGR: Invalid Sound Pointer\r\n");
     EXPECT_EXIT(audio_PlayLoop(0, bad.data(), 0, 0, 255), testing::ExitedWithCode(1),
                 "AUDIOMGR: Invalid Sound Pointer\r\n");
-    Bytes one = MakeRecord({7});
+    Bytes one = zmxw_SoundRecord({7});
     EXPECT_EXIT(audio_SetLoop(0, one.data(), 0, 0, 255), testing::ExitedWithCode(1),
                 "AUDIOMGR: Invalid Sound Length\r\n");
-    Bytes none = MakeRecord({});
+    Bytes none = zmxw_SoundRecord(Bytes{});
     EXPECT_EXIT(audio_Queue(0, none.data(), 0, 0, 255), testing::ExitedWithCode(1),
                 "AUDIOMGR: Invalid Sound Length\r\n");
     EXPECT_EXIT(audio_QueueCount(16), testing::ExitedWithCode(1), "AUDIOMGR: Invalid Sound Channel\r\n");
 }
 
 TEST_F(MixerTest, NothingIsMixedIntoANullOrEmptyDestination) {
-    Bytes r = MakeRecord({0, 255, 255});
+    Bytes r = zmxw_SoundRecord({0, 255, 255});
     audio_PlayNow(0, r.data(), 0, 0, 255);
     int32_t position = audio_ChannelState(0).position;
     audio_Mix(nullptr, 400);
@@ -513,7 +500,7 @@ TEST_F(MixerTest, EffectModesOutsideTheirRangeAreRefused) {
 TEST_F(MixerTest, CrossFedEchoReturnsOnTheOtherSideAfterLineA) {
     audio_SetOutputLevel(1);
     ASSERT_TRUE(audio_SetEffect(1));
-    Bytes r = MakeRecord({0, 255});
+    Bytes r = zmxw_SoundRecord({0, 255});
     audio_PlayNow(0, r.data(), 0, 64, 255);
     std::vector<Frame16> out = Mix16(4100);
     EXPECT_EQ(out[0].left, 16129 >> 1);
@@ -525,7 +512,7 @@ TEST_F(MixerTest, CrossFedEchoReturnsOnTheOtherSideAfterLineA) {
 TEST_F(MixerTest, LowEmphasisAddsTheWindowSumToBothSides) {
     audio_SetOutputLevel(1);
     ASSERT_TRUE(audio_SetEffect(3));
-    Bytes r = MakeRecord({0, 255});
+    Bytes r = zmxw_SoundRecord({0, 255});
     audio_PlayNow(0, r.data(), 0, 0, 255);
     std::vector<Frame16> out = Mix16(34);
     // frame 0: sums 9652 each, S = 19304, v = 150: (9652 + 150) >> 1 = 4901

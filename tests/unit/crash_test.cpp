@@ -1,0 +1,269 @@
+// Exception handling: the fault hook, the stage rules and the processor-context dump.
+#include "memory/memory.h"
+#include "platform/crash.h"
+#include "platform/platform.h"
+#include "shell/crash.h"
+#include "shell/dump.h"
+#include "shell/system.h"
+
+#include "paths.h"
+#include "run_command.h"
+#include "text_lines.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C" char __executable_start;
+
+namespace {
+constexpr int64_t kJuly3rd1999Late = 931044600;   // 1999-07-03 23:30 UTC, already the 4th east of Greenwich
+const std::string kWord = "[0-9a-f]{8,}";
+
+struct CrashTest : testing::Test {
+    std::string dumpPath;
+    void SetUp() override {
+        plat_Select("headless");
+        sys_ResetForTest();
+        dump_ResetForTest();
+        crash_ResetForTest();
+        dumpPath = test_TempDir() + "/SYSDUMP.TXT";
+        dump_SetFileName(dumpPath.c_str());
+        dump_SetClockForTest(kJuly3rd1999Late);
+    }
+    void TearDown() override { crash_ResetForTest(); }
+};
+
+
+bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+// known values in the registers, then a store through a null pointer
+[[noreturn]] void faultWithKnownRegisters() {
+#if defined(__x86_64__)
+    __asm__ volatile(
+        "movabs $0x1111111111111111, %%rax\n\t"
+        "movabs $0x2222222222222222, %%rbx\n\t"
+        "movabs $0x3333333333333333, %%rdx\n\t"
+        "movabs $0x4444444444444444, %%rsi\n\t"
+        "movabs $0x5555555555555555, %%rdi\n\t"
+        "xor %%ecx, %%ecx\n\t"
+        "movq %%rax, (%%rcx)\n\t" ::
+            : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "memory");
+#endif
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+    std::abort();
+}
+
+void faultNow() { faultWithKnownRegisters(); }
+
+void runFaultInLocalTimeEastOfGreenwich() {
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    sys_RunUnderCrashHook(faultNow);
+}
+
+unsigned long hex(const std::string& s) { return std::stoul(s, nullptr, 16); }
+
+TEST_F(CrashTest, FaultWritesTheContextDumpAndEndsWithCodeOne) {
+    EXPECT_EXIT(runFaultInLocalTimeEastOfGreenwich(), testing::ExitedWithCode(1),
+                "sys_DumpException: System context dumped to file: " + dumpPath + "\n");
+    std::string text = test_ReadFile(dumpPath);
+    std::vector<std::string> l = test_Lines(text);
+    ASSERT_EQ(l.size(), 23u);
+    EXPECT_EQ(l[0], "Context dump of ZMX Player 3.50.00 on 7/3/1999 ");
+    EXPECT_EQ(l[1], "");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l[2], m, std::regex("Adjusted RIP: (" + kWord + ")h")));
+    unsigned long adjustedIp = hex(m[1]);
+    ASSERT_TRUE(std::regex_match(l[3], std::regex("  \\(RIP\\): ([0-9a-f]{2} ){7}[0-9a-f]{2}")));
+    // a forked child has our layout: the bytes shown are the code at base + the adjusted address
+    volatile uintptr_t codeAt = uintptr_t(&__executable_start) + adjustedIp;
+    uint8_t code[8];
+    std::memcpy(code, reinterpret_cast<const void*>(codeAt), sizeof code);
+    char expectBytes[64];
+    std::snprintf(expectBytes, sizeof expectBytes, "  (RIP): %02x %02x %02x %02x %02x %02x %02x %02x",
+                  code[0], code[1], code[2], code[3], code[4], code[5], code[6], code[7]);
+    EXPECT_EQ(l[3], expectBytes);
+    const std::regex headStack("  Stack: ((" + kWord + ") )((" + kWord + ") )((" + kWord + ") )(" + kWord + ")");
+    std::vector<unsigned long> head;
+    for (int i : {4, 5}) {
+        ASSERT_TRUE(std::regex_match(l[i], m, headStack)) << l[i];
+        for (int g : {2, 4, 6, 7}) head.push_back(hex(m[g]));
+    }
+    EXPECT_EQ(l[6], "");
+#if defined(__x86_64__)
+    EXPECT_EQ(l[3].substr(0, 17), "  (RIP): 48 89 01");   // the store through rcx
+    EXPECT_EQ(l[7], "RAX: 1111111111111111  RBX: 2222222222222222");
+    EXPECT_EQ(l[8], "RCX: 00000000  RDX: 3333333333333333");
+    EXPECT_EQ(l[9], "RSI: 4444444444444444  RDI: 5555555555555555");
+    EXPECT_EQ(l[12], " CS: 00000033   SS: 0000002b");   // the user selectors of this system
+#endif
+    ASSERT_TRUE(std::regex_match(l[10], std::regex("RBP: " + kWord + "  RSP: " + kWord)));
+    ASSERT_TRUE(std::regex_match(l[11], m, std::regex("RIP: (" + kWord + ")  Flg: " + kWord)));
+    EXPECT_EQ(hex(m[1]) - uintptr_t(&__executable_start), adjustedIp);
+    EXPECT_EQ(l[13], "");
+    EXPECT_EQ(l[14], "Stack:");
+    const std::regex stackLine("(" + kWord + " ){8}");
+    std::vector<unsigned long> words;
+    for (std::size_t i = 15; i < 23; ++i) {
+        ASSERT_TRUE(std::regex_match(l[i], stackLine)) << l[i];
+        std::stringstream s(l[i]);
+        for (std::string w; s >> w;) words.push_back(hex(w));
+    }
+    ASSERT_EQ(words.size(), 64u);
+    // the first eight words again, less the code base
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(head[i], words[i] - uintptr_t(&__executable_start));
+    EXPECT_NE(text.back(), '\n');   // the file ends after the last word
+}
+
+TEST_F(CrashTest, StackWordsSettingGivesLinesOfEight) {
+    struct Case {
+        uint32_t words;
+        std::vector<std::size_t> perLine;
+    };
+    const Case cases[] = {{64, {8, 8, 8, 8, 8, 8, 8, 8}}, {20, {8, 8, 4}}, {1, {1}}, {0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        std::remove(dumpPath.c_str());
+        dump_SetStackWords(c.words);
+        EXPECT_EXIT(sys_RunUnderCrashHook(faultNow), testing::ExitedWithCode(1), "dumped to file");
+        std::string text = test_ReadFile(dumpPath);
+        std::size_t at = text.find("\nStack:");
+        ASSERT_NE(at, std::string::npos);
+        std::vector<std::string> l = test_Lines(text.substr(at + 1));
+        ASSERT_EQ(l.size(), c.perLine.size() + 1);
+        for (std::size_t i = 0; i < c.perLine.size(); ++i) {
+            std::stringstream s(l[i + 1]);
+            std::size_t n = 0;
+            for (std::string w; s >> w;) ++n;
+            EXPECT_EQ(n, c.perLine[i]);
+        }
+    }
+}
+
+TEST_F(CrashTest, WithContextDumpsOffNoFileAndNoSecondBox) {
+    dump_SetContextDumps(false);
+    EXPECT_EXIT(sys_RunUnderCrashHook(faultNow), testing::ExitedWithCode(1),
+                testing::Not(testing::HasSubstr("sys_DumpException")));
+    EXPECT_FALSE(fileExists(dumpPath));
+}
+
+TEST_F(CrashTest, DumpFileThatCannotBeOpenedIsReportedAndTheProgramStillEnds) {
+    dump_SetFileName((test_TempDir() + "/missing/SYSDUMP.TXT").c_str());
+    EXPECT_EXIT(sys_RunUnderCrashHook(faultNow), testing::ExitedWithCode(1),
+                testing::AllOf(testing::HasSubstr("SysMgr sys_DumpException: System Dump file could not be opened.\n"),
+                               testing::Not(testing::HasSubstr("dumped to file"))));
+}
+
+void printUninit() { std::fputs("uninit ran\n", stderr); }
+
+TEST_F(CrashTest, FaultWhileDumpingEndsThroughTheOrderlyExit) {
+    // a context whose stack pointer points nowhere: reading the stack faults inside the filter
+    static PlatCrashContext broken{};
+    broken.ip = reinterpret_cast<uintptr_t>(&faultNow);
+    broken.sp = 16;
+    EXPECT_EXIT(
+        {
+            sys_RegisterUninit(printUninit);
+            plat().crash->install(sys_ExceptionFilter);
+            sys_ExceptionFilter(&broken);
+        },
+        testing::ExitedWithCode(1),
+        testing::AllOf(testing::HasSubstr("uninit ran"), testing::Not(testing::HasSubstr("dumped to file"))));
+    // the dump stays as far as it was written
+    std::vector<std::string> l = test_Lines(test_ReadFile(dumpPath));
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[0], "Context dump of ZMX Player 3.50.00 on 7/3/1999 ");
+    EXPECT_EQ(l[3].substr(0, 9), "  (RIP): ");
+}
+
+void faultInExitHook() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 2;
+}
+
+TEST_F(CrashTest, FaultDuringTheFinalExitEndsTheProcessAtOnce) {
+    EXPECT_EXIT(
+        {
+            sys_RegisterUninit(printUninit);
+            sys_SetExitHook(faultInExitHook);
+            sys_RunUnderCrashHook(faultNow);
+        },
+        testing::ExitedWithCode(1),
+        testing::AllOf(testing::HasSubstr("dumped to file"), testing::Not(testing::HasSubstr("uninit ran"))));
+}
+
+TEST_F(CrashTest, StageRisesOnlyInTheFilterAndAReturningRoutineEndsNormally) {
+    EXPECT_EQ(sys_ExceptionStage(), 0u);
+    EXPECT_EXIT(sys_RunUnderCrashHook([] {}), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            sys_SetExitHook([] { std::fprintf(stderr, "stage %u\n", sys_ExceptionStage()); });
+            sys_RunUnderCrashHook(faultNow);
+        },
+        testing::ExitedWithCode(1), "stage 2\n");
+}
+
+// the player itself, told by the headless backend to fault as soon as its hook is in place
+TEST_F(CrashTest, ThePlayerFaultingOnPurposeWritesTheDumpInItsFolder) {
+    std::string dir = test_TempDir();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr)) _exit(126);
+        setenv("ZMX_PLATFORM", "headless", 1);
+        setenv("ZMX_LOG", "log.txt", 1);
+        setenv("ZMX_TEST_FAULT", "segv", 1);
+        setenv("ZMX_DUMP_CLOCK", std::to_string(kJuly3rd1999Late).c_str(), 1);
+        setenv("TZ", "JST-9", 1);
+        alarm(30);
+        execl(test_ZmxplayBin(), test_ZmxplayBin(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_THAT(test_ReadFile(dir + "/stderr.txt"),
+                testing::HasSubstr("sys_DumpException: System context dumped to file: SYSDUMP.TXT\n"));
+    std::vector<std::string> log = test_Lines(test_ReadFile(dir + "/log.txt"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "exit 1");
+
+    std::vector<std::string> l = test_Lines(test_ReadFile(dir + "/SYSDUMP.TXT"));
+    ASSERT_EQ(l.size(), 23u);
+    EXPECT_EQ(l[0], "Context dump of ZMX Player 3.50.00 on 7/3/1999 ");
+    const char* shapes[] = {
+        "",
+        "Adjusted RIP: [0-9a-f]{8,}h",
+        "  \\(RIP\\): ([0-9a-f]{2} ){7}[0-9a-f]{2}",
+        "  Stack: ([0-9a-f]{8,} ){3}[0-9a-f]{8,}",
+        "  Stack: ([0-9a-f]{8,} ){3}[0-9a-f]{8,}",
+        "",
+        "RAX: [0-9a-f]{8,}  RBX: [0-9a-f]{8,}",
+        "RCX: [0-9a-f]{8,}  RDX: [0-9a-f]{8,}",
+        "RSI: [0-9a-f]{8,}  RDI: [0-9a-f]{8,}",
+        "RBP: [0-9a-f]{8,}  RSP: [0-9a-f]{8,}",
+        "RIP: [0-9a-f]{8,}  Flg: [0-9a-f]{8,}",
+        " CS: [0-9a-f]{8}   SS: [0-9a-f]{8}",
+        "",
+        "Stack:",
+    };
+    for (std::size_t i = 0; i < std::size(shapes); ++i)
+        EXPECT_TRUE(std::regex_match(l[i + 1], std::regex(shapes[i]))) << i + 1 << ": " << l[i + 1];
+    for (std::size_t i = 15; i < 23; ++i)
+        EXPECT_TRUE(std::regex_match(l[i], std::regex("([0-9a-f]{8,} ){8}"))) << l[i];
+}
+}
