@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
     seed("zmx", "8bit-deactivated", {0x11, 6, 1}, v8.bytes());
     seed("zmx", "header-only", plain, ZmxWriter().header(4, 4, 4).bytes());
 
-    // sound loader: a record file, WAV files of both widths and a raw sound file
+    // sound loader: the output rate shift setting, then a record file, WAV files of both widths and a raw sound file
     Bytes record = zmxw_SoundRecord(tone(64, 3), 0, 1);
-    seed("sound", "record", {}, record);
+    seed("sound", "record", {1}, record);
     auto wav = [](uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data, bool listFirst) {
         Bytes w = {'R', 'I', 'F', 'F'};
         zmxw_Put32(w, 0);
@@ -108,12 +108,12 @@ int main(int argc, char** argv) {
         w.insert(w.end(), data.begin(), data.end());
         return w;
     };
-    seed("sound", "wav-8bit-mono-44100", {}, wav(1, 44100, 8, tone(96, 5), false));
-    seed("sound", "wav-16bit-stereo-22050", {}, wav(2, 22050, 16, tone(128, 11), true));
-    seed("sound", "wav-8bit-stereo-8000", {}, wav(2, 8000, 8, tone(64, 2), false));
+    seed("sound", "wav-8bit-mono-44100", {1}, wav(1, 44100, 8, tone(96, 5), false));
+    seed("sound", "wav-16bit-stereo-22050", {0x82}, wav(2, 22050, 16, tone(128, 11), true));
+    seed("sound", "wav-8bit-stereo-8000", {2}, wav(2, 8000, 8, tone(64, 2), false));
     Bytes raw = {67, 0, 0xFF, 0xFF};
     Bytes rawData = tone(64, 4);
     raw.insert(raw.end(), rawData.begin(), rawData.end());
-    seed("sound", "raw-11025", {}, raw);
+    seed("sound", "raw-11025", {0x83}, raw);
     return 0;
 }
