@@ -54,6 +54,8 @@ constexpr std::array<Entry, kMaxChunks> freshTable() {
     for (Entry& e : t) e.type = mem_Tag("NULL");
     return t;
 }
+// built once at compile time: a reset copies it instead of tagging every entry again
+constexpr std::array<Entry, kMaxChunks> kFreshTable = freshTable();
 
 struct Memory {
     uint8_t* base = nullptr;
@@ -62,7 +64,7 @@ struct Memory {
     uint8_t* top = nullptr;   // null until the manager is first initialised
     uint8_t* used = nullptr;  // the highest top so far: above it the arena was never handed out
     uint32_t count = 0;
-    std::array<Entry, kMaxChunks> table = freshTable();
+    std::array<Entry, kMaxChunks> table = kFreshTable;
     std::array<uint8_t*, kMaxChunks> placed{};   // new addresses worked out by a resize
 } s_mem;
 
