@@ -3,7 +3,8 @@
 // display in a window, on virtual time, for a bounded number of frames.
 //
 // Input: byte 0 the sound settings, byte 1 a platform fault, byte 2 when it strikes (x 4 ms),
-// then the file. Frame intervals are cut to at most 8 clock units and pictures larger than
+// then the file. Frame intervals are cut to at most 3 clock units (every wait reads ahead, and
+// the reader moves what it read ahead down at every chunk) and pictures larger than
 // 128 x 128 are left out, so that one input stays short; everything else is the file as given.
 #include "fuzz_support.h"
 
@@ -30,7 +31,7 @@ namespace {
 constexpr size_t kOptionBytes = 3;
 constexpr size_t kMaxFile = 1 << 20;
 constexpr int kMaxSteps = 24;            // frames shown or dropped, and display set-ups
-constexpr uint32_t kMaxInterval = 9;     // intervals are taken modulo this
+constexpr uint32_t kMaxInterval = 4;     // intervals are taken modulo this: waits stay short
 constexpr uint32_t kMaxSide = 128;
 constexpr uint32_t kFrameTag = mem_Tag("zmxb");
 constexpr uint32_t kStartupRead = 65536;
@@ -157,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sys_SetExitHook(fuzz_ExitHook);
         disp_Init();
         sys_StartTimer();
-        audio_StartUp();
+        audio_Init();   // the sound start-up without the music, which is not played here
         fuzz_Play(path.c_str());
         sys_Exit();
     });
