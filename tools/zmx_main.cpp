@@ -24,7 +24,7 @@ constexpr Command kCommands[] = {
      "encode INPUT -o OUT.zmx [--depth 8|24] [--fps N | --interval N] [--wav FILE | --tone HZ]\n"
      "                     [--stereo] [--quality Q]   make a ZMX file from PNG frames, Y4M or a pattern"},
     {"setup", zmx_CmdSetup, "setup ...            write, read, scramble and descramble setup files"},
-    {"bench", zmx_CmdBench, "bench FILE [--json]  decode and mix throughput"},
+    {"bench", zmx_CmdBench, "bench FILE [--json] [--time S]   decode, mixer and engine throughput"},
 };
 
 int zmx_CmdHelp(int, char**) {

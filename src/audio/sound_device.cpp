@@ -18,6 +18,7 @@ constexpr int kPlayAttempts = 100;     // starts of the primary buffer while it 
 constexpr uint32_t kWriteGranule = 16; // every write is a multiple of this many bytes
 constexpr int32_t kModeNone = 0, kModePrimary = 1, kModeSecondary = 2;
 constexpr uint32_t kKindPrimary = 1, kKindSecondary = 2;
+constexpr uint8_t kSilence8 = 0x80;     // the centre of unsigned 8-bit samples
 
 constexpr const char* kInstallDirectX = "DirectSound Error - Please Install Direct X5";
 constexpr const char* kNoPrimary = "DirectSound unable to create Primary buffer";
@@ -138,8 +139,10 @@ void audio_DeviceOpen() {
     s_dev.ringSize = kRingBytes;
     PlatSoundRegions r;
     if (snd().lock(PlatSoundBuffer::Secondary, 0, kRingBytes, &r) == PlatSoundAnswer::Ok) {
-        std::fill_n(r.first, r.firstBytes, uint8_t(0));
-        if (r.second) std::fill_n(r.second, r.secondBytes, uint8_t(0));
+        // silent in the output format: 8-bit samples are unsigned, and a zero byte is full scale
+        const uint8_t silence = s_dev.format.bitsPerSample == 8 ? kSilence8 : 0;
+        std::fill_n(r.first, r.firstBytes, silence);
+        if (r.second) std::fill_n(r.second, r.secondBytes, silence);
         snd().unlock(PlatSoundBuffer::Secondary, r);
     }
     snd().setPlayback(0, s_dev.format.rate, 0);

@@ -25,6 +25,13 @@ struct PlatColourMasks {
     uint32_t red, green, blue;
 };
 
+// the masks of a device whose 16-bit pixels are 5-6-5 and whose wider ones are 8-8-8
+constexpr PlatColourMasks plat_UsualMasks(uint32_t bits) {
+    if (bits == 16) return {0xF800, 0x07E0, 0x001F};
+    if (bits == 24 || bits == 32) return {0xFF0000, 0x00FF00, 0x0000FF};
+    return {0, 0, 0};
+}
+
 // a picture to draw into the window: rows top down with no gap between rows
 struct PlatBitmap {
     const uint8_t* bits;

@@ -87,11 +87,14 @@ DumpDate dump_UtcDate() {
 void dump_SetClockForTest(int64_t seconds) { s_dump.testClock = seconds; }
 
 namespace {
+// the dump reads the faulting program's stack and code as they are, red zones and all
+#define DUMP_RAW_READ __attribute__((no_sanitize("address", "hwaddress")))
+
 // a machine word of the faulting program; reading it may fault
-unsigned long dump_Peek(uint64_t address) {
+DUMP_RAW_READ unsigned long dump_Peek(uint64_t address) {
     return (unsigned long)*reinterpret_cast<const volatile uintptr_t*>(uintptr_t(address));
 }
-unsigned long dump_PeekByte(uint64_t address) {
+DUMP_RAW_READ unsigned long dump_PeekByte(uint64_t address) {
     return (unsigned long)*reinterpret_cast<const volatile uint8_t*>(uintptr_t(address));
 }
 }

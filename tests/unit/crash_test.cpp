@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -61,9 +62,9 @@ bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
         "xor %%ecx, %%ecx\n\t"
         "movq %%rax, (%%rcx)\n\t" ::
             : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "memory");
+#else
+    *static_cast<volatile int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) = 1;
 #endif
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
     std::abort();
 }
 
@@ -190,9 +191,11 @@ TEST_F(CrashTest, FaultWhileDumpingEndsThroughTheOrderlyExit) {
     EXPECT_EQ(l[3].substr(0, 9), "  (RIP): ");
 }
 
+// a store to a page that may not be touched: a real fault, and no undefined behaviour
 void faultInExitHook() {
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 2;
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    *static_cast<volatile int*>(page) = 2;
 }
 
 TEST_F(CrashTest, FaultDuringTheFinalExitEndsTheProcessAtOnce) {

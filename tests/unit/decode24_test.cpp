@@ -134,6 +134,35 @@ TEST_F(Decode24Test, TransparencyDependsOnFormAndKind) {
     }
 }
 
+TEST_F(Decode24Test, TransparentColoursBesideVisibleOnesInOneBlock) {
+    // four-colour rows: black, visible, no red, visible; then a two-colour of black and visible
+    const S::Colour black = S::lit(0, 0, 0), visible = S::lit(0x40, 0x20, 0x0C), noRed = S::lit(0x10, 0x20, 0);
+    const S stream = S().four24(black, visible, noRed, visible, 0xE4E4E4E4).two24(black, visible, 0x5A5A);
+    struct Case {
+        const Display& display;
+        uint32_t literal, noRed;   // the visible colour as a four-colour literal; the no-red colour shown
+        uint32_t even, odd;        // the visible colour in a two-colour block
+    } cases[] = {
+        {kRgb32, 0x0C2080, 0x002020, 0x0C2080, 0x0C2080},
+        {kRgb24, 0x0C2080, oldPixel(3), 0x0C2080, 0x0C2080},
+        {kRgb565, 0x0911, oldPixel(2), 0x1111, 0x0911},
+        {kRgb555, 0x0491, oldPixel(2), 0x0891, 0x0491},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.display.name);
+        const std::vector<uint8_t> frame = decode(k.display, 8, 4, stream.bytes);
+        const uint32_t old = oldPixel(k.display.pixel);
+        std::vector<uint32_t> four, two;
+        for (uint32_t i = 0; i < 16; ++i) {
+            const uint32_t x = i % 4, y = i / 4;
+            four.push_back(x == 0 ? old : x == 2 ? k.noRed : k.literal);
+            two.push_back((0x5A5A >> i) & 1 ? ((x + y) % 2 == 0 ? k.even : k.odd) : old);
+        }
+        EXPECT_EQ(blockAt(frame, k.display, 8, 0), four);
+        EXPECT_EQ(blockAt(frame, k.display, 8, 1), two);
+    }
+}
+
 TEST_F(Decode24Test, UnfilledCacheEntryIsTransparentInEveryForm) {
     // the frame before fills every entry; a frame starts with an empty cache
     S before;

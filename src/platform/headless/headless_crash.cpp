@@ -7,16 +7,25 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
-volatile int s_zero = 0;
-volatile int* volatile s_nowhere = nullptr;
-
+// real faults, made without undefined behaviour so that a sanitized build faults the same way
 void hl_FaultOnPurpose(const char* kind) {
-    if (std::strcmp(kind, "segv") == 0) *s_nowhere = 1;
-    else if (std::strcmp(kind, "fpe") == 0) s_zero = 1 / s_zero;
-    else if (std::strcmp(kind, "ill") == 0) __builtin_trap();
-    else if (std::strcmp(kind, "bus") == 0) std::raise(SIGBUS);
+    if (std::strcmp(kind, "segv") == 0) {
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
+    } else if (std::strcmp(kind, "fpe") == 0) {
+#if defined(__x86_64__)
+        __asm__ volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidiv %%ecx" ::: "eax", "ecx", "edx");
+#else
+        std::raise(SIGFPE);
+#endif
+    } else if (std::strcmp(kind, "ill") == 0) {
+        __builtin_trap();
+    } else if (std::strcmp(kind, "bus") == 0) {
+        std::raise(SIGBUS);
+    }
 }
 
 void hl_InstallCrash(PlatCrashHandler handler) {

@@ -195,14 +195,7 @@ bool hl_CreateSurfaces(bool backBuffer) {
     return true;
 }
 
-PlatColourMasks hl_ColourMasks() {
-    switch (s_disp.bits) {
-    case 16: return {0xF800, 0x07E0, 0x001F};
-    case 24:
-    case 32: return {0xFF0000, 0x00FF00, 0x0000FF};
-    default: return {0, 0, 0};
-    }
-}
+PlatColourMasks hl_ColourMasks() { return plat_UsualMasks(s_disp.bits); }
 
 Surface* hl_Surface(PlatSurface which) {
     if (!s_disp.hasSurfaces || (which == PlatSurface::Back && !s_disp.hasBack)) return nullptr;

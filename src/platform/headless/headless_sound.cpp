@@ -35,6 +35,7 @@ struct Wav {
 struct Device {
     bool created = false;
     Ring primary, secondary;
+    Ring* heard = nullptr;    // the audible ring at the last change of what plays
     Wav wav;
 } s_snd;
 
@@ -116,6 +117,14 @@ void hl_CatchUp() {
     }
 }
 
+// after a ring starts or stops: a ring that has just become audible is heard from now on, not
+// from its own start (a primary under a secondary plays unheard all the while)
+void hl_TakeHeard() {
+    Ring* r = hl_Audible();
+    if (r && r != s_snd.heard) r->captured = hl_Played(*r);
+    s_snd.heard = r;
+}
+
 bool hl_Create() {
     if (hl_TakeFault("sound_missing")) return false;
     s_snd.created = true;
@@ -131,6 +140,7 @@ bool hl_MakeRing(Ring& r, uint32_t bytes, const PlatSoundFormat& format) {
     r.exists = true;
     r.bytes.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
     r.format = format;
+    hl_TakeHeard();
     return true;
 }
 
@@ -161,6 +171,7 @@ PlatSoundAnswer hl_Play(PlatSoundBuffer b) {
     r.playing = true;
     r.startMs = hl_NowMs();
     r.captured = 0;
+    hl_TakeHeard();
     hl_Log(std::string("sound play ") + hl_BufferName(b) + " " + std::to_string(r.format.rate) + " " +
            std::to_string(r.format.bitsPerSample) + " " + std::to_string(r.format.channels));
     return PlatSoundAnswer::Ok;
@@ -174,12 +185,14 @@ void hl_Stop(PlatSoundBuffer b) {
     hl_CatchUp();
     r.startPos = hl_Position(r);
     r.playing = false;
+    hl_TakeHeard();
     hl_Log(std::string("sound stop ") + hl_BufferName(b));
 }
 
 void hl_Release(PlatSoundBuffer b) {
     hl_Stop(b);
     hl_Ring(b) = Ring{};
+    hl_TakeHeard();
 }
 
 bool hl_PlayPosition(PlatSoundBuffer b, uint32_t* offset) {

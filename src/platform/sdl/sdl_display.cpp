@@ -195,14 +195,7 @@ bool sdl_CreateSurfaces(bool backBuffer) {
     return true;
 }
 
-PlatColourMasks sdl_ColourMasks() {
-    switch (s_disp.bits) {
-    case 16: return {0xF800, 0x07E0, 0x001F};
-    case 24:
-    case 32: return {0xFF0000, 0x00FF00, 0x0000FF};
-    default: return {0, 0, 0};
-    }
-}
+PlatColourMasks sdl_ColourMasks() { return plat_UsualMasks(s_disp.bits); }
 
 // memory surfaces are never taken away, so there is nothing to give back
 bool sdl_IsLost(PlatSurface) { return false; }

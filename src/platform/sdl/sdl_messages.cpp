@@ -2,6 +2,10 @@
 // codes with the extended flag, the repeat bit and the Alt bit; characters come from text
 // input; focus changes are application activation; a close request (or a quit signal) is the
 // close message.
+//
+// A focus loss counts only once it has lasted a moment: switching between the window and
+// full-screen makes some window managers take the focus away and give it back at once, and
+// taking that for a real deactivation would minimise the window in the middle of the switch.
 #include "platform/messages.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -11,6 +15,7 @@
 namespace {
 constexpr uint16_t kExt = 0x100;   // extended-key flag in the table below
 constexpr uint32_t kScanF10 = 0x44;
+constexpr uint64_t kFocusSettleMs = 300;   // a focus loss shorter than this is not a deactivation
 
 // SDL scancode -> set-1 scan code | kExt; 0 for keys the player does not know
 constexpr std::array<uint16_t, SDL_NUM_SCANCODES> sdl_BuildScanTable() {
@@ -80,6 +85,8 @@ static_assert(kScanTable[SDL_SCANCODE_ESCAPE] == 0x01 && kScanTable[SDL_SCANCODE
 
 struct Messages {
     std::deque<PlatMsg> queue;   // messages made from one SDL event, and posted ones
+    bool focusLossPending;       // the focus went away and has not come back yet
+    uint64_t focusLostAt;        // when, in SDL ticks
 } s_msgs;
 
 void sdl_Post(const PlatMsg& msg) { s_msgs.queue.push_back(msg); }
@@ -119,12 +126,16 @@ void sdl_Translate(const SDL_Event& e) {
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: sdl_Post({PlatMsgType::Close, 0, 0}); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (s_msgs.focusLossPending) {   // back before the loss counted: nothing happened
+                s_msgs.focusLossPending = false;
+                break;
+            }
             sdl_Post({PlatMsgType::ActivateApp, 1, 0});
             sdl_Post({PlatMsgType::SetFocus, 0, 0});
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            sdl_Post({PlatMsgType::ActivateApp, 0, 0});
-            sdl_Post({PlatMsgType::KillFocus, 0, 0});
+            s_msgs.focusLossPending = true;
+            s_msgs.focusLostAt = SDL_GetTicks64();
             break;
         default: break;
         }
@@ -145,6 +156,11 @@ bool sdl_Peek(PlatMsg* msg) {
             sdl_NotifyEventWatches(e);
             sdl_Translate(e);
         }
+    }
+    if (s_msgs.queue.empty() && s_msgs.focusLossPending && SDL_GetTicks64() - s_msgs.focusLostAt >= kFocusSettleMs) {
+        s_msgs.focusLossPending = false;
+        sdl_Post({PlatMsgType::ActivateApp, 0, 0});
+        sdl_Post({PlatMsgType::KillFocus, 0, 0});
     }
     if (s_msgs.queue.empty()) return false;
     *msg = s_msgs.queue.front();

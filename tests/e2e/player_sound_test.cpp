@@ -1,0 +1,253 @@
+// The sound a user hears from zmxplay, end to end on the headless backend: the WAV of everything
+// the device played (ZMX_AUDIO_OUT) against `zmx export --wav` of the same file, which mixes the
+// same records under the export's own timing. The device starts later, is cut at every loop (the
+// sixth of a second mixed ahead is never played) and loops the file, so the export's stream is
+// looked for inside it rather than compared from the first byte.
+#include "paths.h"
+#include "run_command.h"
+#include "zmx_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr unsigned kRunLimitSeconds = 30;   // a player that never ends is killed and the test fails
+constexpr uint32_t kInterval = 8;           // 15 frames a second
+constexpr uint32_t kFrames = 20;
+constexpr uint32_t kLeadRecords = 4;        // records stored before the first frame
+constexpr uint32_t kEscAtMs = 3000;         // the script's Esc: two rounds of the file and a part
+constexpr uint32_t kSkip = 32;              // output frames at a record start that may still carry
+                                            // the sums of what played before
+constexpr uint32_t kAnchor = 64;            // output frames looked for to find the stream
+
+struct Wav {
+    uint16_t channels = 0, bits = 0;
+    uint32_t rate = 0;
+    std::vector<uint32_t> frames;   // each output frame's bytes, little-endian, as one number
+};
+
+uint32_t Get(const std::string& s, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes; i-- > 0;) v = v << 8 | uint8_t(s[at + i]);
+    return v;
+}
+
+// a PCM WAV as the headless device and the export write it: 44 header bytes, then the data
+Wav ReadWav(const std::string& path) {
+    std::string s = test_ReadFile(path);
+    Wav w;
+    EXPECT_GE(s.size(), 44u) << path;
+    if (s.size() < 44) return w;
+    EXPECT_EQ(s.compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(s.compare(36, 4, "data"), 0);
+    EXPECT_EQ(Get(s, 40, 4), s.size() - 44) << "the header holds the data's length";
+    w.channels = uint16_t(Get(s, 22, 2));
+    w.rate = Get(s, 24, 4);
+    w.bits = uint16_t(Get(s, 34, 2));
+    const int block = int(Get(s, 32, 2));
+    EXPECT_EQ(block, w.channels * w.bits / 8);
+    if (block < 1 || block > 4) return w;
+    for (size_t at = 44; at + block <= s.size(); at += block) w.frames.push_back(Get(s, at, block));
+    return w;
+}
+
+// a run of the player in dir, where the setup file (if any) is read from
+struct PlayerRun {
+    int code = -1;
+    std::string log, err;
+};
+
+PlayerRun RunPlayer(const std::string& dir, const std::string& script, const std::string& file) {
+    std::ofstream(dir + "/script.txt") << script;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr)) _exit(126);
+        setenv("ZMX_PLATFORM", "headless", 1);
+        setenv("ZMX_SCRIPT", "script.txt", 1);
+        setenv("ZMX_LOG", "log.txt", 1);
+        setenv("ZMX_AUDIO_OUT", "device.wav", 1);
+        unsetenv("ZMX_CAPTURE_DIR");
+        unsetenv("ZMX_DISPLAY_MODES");
+        alarm(kRunLimitSeconds);
+        execl(test_ZmxplayBin(), test_ZmxplayBin(), file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    PlayerRun run;
+    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    run.log = test_ReadFile(dir + "/log.txt");
+    run.err = test_ReadFile(dir + "/stderr.txt");
+    return run;
+}
+
+// record samples that never repeat within a file: a linear congruential walk over 64..191
+Bytes PatternSamples(uint32_t& seed, size_t count) {
+    Bytes s(count);
+    for (uint8_t& b : s) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(64 + (seed >> 16) % 128);
+    }
+    return s;
+}
+
+// A 16 x 16 video of kFrames frames whose records are each one frame interval long (1471 bytes at
+// 22050 Hz play 1470 output frames). The first kLeadRecords records come before the first frame and
+// one more before each later frame, so the sound is ahead of the pictures by more than the
+// device's lead and the channel queue never runs dry, in the player as in the export.
+std::string MakeVideo(const std::string& dir, bool stereo) {
+    constexpr size_t kRecordBytes = 1471;
+    uint32_t seed = 2024;
+    auto record = [&] { return zmxw_SoundRecord(PatternSamples(seed, kRecordBytes)); };
+    auto audio = [&](ZmxWriter& w) {
+        if (stereo) {
+            Bytes left = record();
+            w.audioStereo(left, record());
+        } else {
+            w.audioMono(record());
+        }
+    };
+    ZmxWriter w;
+    w.header(16, 16, kInterval).palette(zmxw_GreyPalette());
+    for (uint32_t i = 0; i < kLeadRecords; ++i) audio(w);
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        if (f > 0) audio(w);
+        w.frame8(zmxw_FrameStream({zmxw_Solid8(uint8_t(f + 1))}));
+    }
+    std::string path = dir + "/clip.zmx";
+    EXPECT_TRUE(w.save(path));
+    return path;
+}
+
+struct Case {
+    const char* name;
+    bool stereoPayload;
+    int rateShift;
+    bool mono8;
+    bool reverse;
+};
+
+std::string PrintCase(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+struct PlayerSoundTest : testing::TestWithParam<Case> {
+    std::string dir = test_TempDir();
+
+    void writeSetup(int outputMode, const Case& c) {
+        CommandResult r = test_Run(test_ZmxBin(), {"setup", "write", dir + "/WSETUP.CFG", "--output-mode",
+                                                   std::to_string(outputMode), "--rate-shift",
+                                                   std::to_string(c.rateShift), "--sample-width",
+                                                   c.mono8 ? "0" : "1", "--reverse-stereo", c.reverse ? "1" : "0"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    Wav exportWav(const std::string& video, const Case& c) {
+        std::vector<std::string> args{"export", video, "--wav", dir + "/export.wav", "--rate-shift",
+                                      std::to_string(c.rateShift)};
+        if (c.mono8) args.push_back("--mono8");
+        CommandResult r = test_Run(test_ZmxBin(), args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return ReadWav(dir + "/export.wav");
+    }
+};
+
+// swaps the two 16-bit halves of every stereo frame
+std::vector<uint32_t> Swapped(std::vector<uint32_t> frames) {
+    for (uint32_t& f : frames) f = f >> 16 | f << 16;
+    return frames;
+}
+
+// Both output modes must give the same sound: mode 1 writes the primary buffer, mode 2 mixes
+// into a secondary one that the device plays instead.
+void CheckDeviceHeardTheExport(const Wav& device, const Wav& exported, const Case& c, int outputMode) {
+    const uint32_t rate = 44100u >> c.rateShift;
+    const uint32_t perInterval = rate * kInterval / 120;
+    const uint32_t silence = c.mono8 ? 0x80 : 0;
+    const std::vector<uint32_t> stream = c.reverse ? Swapped(exported.frames) : exported.frames;
+    ASSERT_EQ(stream.size(), size_t(kFrames) * perInterval);
+    ASSERT_EQ(device.channels, exported.channels);
+    ASSERT_EQ(device.bits, exported.bits);
+    ASSERT_EQ(device.rate, rate);
+
+    // the device plays on virtual time for about as long as the run lasts (up to the Esc); a device
+    // that also wrote what a buffer played while another one was heard would hold far more
+    const size_t played = device.frames.size();
+    EXPECT_GE(played, size_t(rate) * (kEscAtMs - 100) / 1000);
+    EXPECT_LE(played, size_t(rate) * (kEscAtMs + 100) / 1000);
+
+    // every round of the file plays the stream from its start up to the cut at the loop: at most
+    // the device's lead of a sixth of a second and the last interval are lost there
+    const size_t mustMatch = stream.size() - kSkip - rate / 6 - perInterval;
+    std::vector<size_t> starts;   // where stream[kSkip] stands in the device's output, round by round
+    auto from = device.frames.begin();
+    for (;;) {
+        auto at = std::search(from, device.frames.end(), stream.begin() + kSkip, stream.begin() + kSkip + kAnchor);
+        if (at == device.frames.end()) break;
+        auto mismatch = std::mismatch(at, device.frames.end(), stream.begin() + kSkip, stream.end());
+        size_t matched = size_t(mismatch.first - at);
+        // the round cut off by the end of the run need not reach the cut of the loop
+        if (mismatch.first != device.frames.end()) {
+            EXPECT_GE(matched, mustMatch) << "round " << starts.size() << " (mode " << outputMode << ")";
+        }
+        starts.push_back(size_t(at - device.frames.begin()));
+        from = mismatch.first;
+    }
+    ASSERT_GE(starts.size(), 2u) << "the device played the file's sound fewer than two times";
+
+    // nothing but silence before the file's sound first starts
+    const size_t firstSound = starts[0] - kSkip;
+    EXPECT_EQ(size_t(std::count(device.frames.begin(), device.frames.begin() + firstSound, silence)), firstSound);
+    // a round lasts as long as the file plays: its frames are paced within an interval of their times
+    for (size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i] - starts[i - 1], stream.size() - perInterval) << "round " << i;
+        EXPECT_LE(starts[i] - starts[i - 1], stream.size() + perInterval) << "round " << i;
+    }
+}
+
+TEST_P(PlayerSoundTest, DeviceWavHoldsTheExportedSoundTrackRoundAfterRound) {
+    const Case c = GetParam();
+    const std::string video = MakeVideo(dir, c.stereoPayload);
+    const Wav exported = exportWav(video, c);
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE("output mode " + std::to_string(mode));
+        writeSetup(mode, c);
+        std::filesystem::remove(dir + "/device.wav");
+        std::filesystem::remove(dir + "/log.txt");
+        PlayerRun run = RunPlayer(dir, "time " + std::to_string(kEscAtMs) + " key 1\ndialog cancel\n", "clip.zmx");
+        ASSERT_EQ(run.code, 0) << run.err;
+        CheckDeviceHeardTheExport(ReadWav(dir + "/device.wav"), exported, c, mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlayerSoundTest,
+                         testing::Values(Case{"Mono16BitStereo", false, 1, false, false},
+                                         Case{"TwoChannel16BitStereo", true, 1, false, false},
+                                         Case{"TwoChannelReversed", true, 1, false, true},
+                                         Case{"Mono8BitMono", false, 1, true, false},
+                                         Case{"TwoChannel8BitMono", true, 1, true, false},
+                                         Case{"TwoChannelAt11025", true, 2, false, false}),
+                         PrintCase);
+
+// Output mode 0: the video plays, but no sound buffer is ever made or played, so nothing is heard.
+TEST(PlayerSilentTest, OutputModeZeroPlaysThePicturesWithoutSound) {
+    const std::string dir = test_TempDir();
+    MakeVideo(dir, false);
+    CommandResult setup = test_Run(test_ZmxBin(), {"setup", "write", dir + "/WSETUP.CFG", "--output-mode", "0"});
+    ASSERT_EQ(setup.exitCode, 0) << setup.err;
+    PlayerRun run = RunPlayer(dir, "time 1000 key 1\ndialog cancel\n", "clip.zmx");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.log.find("\npresent "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("sound "), std::string::npos) << run.log;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/device.wav"));
+}
+}  // namespace

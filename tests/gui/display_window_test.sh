@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The player in a real window under Xvfb: the caption, a client area of the picture's size with
+# the decoded colours in it, F filling the screen with the picture scaled and centred, W back to
+# the window, and Esc to the open-file dialog (here its fallback, with no dialog program on the
+# PATH), which ends the program with exit code 0.
+# Usage: display_window_test.sh ZMXPLAY ZMX OUT_DIR (ZMX_GUI_CLIP names the clip writer)
+set -euo pipefail
+ZMXPLAY=$1
+OUT=$3
+CLIP_WRITER=${ZMX_GUI_CLIP:?ZMX_GUI_CLIP must name the gui_clip program}
+rm -rf "$OUT"
+mkdir -p "$OUT/nobin"
+
+PIDS=()
+cleanup() { for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+FAILURES=0
+fail() {
+    echo "FAIL: $*" >&2
+    FAILURES=$((FAILURES + 1))
+}
+expect() {   # NAME EXPECTED ACTUAL
+    if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: expected '$2', got '$3'"; fi
+}
+
+# ---- X server and window manager (full-screen needs one) ---------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$OUT/display" >"$OUT/xvfb.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(cat "$OUT/display")
+wm_alive() {   # the window manager's check window exists
+    local id
+    id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/{print $NF}')
+    [ -n "$id" ] && xwininfo -id "$id" >/dev/null 2>&1
+}
+start_wm() {   # openbox; started again when it has gone, since full-screen needs it
+    openbox --sm-disable >>"$OUT/wm.log" 2>&1 &
+    PIDS+=($!)
+    for _ in $(seq 100); do wm_alive && return 0; sleep 0.05; done
+    fail "the window manager did not start"
+}
+start_wm
+
+"$CLIP_WRITER" "$OUT"
+
+# the eight bars, as the screen must show them
+BARS=(FFFFFE FFFF00 01FFFE 01FF00 FF00FE FF0000 0100FE 404040)
+
+width_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{print $2}'; }
+wait_width() {   # WID WIDTH: until the window has that width (5 s at most), then a frame more
+    for _ in $(seq 100); do [ "$(width_of "$1")" = "$2" ] && break; sleep 0.05; done
+    sleep 0.4
+}
+pixels() {   # IMAGE X,Y ...: the hex colours at those points, blank-separated
+    local image=$1 format=""
+    shift
+    for point in "$@"; do format+="%[hex:p{$point}] "; done
+    convert "$image" -format "${format% }" info:
+}
+key() {   # WID KEY: focus changes empty the player's key queue, so focus first and let it settle
+    if [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; then
+        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+        sleep 0.3
+    fi
+    xdotool key "$2"
+}
+
+# F from the window: the window fills the screen and stays so (a window manager that takes the
+# focus away for a moment during the switch must not make the player leave full-screen)
+press_f() {   # WID
+    key "$1" f
+    wait_width "$1" 1280
+    sleep 1
+    expect "F keeps the window full-screen" "1280" "$(width_of "$1")"
+}
+
+# windowed: the client area is the picture and each bar has its colour up to its edges
+check_window() {   # TAG WID
+    local shot="$OUT/$1-window.png"
+    import -window "$2" "$shot"
+    expect "$1 window client size" "320x240" "$(identify -format '%wx%h' "$shot")"
+    local points=() want=()
+    for i in $(seq 0 7); do
+        points+=("$((40 * i + 20)),120" "$((40 * i)),0" "$((40 * i + 39)),239")
+        want+=("${BARS[$i]}" "${BARS[$i]}" "${BARS[$i]}")
+    done
+    expect "$1 window bars" "${want[*]}" "$(pixels "$shot" "${points[@]}")"
+}
+
+# full-screen: the 320 x 240 picture four times its size, centred, black above and below
+check_full_screen() {   # TAG WID
+    local shot="$OUT/$1-full.png"
+    import -window root "$shot"
+    expect "$1 full-screen window size" "1280" "$(width_of "$2")"
+    local points=() want=()
+    for i in $(seq 0 7); do
+        points+=("$((160 * i + 80)),512" "$((160 * i)),32" "$((160 * i + 159)),991")
+        want+=("${BARS[$i]}" "${BARS[$i]}" "${BARS[$i]}")
+    done
+    points+=("80,31" "1200,0" "80,992" "1200,1023")
+    want+=(000000 000000 000000 000000)
+    expect "$1 full-screen bars and letterbox" "${want[*]}" "$(pixels "$shot" "${points[@]}")"
+}
+
+start_player() {   # CLIP: starts the player with no dialog program on its PATH
+    wm_alive || { echo "WARN: the window manager had gone; starting it again" >&2; start_wm; }
+    (cd "$OUT" && exec timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER=dummy \
+        "$ZMXPLAY" "$1") </dev/null >"$OUT/$1.out" 2>"$OUT/$1.err" &
+    APP_PID=$!
+    PIDS+=("$APP_PID")
+    WID=$(timeout 10 xdotool search --sync --name '^ZMX Player 3\.50\.00$' | head -1 || true)
+    [ -n "$WID" ] || { fail "$1: no window captioned 'ZMX Player 3.50.00'"; return 1; }
+    expect "$1 caption" 'WM_NAME(STRING) = "ZMX Player 3.50.00"' "$(xprop -id "$WID" WM_NAME 2>/dev/null |
+        sed 's/UTF8_STRING/STRING/')"
+}
+
+finish_player() {   # CLIP: Esc goes to the dialog, whose fallback cancels: exit code 0
+    key "$WID" Escape
+    local rc=0
+    wait "$APP_PID" || rc=$?
+    expect "$1 exit code after Esc and the dialog" 0 "$rc"
+}
+
+# ---- an 8-bit video: full-screen first, then W, F, W ----------------------------------------
+if start_player bars8.zmx; then
+    wait_width "$WID" 1280
+    check_full_screen bars8-start "$WID"
+    key "$WID" w
+    wait_width "$WID" 320
+    check_window bars8 "$WID"
+    press_f "$WID"
+    check_full_screen bars8-f "$WID"
+    key "$WID" w
+    wait_width "$WID" 320
+    check_window bars8-back "$WID"
+    finish_player bars8.zmx
+fi
+
+# ---- a true-colour video (32 bits on screen): W, then Esc straight from full-screen ---------
+if start_player bars24.zmx; then
+    wait_width "$WID" 1280
+    key "$WID" w
+    wait_width "$WID" 320
+    check_window bars24 "$WID"
+    press_f "$WID"
+    check_full_screen bars24 "$WID"
+    finish_player bars24.zmx
+fi
+
+if [ "$FAILURES" -ne 0 ]; then
+    echo "$FAILURES check(s) failed; screenshots and logs in $OUT" >&2
+    exit 1
+fi
+echo "all checks passed"

@@ -1,0 +1,190 @@
+// The measurements of zmx bench. Every figure comes from whole passes of the engine's own code:
+// the reader and decoders through anim_Open and anim_NextFrame, the video's sound through
+// anim_FeedAudio and audio_Mix, the picture through disp_Blit and disp_Flip on the headless
+// display. Nothing is paced: each loop runs as fast as the processor lets it.
+#include "bench_run.h"
+
+#include "zmx_decode.h"
+
+#include "audio/mixer.h"
+#include "display/display.h"
+#include "setup/settings.h"
+#include "video/anim.h"
+#include "video/audio_ring.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+constexpr uint32_t kClockRate = 120;          // playback-clock units per second
+constexpr uint32_t kBaseRate = 44100;
+constexpr uint8_t kStartLevel = 2;            // the level the sound device sets at start-up
+constexpr uint32_t kTrueColourForms[] = {32, 24, 16};
+constexpr uint32_t kMixChannels[] = {2, 16};
+constexpr uint32_t kRecordLength = 65536;     // samples of each looping record
+constexpr uint32_t kFramesPerFill = 3675;     // a sixth of a second at 22050 Hz, as one service fills
+constexpr double kMinSoundSeconds = 1.0;      // the mixer mixes at least this much sound
+
+BenchTime bench_Now() {
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return {wall, double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9};
+}
+
+BenchTime bench_Since(const BenchTime& start) {
+    BenchTime now = bench_Now();
+    return {now.wall - start.wall, now.cpu - start.cpu};
+}
+
+// the mixer as the sound device leaves it after start-up, in the output the settings give
+void bench_StartMixer() {
+    audio_ResetMixer();
+    audio_StopAll();
+    audio_SetOutputWidth(g_setup.sampleWidth != 0);
+    audio_SetOutputLevel(kStartLevel);
+}
+
+uint32_t bench_OutputRate() { return kBaseRate >> g_setup.rateShift; }
+
+// a looping record of noise at the output rate
+std::vector<uint8_t> bench_Record(uint32_t seed) {
+    std::vector<uint8_t> r(16 + kRecordLength, 0);
+    const uint8_t header[16] = {'S', 'A', 'M', 'P', 0, 0, 1, 0, 0, 0, 0, 0x10, 0, 0, 1, 0};
+    std::copy(header, header + 16, r.begin());
+    r[14] = uint8_t(g_setup.rateShift);
+    r[11] = uint8_t(0x20 >> g_setup.rateShift);
+    for (uint32_t i = 0; i < kRecordLength; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        r[16 + i] = uint8_t(seed >> 24);
+    }
+    return r;
+}
+
+bool bench_Facts(const std::string& file, BenchFileFacts* facts) {
+    *facts = BenchFileFacts{};
+    uint64_t units = 0;
+    zmx_DecodeFile(file.c_str(), 32, [&](const DecodedFrame& f) {
+        if (f.index == 0) {
+            facts->width = f.width;
+            facts->height = f.height;
+            facts->depth = f.depth == 8 ? 8 : 24;
+        }
+        units += f.interval;
+        ++facts->frames;
+        return true;
+    });
+    facts->videoSeconds = double(units) / kClockRate;
+    if (facts->frames != 0) return true;
+    std::fprintf(stderr, "zmx bench: %s holds no frame\n", file.c_str());
+    return false;
+}
+
+BenchDecode bench_Decode(const std::string& file, uint32_t form, double minSeconds) {
+    BenchDecode d;
+    d.form = form;
+    BenchTime start = bench_Now();
+    do {
+        zmx_DecodeFile(file.c_str(), form == 8 ? 32 : form, [&](const DecodedFrame&) {
+            ++d.frames;
+            return true;
+        });
+        d.time = bench_Since(start);
+    } while (d.time.wall < minSeconds);
+    return d;
+}
+
+BenchMix bench_Mix(uint32_t channels, double minSeconds) {
+    bench_StartMixer();
+    BenchMix m;
+    m.channels = channels;
+    m.rate = bench_OutputRate();
+    m.stereo16 = g_setup.sampleWidth != 0;
+    std::vector<std::vector<uint8_t>> records;
+    for (uint32_t c = 0; c < channels; ++c) records.push_back(bench_Record(c + 1));
+    // pitches, pans and volumes vary, so that every path of the mixer is taken
+    for (uint32_t c = 0; c < channels; ++c)
+        audio_PlayLoop(int(c), records[c].data(), c % 3 == 0 ? 0 : 0x8000 + 0x1000 * c, c * 16, 200);
+    std::vector<uint8_t> out(kFramesPerFill * audio_BlockSize());
+    BenchTime start = bench_Now();
+    do {
+        audio_Mix(out.data(), uint32_t(out.size()));
+        m.outputFrames += kFramesPerFill;
+        m.time = bench_Since(start);
+    } while (m.time.wall < minSeconds || double(m.outputFrames) < kMinSoundSeconds * m.rate);
+    bench_StartMixer();
+    return m;
+}
+
+// the main loop's display set-up: the presentation, a cleared frame buffer, the centring
+void bench_SetUpDisplay(bool windowed, std::vector<uint8_t>& frame) {
+    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), windowed ? 1 : 0);
+    frame.assign(g_disp.frameSize, 0);
+    disp_Centre(g_picture.width, g_picture.height);
+}
+
+// one pass of the player's work over the whole file, without the pacing wait
+void bench_EnginePass(const std::string& file, bool windowed, BenchEngine* e, std::vector<uint8_t>& frame,
+                      std::vector<uint8_t>& sound) {
+    const uint32_t rate = bench_OutputRate(), block = audio_BlockSize();
+    uint64_t units = 0, mixed = 0;
+    anim_Open(file.c_str());
+    // the player presents true colour at 32 bits
+    if (anim_Depth() == 24) anim_SetDepth(32);
+    bench_SetUpDisplay(windowed, frame);
+    e->depth = g_disp.depth;
+    for (;;) {
+        AnimResult r = anim_NextFrame(frame.data());
+        if (r == AnimResult::EndOfFile) break;
+        if (r == AnimResult::SizeChanged) {
+            bench_SetUpDisplay(windowed, frame);
+            continue;
+        }
+        anim_FeedAudio();
+        units += anim_Interval();
+        uint64_t target = units * rate / kClockRate;
+        size_t bytes = size_t(target - mixed) * block;
+        if (sound.size() < bytes) sound.resize(bytes);
+        audio_Mix(sound.data(), uint32_t(bytes));
+        mixed = target;
+        disp_Blit(frame.data());
+        disp_Flip();
+        ++e->frames;
+    }
+    anim_Close();
+    e->videoSeconds += double(units) / kClockRate;
+}
+
+BenchEngine bench_Engine(const std::string& file, bool windowed, double minSeconds) {
+    bench_StartMixer();
+    BenchEngine e;
+    e.windowed = windowed;
+    std::vector<uint8_t> frame, sound;
+    BenchTime start = bench_Now();
+    do {
+        bench_EnginePass(file, windowed, &e, frame, sound);
+        e.time = bench_Since(start);
+    } while (e.time.wall < minSeconds);
+    disp_CloseSurfaces();
+    return e;
+}
+}  // namespace
+
+bool bench_Run(const std::string& file, double minSeconds, BenchReport* report) {
+    *report = BenchReport{};
+    report->file = file;
+    zmx_StartEngine();
+    g_setup = SetupSettings{};
+    disp_Init();
+    // the first pass also brings the file into the system's cache
+    if (!bench_Facts(file, &report->facts)) return false;
+    if (report->facts.depth == 8)
+        report->decode.push_back(bench_Decode(file, 8, minSeconds));
+    else
+        for (uint32_t form : kTrueColourForms) report->decode.push_back(bench_Decode(file, form, minSeconds));
+    for (uint32_t channels : kMixChannels) report->mix.push_back(bench_Mix(channels, minSeconds));
+    report->engine.push_back(bench_Engine(file, false, minSeconds));
+    report->engine.push_back(bench_Engine(file, true, minSeconds));
+    return true;
+}
