@@ -49,8 +49,20 @@ uint32_t sdl_FormatFor(uint32_t bits, bool window) {
     }
 }
 
+// The picture is drawn by the processor straight into the window's shared image: a graphics
+// library would cost far more memory and threads than the scaling of a small picture saves.
+// SDL_RENDER_DRIVER in the environment still picks another renderer; a video driver without a
+// window image of its own gets SDL's default renderer.
 SDL_Renderer* sdl_Renderer() {
-    if (!s_disp.renderer && sdl_MainWindow()) s_disp.renderer = SDL_CreateRenderer(sdl_MainWindow(), -1, 0);
+    if (s_disp.renderer || !sdl_MainWindow()) return s_disp.renderer;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    s_disp.renderer = SDL_CreateRenderer(sdl_MainWindow(), -1, 0);
+    if (!s_disp.renderer) {
+        SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        s_disp.renderer = SDL_CreateRenderer(sdl_MainWindow(), -1, 0);
+    }
     return s_disp.renderer;
 }
 
