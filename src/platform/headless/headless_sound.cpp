@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,7 @@ bool hl_SetPrimaryFormat(const PlatSoundFormat& format) {
     hl_CatchUp();
     Ring& r = s_snd.primary;
     r.format = format;
-    std::fill(r.bytes.begin(), r.bytes.end(), format.bitsPerSample == 8 ? 0x80 : 0);   // silent in the new format
+    std::memset(r.bytes.data(), format.bitsPerSample == 8 ? 0x80 : 0, r.bytes.size());   // silent in the new format
     return true;
 }
 
