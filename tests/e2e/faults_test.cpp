@@ -8,6 +8,8 @@
 #include "files/file.h"
 #include "memory/memory.h"
 #include "paths.h"
+#include "player_run.h"
+#include "run_command.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
@@ -26,8 +28,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,6 +49,13 @@ const std::string kInvalidFile = "ANIMMGR: Invalid ZMX File\r\n\n\r";
 const std::string kBeyondBuffer = "ANIMMGR: [BRE] Invalid ZMX File\r\n\n\r";
 
 std::string boxLine(const std::string& text) { return "msgbox " + hl_Quote("ZMX Player") + " " + hl_Quote(text.c_str()); }
+
+// the reader's refusal of a file that ends inside a chunk: one box, exit code 1
+void expectRefusedAsCut(const Outcome& o) {
+    EXPECT_EQ(o.code, 1);
+    ASSERT_EQ(o.boxes.size(), 1u);
+    EXPECT_TRUE(o.boxes[0] == boxLine(kInvalidFile) || o.boxes[0] == boxLine(kBeyondBuffer)) << o.boxes[0];
+}
 
 struct EngineTest : testing::Test {
     std::string dir;
@@ -189,9 +196,7 @@ TEST_F(EngineTest, AVideoCutAtEveryOffsetPlaysWhatIsThereThenEndsOrIsRefused) {
         bool atChunkEnd = std::find(clip.ends.begin(), clip.ends.end(), cut) != clip.ends.end();
         EXPECT_EQ(o.refused, !atChunkEnd);
         if (o.refused) {
-            EXPECT_EQ(o.code, 1);
-            ASSERT_EQ(o.boxes.size(), 1u);
-            EXPECT_TRUE(o.boxes[0] == boxLine(kInvalidFile) || o.boxes[0] == boxLine(kBeyondBuffer)) << o.boxes[0];
+            expectRefusedAsCut(o);
         } else {
             EXPECT_TRUE(o.boxes.empty());
         }
@@ -223,9 +228,7 @@ TEST_F(EngineTest, AVideoThatShrinksWhilePlayingEndsOrIsRefusedCleanly) {
         // the reader counts on the size it found at the open: it meets the missing end as zeros,
         // which end the video (inside the last chunk) or are refused as no chunk at all
         if (o.refused) {
-            EXPECT_EQ(o.code, 1);
-            ASSERT_EQ(o.boxes.size(), 1u);
-            EXPECT_TRUE(o.boxes[0] == boxLine(kInvalidFile) || o.boxes[0] == boxLine(kBeyondBuffer)) << o.boxes[0];
+            expectRefusedAsCut(o);
         } else {
             EXPECT_TRUE(o.boxes.empty());
             EXPECT_GT(to, frameEnds[frameEnds.size() - 2]);
@@ -299,37 +302,14 @@ struct PlayerRun {
     Bytes wav;
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 PlayerRun runPlayer(const std::string& dir, const std::string& script, const std::string& file) {
-    std::ofstream(dir + "/script.txt") << script;
-    std::remove((dir + "/log.txt").c_str());
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr)) _exit(126);
-        setenv("ZMX_PLATFORM", "headless", 1);
-        setenv("ZMX_SCRIPT", "script.txt", 1);
-        setenv("ZMX_LOG", "log.txt", 1);
-        setenv("ZMX_AUDIO_OUT", "out.wav", 1);
-        unsetenv("ZMX_CAPTURE_DIR");
-        unsetenv("ZMX_DISPLAY_MODES");
-        alarm(kRunLimitSeconds);
-        execl(test_ZmxplayBin(), test_ZmxplayBin(), file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    ZmxplayRun z = test_RunZmxplay(dir, script, file, "out.wav", kRunLimitSeconds);
     PlayerRun r;
-    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    std::istringstream lines(readAll(dir + "/log.txt"));
+    r.code = z.exitCode;
+    std::istringstream lines(z.log);
     for (std::string l; std::getline(lines, l);) r.log.push_back(l);
-    r.err = readAll(dir + "/stderr.txt");
-    std::string wav = readAll(dir + "/out.wav");
+    r.err = z.err;
+    std::string wav = test_ReadFile(dir + "/out.wav");
     r.wav.assign(wav.begin(), wav.end());
     return r;
 }
@@ -442,7 +422,7 @@ TEST_F(FaultTest, ACloseRequestMidPlaybackEndsAtOnceWithExitCodeZero) {
 TEST_F(FaultTest, AFileCutInsideAFrameIsPlayedUpToTheCutThenRefusedWithItsBox) {
     Bytes bytes;
     {
-        std::string all = readAll(dir + "/" + clip);
+        std::string all = test_ReadFile(dir + "/" + clip);
         bytes.assign(all.begin(), all.begin() + long(all.size() / 2));
     }
     std::ofstream(dir + "/cut.zmx", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
