@@ -30,6 +30,7 @@ struct Display {
     SDL_Renderer* renderer = nullptr;
     bool exclusive = false;
     bool fullScreen = false;
+    bool leaving = false;                // the mode was given back but the window is still full-screen
     uint32_t modeWidth = 0, modeHeight = 0, bits = 0, pitch = 0;
     std::vector<uint8_t> surfaces[2];    // 8 bits: front and back palette indexes
     bool hasSurfaces = false, hasBack = false;
@@ -184,17 +185,27 @@ void sdl_ReleaseSurfaces() {
     if (s_disp.shown == Shown::FullScreen) s_disp.shown = Shown::Nothing;
 }
 
+// Every set-up gives the mode back before it takes one, at each loop of a file for instance.
+// The window stays full-screen until a window presentation really starts, so that a new mode
+// does not bring the desktop into view for a moment.
 void sdl_RestoreMode() {
     if (!s_disp.fullScreen) return;
     s_disp.fullScreen = false;
-    if (sdl_MainWindow()) SDL_SetWindowFullscreen(sdl_MainWindow(), 0);
+    s_disp.leaving = true;
     for (Texture& t : s_disp.screen) sdl_DropTexture(&t);
     s_disp.shown = Shown::Nothing;
+}
+
+void sdl_FinishLeaving() {
+    if (!s_disp.leaving) return;
+    s_disp.leaving = false;
+    sdl_LeaveFullScreen();
 }
 
 void sdl_Close() {
     sdl_ReleaseSurfaces();
     sdl_RestoreMode();
+    sdl_FinishLeaving();
     sdl_DropTexture(&s_disp.picture);
     if (s_disp.renderer) SDL_DestroyRenderer(s_disp.renderer);
     s_disp = Display{};
@@ -214,7 +225,8 @@ bool sdl_SetExclusive(bool exclusive) {
 
 bool sdl_SetMode(uint32_t width, uint32_t height, uint32_t bits) {
     if (!s_disp.exclusive || !sdl_Renderer()) return false;
-    if (SDL_SetWindowFullscreen(sdl_MainWindow(), SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+    if (!s_disp.leaving && SDL_SetWindowFullscreen(sdl_MainWindow(), SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+    s_disp.leaving = false;
     s_disp.fullScreen = true;
     s_disp.modeWidth = width;
     s_disp.modeHeight = height;
@@ -294,6 +306,7 @@ void sdl_SetPalette(const uint8_t (*entries)[4]) {
 }
 
 void sdl_BeginWindow(uint32_t, uint32_t, uint32_t) {
+    sdl_FinishLeaving();
     if (!sdl_Renderer()) return;
     s_disp.shown = Shown::Grey;
     sdl_Render();
