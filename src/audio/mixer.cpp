@@ -333,6 +333,16 @@ uint32_t audio_QueueCount(int channel) {
     return (c.writeIndex - c.readIndex) % kQueueEntries;
 }
 
+bool audio_PlaysFrom(int channel, const void* from, uint32_t size) {
+    const uint8_t* r = audio_Chan(channel).record;
+    return r >= static_cast<const uint8_t*>(from) && r < static_cast<const uint8_t*>(from) + size;
+}
+
+const uint8_t* audio_QueuedRecord(int channel, uint32_t i) {
+    const Channel& c = audio_Chan(channel);
+    return c.queue[(c.readIndex + i) % kQueueEntries].record;
+}
+
 void audio_PlayLoop(int channel, const void* record, uint32_t pitch, uint32_t pan, uint32_t volume) {
     Channel& c = audio_Chan(channel);
     const uint8_t* r = audio_CheckRecord(record);

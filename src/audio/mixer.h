@@ -39,6 +39,10 @@ void audio_PlayNow(int channel, const void* record, uint32_t pitch, uint32_t pan
 bool audio_Queue(int channel, const void* record, uint32_t pitch, uint32_t pan, uint32_t volume);
 // records waiting in the channel's queue
 uint32_t audio_QueueCount(int channel);
+// true if the channel's current record starts in the size bytes at from
+bool audio_PlaysFrom(int channel, const void* from, uint32_t size);
+// the record waiting at place i (0 next) of the channel's queue, i below audio_QueueCount
+const uint8_t* audio_QueuedRecord(int channel, uint32_t i);
 // makes the record the channel's loop sound and starts it at once; the queue stays
 void audio_PlayLoop(int channel, const void* record, uint32_t pitch, uint32_t pan, uint32_t volume);
 // makes the record the channel's loop sound; starts it at once only if the channel's volume is 0

@@ -8,10 +8,12 @@
 #include "video/zmx_format.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 struct Ring {
     MemPtr slots[kAudioSlots];
+    uint32_t sizes[kAudioSlots];        // payload bytes; a slot's chunk may be larger (see the store)
     uint32_t index = kAudioSlots - 1;   // slot of the newest payload
     uint32_t pending = 0;               // payloads stored since the last feed
     uint8_t stereo = 0;                 // kind of the latest payload; the feed reads every pending one so
@@ -35,6 +37,21 @@ const uint8_t* anim_RecordInSlot(const uint8_t* slot, uint32_t size, uint32_t of
     return record;
 }
 
+// A record waiting on a video channel in a slot that is rewritten starts from the new bytes at its
+// address (a file that keeps the layout of its payloads plays its new sound there). The new payload
+// must hold a playable record at each such place, or it is dropped: the waiting record would
+// start from bytes that say nothing of where they end.
+bool anim_WaitingRecordsStayWhole(const uint8_t* slot, uint32_t held, const uint8_t* payload, uint32_t size) {
+    for (int channel : {kLeftChannel, kRightChannel}) {
+        for (uint32_t i = 0, n = audio_QueueCount(channel); i < n; ++i) {
+            const uint8_t* r = audio_QueuedRecord(channel, i);
+            if (r < slot || r >= slot + held) continue;
+            if (anim_RecordInSlot(payload, size, uint32_t(r - slot)) == nullptr) return false;
+        }
+    }
+    return true;
+}
+
 void anim_SilenceVideoChannels() {
     audio_PlayNow(kLeftChannel, audio_SilentRecord(), kSilentPitch, 0, 0);
     audio_PlayNow(kRightChannel, audio_SilentRecord(), kSilentPitch, 0, 0);
@@ -44,18 +61,29 @@ void anim_SilenceVideoChannels() {
 void anim_AllocAudio() {
     s_ring.index = kAudioSlots - 1;
     s_ring.pending = 0;
-    for (MemPtr& slot : s_ring.slots) mem_AllocChunk(&slot, 0, kSlotAlign, kSlotTag, MEM_MUSTSUCCEED);
+    for (uint32_t i = 0; i < kAudioSlots; ++i) {
+        mem_AllocChunk(&s_ring.slots[i], 0, kSlotAlign, kSlotTag, MEM_MUSTSUCCEED);
+        s_ring.sizes[i] = 0;
+    }
 }
 
 void anim_StoreAudio(uint32_t token, MemPtr* buffer, uint32_t offset, uint32_t size) {
     // a ninth payload before a feed would overwrite a slot whose record may be playing: it is dropped
     if (s_ring.pending == kAudioSlots) return;
-    s_ring.stereo = token == kTokenStereo ? 1 : 0;
     uint32_t slot = (s_ring.index + 1) % kAudioSlots;
+    MemPtr* chunk = &s_ring.slots[slot];
+    uint32_t held = mem_GetSize(chunk);
+    const uint8_t* payload = static_cast<const uint8_t*>(*buffer) + offset;
+    if (!anim_WaitingRecordsStayWhole(static_cast<const uint8_t*>(*chunk), held, payload, size)) return;
+    // the record playing from the slot ends where its old length said: the slot keeps that size
+    bool playing = audio_PlaysFrom(kLeftChannel, *chunk, held) || audio_PlaysFrom(kRightChannel, *chunk, held);
+    s_ring.stereo = token == kTokenStereo ? 1 : 0;
     s_ring.index = slot;
-    mem_Resize(&s_ring.slots[slot], size);
-    mem_Lock(&s_ring.slots[slot]);
-    std::memcpy(s_ring.slots[slot], static_cast<const uint8_t*>(*buffer) + offset, size);
+    mem_Resize(chunk, playing && size < held ? held : size);
+    mem_Lock(chunk);
+    // the resize may have moved the read buffer
+    std::memcpy(*chunk, static_cast<const uint8_t*>(*buffer) + offset, size);
+    s_ring.sizes[slot] = size;
     ++s_ring.pending;
 }
 
@@ -67,7 +95,7 @@ void anim_FeedAudio() {
         }
         MemPtr* slot = &s_ring.slots[(s_ring.index - s_ring.pending + 1) % kAudioSlots];
         const uint8_t* bytes = static_cast<const uint8_t*>(*slot);
-        uint32_t size = mem_GetSize(slot);
+        uint32_t size = s_ring.sizes[slot - s_ring.slots];
         // a payload that does not hold its records is skipped, never read beyond its slot
         const uint8_t* first = anim_RecordInSlot(bytes, size, 0);
         if (first == nullptr) continue;

@@ -131,6 +131,45 @@ TEST_F(AudioRingTest, NinthPayloadBeforeAFeedIsDropped) {
     EXPECT_EQ(audio_QueueCount(0), 7u);
 }
 
+// a slot is reused while its record still plays or waits when the sound runs far behind the
+// pictures: the mixer must go on reading inside the slot, and a waiting record must find a whole
+// record where it starts
+TEST_F(AudioRingTest, ASlotReusedWhileItsRecordPlaysOrWaitsIsNeverReadPast) {
+    Bytes longRecord = zmxw_SoundRecord(Bytes(400, 130));
+    for (int i = 0; i < 8; ++i) store(kTokenMono, longRecord);
+    anim_FeedAudio();   // slot 0 plays, slots 1 to 7 wait
+    ASSERT_EQ(audio_ChannelState(0).record, slot(0));
+
+    // slot 0: a short payload whose record claims more than the payload holds
+    Bytes lying = zmxw_SoundRecord({0, 1, 2, 3});
+    lying[4] = 100;
+    store(kTokenMono, lying);
+    EXPECT_EQ(anim_PendingAudio(), 1u);
+    EXPECT_EQ(mem_GetSize(anim_AudioSlot(0)), longRecord.size());   // the playing record's end stays inside
+    EXPECT_EQ(std::memcmp(slot(0), lying.data(), lying.size()), 0);
+
+    // slot 1: its waiting record would start from bytes that are no record: dropped
+    store(kTokenMono, Bytes{9, 9, 9, 9, 9});
+    EXPECT_EQ(anim_PendingAudio(), 1u);
+    EXPECT_EQ(std::memcmp(slot(1), longRecord.data(), longRecord.size()), 0);
+    // a whole record there is taken, and the waiting one plays it
+    Bytes shortRecord = zmxw_SoundRecord({0, 5, 6});
+    store(kTokenMono, shortRecord);
+    EXPECT_EQ(anim_PendingAudio(), 2u);
+    EXPECT_EQ(mem_GetSize(anim_AudioSlot(1)), shortRecord.size());
+
+    int16_t out[2 * 401];
+    audio_Mix(out, sizeof out);   // the first record to its old end, then the short one from slot 1
+    EXPECT_EQ(audio_ChannelState(0).record, slot(1));
+    EXPECT_EQ(audio_RecordLength(audio_ChannelState(0).record), 3u);
+
+    // the feed measures a payload by what was stored, not by its slot's size
+    audio_PlayNow(0, audio_SilentRecord(), kSilentPitch, 0, 0);
+    anim_FeedAudio();
+    EXPECT_EQ(audio_ChannelState(0).record, slot(1));
+    EXPECT_EQ(audio_QueueCount(0), 0u);
+}
+
 TEST_F(AudioRingTest, PayloadsThatDoNotHoldTheirRecordsAreSkipped) {
     Bytes good = zmxw_SoundRecord({0, 1, 2});
     Bytes longer = zmxw_SoundRecord({0, 1, 2});
