@@ -14,8 +14,8 @@ enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 constexpr size_t kCacheSize = 128;
 constexpr size_t kRawEscape = 6;      // six zero bytes after code 1 make the block raw
 constexpr size_t kRawPixels = 16 * 3;
-// a code byte, a raw block, and one byte of slack: raw pixels are read as 4-byte words
-constexpr size_t kMaxBlock = 1 + kRawEscape + kRawPixels + 1;
+// a raw block and one byte of slack: raw pixels are read as 4-byte words
+constexpr size_t kMaxBlock = kRawEscape + kRawPixels + 1;
 
 struct Decoder24 {
     uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame

@@ -10,7 +10,7 @@ struct Decoder8 {
     uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame
 } s_dec8;
 
-constexpr size_t kMaxBlock = 1 + 18;   // a code byte and a raw block
+constexpr size_t kMaxBlock = 18;   // a raw block
 
 // Every block but a raw one is painted the same way, from four colour bytes and a 2-bit index per
 // pixel: a two-colour mask becomes an index word of 0s and 1s, a solid block is index 0
@@ -20,10 +20,11 @@ struct Step {
     uint32_t keepColours;   // all ones for a repeat, which keeps the remembered colours
     uint32_t colourBytes;   // the colour bytes the block brings
     uint32_t bitsAreWord;   // all ones when the index bits are the index word (four-colour)
-    uint32_t bitsAreMask;   // all ones when they are a mask (two-colour); solid uses neither
+    uint16_t bitsAreMask;   // all ones when they are a mask (two-colour); solid uses neither
     uint8_t size;           // bytes after the code byte
     uint8_t wordAt;         // where the index bits start, in bits
 };
+static_assert(sizeof(Step) == 16);
 constexpr Step step(uint32_t code, uint32_t kind) {
     const uint32_t next = code == 3 ? kind : code;
     constexpr uint8_t kRepeatSize[3] = {4, 2, 0};
@@ -31,7 +32,7 @@ constexpr Step step(uint32_t code, uint32_t kind) {
     return Step{code == 3 ? ~0u : 0u,
                 code == 3 ? 0u : kColourBytes[code],
                 next == kFour ? ~0u : 0u,
-                next == kTwo ? ~0u : 0u,
+                uint16_t(next == kTwo ? 0xFFFF : 0),
                 uint8_t(code == 0 ? 8 : code == 1 ? 4 : code == 2 ? 1 : kRepeatSize[kind]),
                 uint8_t(code == 0 ? 32 : code == 1 ? 16 : 0)};
 }
@@ -83,7 +84,7 @@ void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t
         const uint64_t head = anim_Load64(p);   // the padded tail keeps a whole block readable
         // code 1 with equal colour bytes is a raw block: one test, so that only raw blocks, not
         // every two-colour one, can cost a mispredicted branch
-        if ((((head ^ (head >> 8)) & 0xFF) | (code ^ 1)) == 0) {
+        if ((code == 1) & (uint8_t(head) == uint8_t(head >> 8))) {
             const uint8_t* px = p + 2;
             p += 18;
             if (p > end) return false;
@@ -97,7 +98,7 @@ void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t
         colours = (colours & st.keepColours) | (uint32_t(head) & st.colourBytes);
         kind = code == 3 ? kind : code;
         const uint32_t bits = uint32_t(head >> st.wordAt);
-        paint(d, pitch, colours, (bits & st.bitsAreWord) | (anim_MaskToIndexes(bits) & st.bitsAreMask), substitutes);
+        paint(d, pitch, colours, (bits & st.bitsAreWord) | anim_MaskToIndexes(bits & st.bitsAreMask), substitutes);
         return true;
     });
     s_dec8.lastKind = uint8_t(kind);
