@@ -7,8 +7,11 @@
 #include "platform/platform.h"
 #include "shell/system.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 struct FuzzExit {
     int code;
@@ -37,4 +40,16 @@ template <typename Fn> void fuzz_Run(Fn&& fn) {
         fn();
     } catch (const FuzzExit&) {
     }
+}
+
+// writes the bytes to a file of this process under /dev/shm (or /tmp), whose name ends in suffix,
+// so that an input goes through the file layer as a real file would; empty if it cannot
+inline std::string fuzz_WriteFile(const char* suffix, const uint8_t* data, size_t size) {
+    static const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string path = dir + "/zmx-fuzz-" + std::to_string(getpid()) + suffix;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return {};
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !ok) return {};
+    return path;
 }

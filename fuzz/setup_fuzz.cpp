@@ -18,11 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mis_ScrambleBytes(text.data(), uint32_t(text.size()));
         text.insert(text.end(), kScrambleSignature, kScrambleSignature + 4);
     }
-    static const std::string path = "/tmp/zmx-setup-fuzz-" + std::to_string(getpid()) + ".CFG";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    std::string path = fuzz_WriteFile(".CFG", text.data(), text.size());
+    if (path.empty()) return 0;
     fuzz_Run([&] {
         mem_ResetForTest();
         mis_ResetForTest();

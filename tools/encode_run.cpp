@@ -177,6 +177,18 @@ void run_Verify(Run& r, bool depth24) {
     f.samples += frameSamples;
 }
 
+// How many frames the sound runs ahead of the pictures. The player hands a frame's sound to
+// the mixer when the frame is shown, and its sound device mixes a sixth of a second ahead of
+// what is heard; sound that arrived only with its own frame would run dry between frames. The
+// lead covers a fifth of a second, and at most six records wait, within the player's limit of
+// seven.
+uint64_t run_SoundLead(uint32_t interval) {
+    constexpr uint32_t kLeadUnits = 24;   // 1/5 s in 1/120 s units
+    constexpr uint64_t kMaxLead = 6;
+    if (interval == 0) return kMaxLead;
+    return std::min<uint64_t>(kMaxLead, (kLeadUnits + interval - 1) / interval);
+}
+
 bool run_Frame(Run& r, std::string& error) {
     EncodeFigures& f = r.f;
     const bool depth24 = r.o.depth == 24;
@@ -194,10 +206,16 @@ bool run_Frame(Run& r, std::string& error) {
         newPalette = run_Quantise(r, *work);
         frame8_Encode(r.coder8, r.indexes.data(), r.palette, tolerance, r.stream);
     }
-    if (r.hasSound && sound_HasFrame(r.sound, f.interval, f.frames)) {
-        sound_FramePayload(r.sound, f.interval, f.frames, r.payload);
-        zmxOut_Chunk(r.out, r.sound.stereo ? kTokenStereo : kTokenMono, r.payload);
-        f.audioBytes += 8 + r.payload.size();
+    if (r.hasSound) {
+        // the first frame brings the sound of the frames up to the lead, each later one the
+        // sound of the frame a lead ahead of it
+        const uint64_t lead = run_SoundLead(f.interval);
+        for (uint64_t k = f.frames == 0 ? 0 : f.frames + lead; k <= f.frames + lead; ++k) {
+            if (!sound_HasFrame(r.sound, f.interval, k)) break;
+            sound_FramePayload(r.sound, f.interval, k, r.payload);
+            zmxOut_Chunk(r.out, r.sound.stereo ? kTokenStereo : kTokenMono, r.payload);
+            f.audioBytes += 8 + r.payload.size();
+        }
     }
     if (newPalette) {
         zmxOut_Palette(r.out, r.palette.rgb);

@@ -188,7 +188,8 @@ void audio_SetEffectLengths() {
 
 bool audio_EffectFits(uint32_t mode, uint32_t rateShift) {
     if (mode >= kEffectModes) return false;
-    if (mode == 1 && rateShift == 0) return false;
+    // line B's length must stay inside line B: not at 44100 Hz, nor at a rate shift below 0
+    if (mode == 1 && ShiftRight(kEchoB, int(rateShift)) >= uint32_t(kLineB)) return false;
     if (mode == 3 && rateShift > kMaxLowShift) return false;
     return true;
 }

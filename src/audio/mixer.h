@@ -26,7 +26,7 @@ void audio_SetOutputLevel(uint8_t level);
 // the output level: 0 sound off, 1 to 3, 255 unset
 uint8_t audio_OutputLevel();
 // clears the effect memory and indexes, then selects the mode; false (nothing changed) for a mode
-// above 3, mode 1 at output rate shift 0 (its delay line would not fit) or mode 3 above rate shift 8
+// above 3, mode 1 at output rate shift 0 or below (its delay line would not fit) or mode 3 above rate shift 8
 bool audio_SetEffect(uint32_t mode);
 // mixes count bytes of output frames into dest (nothing if either is 0 or null)
 void audio_Mix(void* dest, uint32_t count);

@@ -128,10 +128,11 @@ void file_Close() {
 
 void file_ReportError(const char* name, const char* caption) {
     if (!s_file.errorsFatal) return;
+    // set before the screen is given back, whose message pump may end the program on a close request
+    sys_SetExitCode(1);
     disp_Suspend();
     // composed in full however long the name; the box is the last thing the program shows
     std::string text = std::string(kCannotOpen) + name;
-    sys_SetExitCode(1);
     plat().dialogs->messageBox(caption, text.c_str());
     sys_Exit();
 }

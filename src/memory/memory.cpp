@@ -6,10 +6,22 @@
 #include "shell/dump.h"
 #include "shell/system.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZMX_POISON_ARENA 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZMX_POISON_ARENA 1
+#endif
+#endif
+#ifdef ZMX_POISON_ARENA
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 constexpr uint32_t kTouchSize = 8388608;   // the first 8 MiB are committed before playback
@@ -42,14 +54,17 @@ constexpr std::array<Entry, kMaxChunks> freshTable() {
     for (Entry& e : t) e.type = mem_Tag("NULL");
     return t;
 }
+// built once at compile time: a reset copies it instead of tagging every entry again
+constexpr std::array<Entry, kMaxChunks> kFreshTable = freshTable();
 
 struct Memory {
     uint8_t* base = nullptr;
     uint32_t size = kArenaSize;
     uint8_t* end = nullptr;
     uint8_t* top = nullptr;   // null until the manager is first initialised
+    uint8_t* used = nullptr;  // the highest top so far: above it the arena was never handed out
     uint32_t count = 0;
-    std::array<Entry, kMaxChunks> table = freshTable();
+    std::array<Entry, kMaxChunks> table = kFreshTable;
     std::array<uint8_t*, kMaxChunks> placed{};   // new addresses worked out by a resize
 } s_mem;
 
@@ -87,6 +102,31 @@ void place(Entry& e, uint8_t* at) {
     e.address = at;
     *e.pointer = at;
 }
+
+// Under AddressSanitizer the arena outside the live chunks is poisoned, so that a read or write
+// past the end of a chunk is reported as it would be past a heap block of its own. An operation
+// opens the part of the arena it moves chunks in, then shades it again.
+void openArena(uint8_t* from, uint8_t* to) {
+#ifdef ZMX_POISON_ARENA
+    if (to > from) ASAN_UNPOISON_MEMORY_REGION(from, size_t(to - from));
+#else
+    (void)from, (void)to;
+#endif
+}
+
+void shadeArena(uint8_t* from, uint8_t* to) {
+    s_mem.used = std::max(s_mem.used, s_mem.top);
+#ifdef ZMX_POISON_ARENA
+    if (to <= from) return;
+    ASAN_POISON_MEMORY_REGION(from, size_t(to - from));
+    for (uint32_t i = 0; i < s_mem.count; ++i) {
+        const Entry& e = s_mem.table[i];
+        if (e.address + e.size > from && e.address < to) ASAN_UNPOISON_MEMORY_REGION(e.address, e.size);
+    }
+#else
+    (void)from, (void)to;
+#endif
+}
 }
 
 bool mem_SetupArena() {
@@ -96,13 +136,15 @@ bool mem_SetupArena() {
         s_mem.base = block;
         s_mem.size = kArenaSize;
         s_mem.end = block + kArenaSize;
+        // pages are committed once, when the arena is obtained
+        uint32_t touch = s_mem.size < kTouchSize ? s_mem.size : kTouchSize;
+        for (uint32_t off = 0; off + sizeof(uint32_t) <= touch; off += kPageSize) {
+            uint32_t zero = 0;
+            std::memcpy(s_mem.base + off, &zero, sizeof zero);
+        }
+        s_mem.top = s_mem.used = s_mem.end;   // so that mem_Init shades all of it
     }
     mem_Init();
-    uint32_t touch = s_mem.size < kTouchSize ? s_mem.size : kTouchSize;
-    for (uint32_t off = 0; off + sizeof(uint32_t) <= touch; off += kPageSize) {
-        uint32_t zero = 0;
-        std::memcpy(s_mem.base + off, &zero, sizeof zero);
-    }
     return true;
 }
 
@@ -111,14 +153,17 @@ void mem_ReleaseArena() {
         mem_Init();
         return;
     }
+    openArena(s_mem.base, s_mem.end);
     std::free(s_mem.base);
-    s_mem.base = s_mem.end = s_mem.top = nullptr;
+    s_mem.base = s_mem.end = s_mem.top = s_mem.used = nullptr;
     s_mem.count = 0;
 }
 
 void mem_Init() {
-    s_mem.top = s_mem.base;
+    uint8_t* used = std::max(s_mem.used, s_mem.top);
+    s_mem.top = s_mem.used = s_mem.base;
     s_mem.count = 0;
+    shadeArena(s_mem.base, used);
 }
 
 void* mem_AllocChunk(MemPtr* mp, uint32_t size, uint32_t align, uint32_t type, uint32_t flags) {
@@ -133,9 +178,11 @@ void* mem_AllocChunk(MemPtr* mp, uint32_t size, uint32_t align, uint32_t type, u
     e = Entry{mp, size, nullptr, align, type, uint8_t(flags)};
     uint8_t* a = alignUp(s_mem.top, align);
     if (a >= s_mem.end || uint32_t(s_mem.end - a) <= size) outOfMemory();
+    uint8_t* from = s_mem.top;
     s_mem.top = a + size;
     place(e, a);
     ++s_mem.count;
+    shadeArena(from, s_mem.top);
     return a;
 }
 
@@ -160,6 +207,9 @@ void* mem_Resize(MemPtr* mp, uint32_t newSize) {
         top = at + e.size;
     }
 
+    uint8_t* from = chunk.address;
+    uint8_t* to = std::max(top, s_mem.top);
+    openArena(from, to);
     chunk.size = newSize;
     s_mem.top = top;
     // chunks moving up go newest first and chunks moving down oldest first, so that no copy
@@ -176,13 +226,17 @@ void* mem_Resize(MemPtr* mp, uint32_t newSize) {
         std::memmove(s_mem.placed[j], e.address, e.size);
         place(e, s_mem.placed[j]);
     }
+    shadeArena(from, to);
     return oldEnd;
 }
 
 void mem_Free(MemPtr* mp) {
     if (!*mp) return;
     uint32_t i = validate(mp);
-    s_mem.top = previousEnd(i);
+    uint8_t* from = previousEnd(i);
+    uint8_t* to = s_mem.top;
+    openArena(from, to);
+    s_mem.top = from;
     *mp = nullptr;
     --s_mem.count;
     for (uint32_t j = i; j < s_mem.count; ++j) {
@@ -194,6 +248,7 @@ void mem_Free(MemPtr* mp) {
         place(e, at);
         s_mem.top = at + e.size;
     }
+    shadeArena(from, to);
 }
 
 void mem_FreeAll() {
@@ -238,6 +293,7 @@ void mem_ResetForTest() {
     if (kept) {
         s_mem.base = kept;
         s_mem.end = kept + kArenaSize;
+        s_mem.top = s_mem.used = kept;   // the release above shaded the kept arena
         mem_Init();
     }
 }

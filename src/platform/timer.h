@@ -16,4 +16,7 @@ struct PlatTimer {
     uint32_t (*start)(uint32_t intervalMs, PlatTimerCallback callback);
     // stops the periodic event; the callback has returned for the last time when this returns
     void (*stop)(uint32_t id);
+    // gives the processor up while the program waits, for at most ms milliseconds; returns early
+    // once the periodic event has run
+    void (*idle)(uint32_t ms);
 };

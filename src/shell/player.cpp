@@ -81,15 +81,18 @@ void player_AddDefaultExtension(char* name, size_t size, const char* extension) 
     if (len + 1 + std::strlen(extension) < size) std::snprintf(name + len, size - len, ".%s", extension);
 }
 
-// display set-up for the current picture: the frame buffer gets the display's frame size
-uint8_t* player_SetUpDisplay() {
+// display set-up for the current picture: the frame buffer gets the display's frame size and is
+// cleared; a change of presentation alone (F, W) keeps the picture, since a frame repaints only
+// the blocks that changed and a cleared buffer would show black until the video came round
+uint8_t* player_SetUpDisplay(bool keepPicture = false) {
     player_StopSound();
     disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), s_player.windowed);
+    keepPicture = keepPicture && mem_GetSize(&s_player.frame) == g_disp.frameSize;
     mem_Unlock(&s_player.frame);
     mem_Resize(&s_player.frame, g_disp.frameSize);
     mem_Lock(&s_player.frame);
     uint8_t* frame = static_cast<uint8_t*>(s_player.frame);
-    std::memset(frame, 0, g_disp.frameSize);
+    if (!keepPicture) std::memset(frame, 0, g_disp.frameSize);
     disp_Centre(g_picture.width, g_picture.height);
     anim_ReadAhead(kReadAhead);
     player_StartSoundOutput();
@@ -202,7 +205,7 @@ PlayResult player_PlayFile(const char* name) {
         case kKeyF:
         case kKeyW:
             s_player.windowed = ev.code == kKeyW;
-            frame = player_SetUpDisplay();
+            frame = player_SetUpDisplay(true);
             break;
         default: break;
         }

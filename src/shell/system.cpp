@@ -27,9 +27,10 @@ struct System {
 } s_sys;
 
 [[noreturn]] void sys_Report(const char* caption, const char* text) {
+    // first: leaving full-screen pumps messages, and a close request met there ends the program
+    sys_SetExitCode(1);
     disp_Suspend();
     sys_ShowCursor();
-    sys_SetExitCode(1);
     plat().dialogs->messageBox(caption, text);
     sys_Exit();
 }

@@ -14,6 +14,7 @@ constexpr uint32_t kInterval = 33;   // milliseconds between ticks
 // 120 units per second in 32.32 fixed point with the fraction cut to 24 bits: 17,008,070,400 at 33 ms
 constexpr uint64_t kIncrement = ((2013265920ull * kInterval) / 1000) * 256;
 constexpr uint32_t kTickStep = 2;
+constexpr uint32_t kIdleMs = 8;      // longest idle wait between two polls of a waiting loop
 constexpr const char* kTimerFailed = "Timer Failed to Init";
 
 struct Timer {
@@ -61,6 +62,7 @@ void sys_TimerTick() {
 }
 
 uint32_t sys_ReadClock() { return uint32_t(s_timer.clock.load(std::memory_order_relaxed) >> 32); }
+void sys_Idle() { plat().timer->idle(kIdleMs); }
 uint32_t sys_TickCount() { return s_timer.tickCount.load(std::memory_order_relaxed); }
 void sys_BumpTickCount(uint32_t by) { s_timer.tickCount.fetch_add(by, std::memory_order_relaxed); }
 void sys_SetClockForTest(uint32_t whole) { s_timer.clock.store(uint64_t(whole) << 32, std::memory_order_relaxed); }

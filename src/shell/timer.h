@@ -13,6 +13,9 @@ void sys_TimerTick();
 uint32_t sys_ReadClock();
 // the tick count, advanced by 2 per tick
 uint32_t sys_TickCount();
+// gives the processor up until the next tick, or for a few milliseconds at most, so that a wait
+// polling the clock keeps pumping messages
+void sys_Idle();
 // adds to the tick count from the main thread, so that the next pump services the sound
 void sys_BumpTickCount(uint32_t by);
 // sets the playback clock's whole part (tests drive time through this)

@@ -243,6 +243,8 @@ void anim_ShowFrame(uint8_t* frame) {
         while (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
             anim_ReadAhead(kIdleRead);
             sys_PumpMessages();
+            // the clock moves only at ticks: the processor is given up until one comes
+            if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
         }
     }
     disp_Blit(frame);

@@ -208,15 +208,18 @@ TEST_F(EncodeTest, Y4mFromStandardInputIsPaddedToWholeBlocks) {
 }
 
 // one audio chunk per frame interval, before its frame: one record, or a left and a right record
-TEST_F(EncodeTest, SoundChunksComeBeforeTheirFrames) {
+// the sound runs a fifth of a second ahead: the first frame comes after the chunks of the frames
+// up to the lead, every later frame after one chunk
+TEST_F(EncodeTest, SoundChunksRunAheadOfTheirFrames) {
     struct Case {
         std::vector<std::string> options;
         std::string token;
         uint32_t records, samples;
+        size_t beforeFirstFrame;   // the frame's own chunk and the lead: 3 at 15 fps, 6 at 30
     } cases[] = {
-        {{"--tone", "440"}, "ZMXa", 1, 1470},
-        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1470},
-        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 735},
+        {{"--tone", "440"}, "ZMXa", 1, 1470, 4},
+        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1470, 7},
+        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 735, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token + std::to_string(c.samples));
@@ -226,16 +229,19 @@ TEST_F(EncodeTest, SoundChunksComeBeforeTheirFrames) {
         CommandResult r = encode(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<Chunk> chunks = Chunks(out);
-        size_t frames = 0;
-        for (size_t i = 0; i < chunks.size(); ++i) {
-            if (chunks[i].token != "ZMXi" && chunks[i].token != "Z24i") continue;
+        size_t frames = 0, audio = 0;
+        for (const Chunk& chunk : chunks) {
+            if (chunk.token == c.token) {
+                ++audio;
+                ASSERT_EQ(chunk.payload.size(), c.records * (16 + c.samples));
+                for (uint32_t k = 0; k < c.records; ++k)
+                    EXPECT_EQ(chunk.payload.substr(k * (16 + c.samples), 4), "SAMP");
+                continue;
+            }
+            if (chunk.token != "ZMXi" && chunk.token != "Z24i") continue;
             ++frames;
-            size_t a = i - 1;
-            while (chunks[a].token == "ZMXp") --a;   // a new palette may stand between
-            ASSERT_EQ(chunks[a].token, c.token) << "before frame " << frames;
-            const std::string& p = chunks[a].payload;
-            ASSERT_EQ(p.size(), c.records * (16 + c.samples));
-            for (uint32_t k = 0; k < c.records; ++k) EXPECT_EQ(p.substr(k * (16 + c.samples), 4), "SAMP");
+            EXPECT_EQ(audio, frames == 1 ? c.beforeFirstFrame : 1u) << "before frame " << frames;
+            audio = 0;
         }
         EXPECT_GT(frames, 0u);
     }

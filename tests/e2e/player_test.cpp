@@ -280,6 +280,31 @@ TEST_F(PlayerTest, FAndWSwitchPresentationAndTheChoiceHoldsForTheNextFile) {
     EXPECT_TRUE(p.back().fullScreen);   // F
 }
 
+// a frame repaints only what changed, so a change of presentation must keep the picture
+TEST_F(PlayerTest, FAndWKeepThePictureOfTheFramesBefore) {
+    std::vector<Block8> unchanged(16 * 12, zmxw_Solid8(0));
+    ZmxWriter w;
+    w.header(64, 48, 8).palette(colourPalette(0)).frame8(frame8(64, 48, 50));
+    for (int i = 0; i < 8; ++i) w.frame8(zmxw_FrameStream(std::span<const Block8>(unchanged)));
+    ASSERT_TRUE(w.save(dir + "/still.zmx"));
+    // presents: the cleared screen, the first frame, the second; W after the second, F after the fifth
+    PlayerRun run = runPlayer(dir, "frame 3 key 17\nframe 5 key 33\nframe 9 key 1\ndialog cancel\n", {"still.zmx"});
+    EXPECT_EQ(run.code, 0);
+    std::vector<Present> p = presents(run);
+    ASSERT_GE(p.size(), 8u);
+    // picture pixel (32, 24): at (160, 120) full-screen, where the picture is centred in 320 x 240
+    const std::array<uint8_t, 3> first = shotPixel(run, p[1].number, 160, 120);
+    EXPECT_NE(first, (std::array<uint8_t, 3>{0, 0, 0}));
+    for (const Present& q : p) {
+        if (q.number <= 1 || (q.fullScreen && q.crc == p[0].crc)) continue;   // the cleared screen of a set-up
+        if (q.fullScreen) {
+            EXPECT_EQ(shotPixel(run, q.number, 160, 120), first) << "full-screen, picture " << q.number;
+        } else {
+            EXPECT_EQ(shotPixel(run, q.number, 32, 24), first) << "window, picture " << q.number;
+        }
+    }
+}
+
 TEST_F(PlayerTest, SizeChangeInTheMiddleSetsTheDisplayUpAgain) {
     ZmxWriter w;
     w.header(64, 48, 8, ZmxDepth::Bits24).frame24(frame24(64, 48, 200, 100, 50));

@@ -44,6 +44,15 @@ start_wm
 
 "$CLIP_WRITER" "$OUT"
 
+# full-screen across the end of the clip: the next round sets the display up again, and the
+# window must not come out of full-screen for it (not even for a moment)
+check_stays_full_screen() {   # TAG WID
+    timeout 2.5 xev -id "$2" -event structure >"$OUT/$1-xev.txt" 2>&1 || true
+    local sizes
+    sizes=$(grep -o 'width [0-9]*, height [0-9]*' "$OUT/$1-xev.txt" | sort -u | tr '\n' ';')
+    expect "$1 window sizes while the clip loops full-screen" "" "$(echo "$sizes" | sed 's/width 1280, height 1024;//g')"
+}
+
 # the eight bars, as the screen must show them
 BARS=(FFFFFE FFFF00 01FFFE 01FF00 FF00FE FF0000 0100FE 404040)
 
@@ -126,6 +135,7 @@ finish_player() {   # CLIP: Esc goes to the dialog, whose fallback cancels: exit
 if start_player bars8.zmx; then
     wait_width "$WID" 1280
     check_full_screen bars8-start "$WID"
+    check_stays_full_screen bars8-loop "$WID"
     key "$WID" w
     wait_width "$WID" 320
     check_window bars8 "$WID"

@@ -1,6 +1,9 @@
 // File manager: one current file, case-insensitive names, the error box and whole-file loads.
+#include "display/display.h"
 #include "files/file.h"
 #include "memory/memory.h"
+#include "platform/headless/headless.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "shell/cmdline.h"
 #include "shell/system.h"
@@ -138,6 +141,19 @@ TEST_F(FileTest, AMissingFileEndsTheProgramWithTheCaptionedBox) {
                 "file_FileSizeEx: Can not locate or open file " + missing + "\n");
     EXPECT_EXIT(file_Open(missing.c_str()), testing::ExitedWithCode(1),
                 "file_RawOpenEx: Can not locate or open file " + missing + "\n");
+}
+
+TEST_F(FileTest, AFailureEndsWithCodeOneEvenWhenACloseArrivesWhileTheScreenIsGivenBack) {
+    file_SetErrorsFatal(1);
+    std::string missing = dir + "/none.zmx";
+    EXPECT_EXIT(
+        {
+            hl_ResetForTest();
+            disp_SetMode(320, 240, 8, 0, 0);
+            plat().messages->post({PlatMsgType::Close, 0, 0});   // met by the pump of leaving full-screen
+            file_Open(missing.c_str());
+        },
+        testing::ExitedWithCode(1), "");
 }
 
 TEST_F(FileTest, TheBoxHoldsAVeryLongNameInFull) {

@@ -398,4 +398,36 @@ TEST_F(MemoryTest, AllocatingWithoutStartUpObtainsTheArena) {
     mem_AllocChunk(&b, 4, 4, 0, MEM_MUSTSUCCEED);
     EXPECT_EQ(addr(b), addr(a));
 }
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// under AddressSanitizer the arena outside the chunks is poisoned: a read past a chunk is reported
+// wherever the chunk stands, after it moved and after the chunk above it was freed
+TEST_F(MemoryTest, ReadingPastAChunkIsReportedUnderTheAddressSanitizer) {
+    if (!kAddressSanitizer) GTEST_SKIP() << "needs the sanitizer build";
+    ASSERT_TRUE(mem_SetupArena());
+    MemPtr a = nullptr, b = nullptr, c = nullptr;
+    mem_AllocChunk(&a, 10, 4, 0, MEM_MUSTSUCCEED);
+    mem_AllocChunk(&b, 24, 16, 0, MEM_MUSTSUCCEED);
+    mem_AllocChunk(&c, 8, 4, 0, MEM_MUSTSUCCEED);
+    fill(b, 24, 3);
+    mem_Resize(&a, 40);   // b and c move up
+    mem_Free(&c);
+    ASSERT_TRUE(intact(b, 24, 3));
+    volatile uint8_t sink = 0;
+    for (uint32_t i = 0; i < 24; ++i) sink = sink + at(b)[i];   // inside: fine
+    EXPECT_DEATH(sink = at(b)[24], "AddressSanitizer");          // where c stood
+    EXPECT_DEATH(sink = at(a)[40], "AddressSanitizer");          // the gap below b's alignment
+    mem_Resize(&b, 4);
+    EXPECT_DEATH(sink = at(b)[4], "AddressSanitizer");           // given back by the shrink
+    uint8_t* freed = at(a);
+    mem_Free(&b);
+    mem_Free(&a);
+    EXPECT_DEATH(sink = freed[0], "AddressSanitizer");           // the arena of no chunk at all
+}
 }

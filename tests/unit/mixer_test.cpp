@@ -494,6 +494,12 @@ TEST_F(MixerTest, EffectModesOutsideTheirRangeAreRefused) {
     EXPECT_TRUE(audio_SetEffect(2));
     EXPECT_TRUE(audio_SetEffect(3));
     EXPECT_TRUE(audio_SetEffect(0));
+    // a negative rate shift from the setup file does not shorten line B either
+    g_setup.rateShift = -1;
+    audio_ResetMixer();
+    EXPECT_FALSE(audio_SetEffect(1));
+    EXPECT_FALSE(audio_SetEffect(3));
+    EXPECT_TRUE(audio_SetEffect(2));
 }
 
 // Mode 1 at 22050 Hz: a left impulse is fed to line A and comes back on the right 4096 frames later.

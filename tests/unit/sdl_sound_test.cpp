@@ -72,4 +72,51 @@ TEST(SdlSound, TheCallbackPlaysTheRingAndAdvancesThePosition) {
         EXPECT_TRUE(std::equal(ring.begin(), ring.begin() + 64, played.begin() + ring.size()));   // then round again
     }
 }
+
+// While the engine holds a lock on the ring being heard the callback waits: the position stands
+// still however long the lock lasts, and moves on once it is released.
+TEST(SdlSound, ALockOnTheAudibleRingHoldsTheCallbackOff) {
+    const std::string out = test_TempDir() + "/disk_lock.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    plat_Select("sdl");
+    const PlatSound& snd = *plat().sound;
+    if (!snd.create()) GTEST_SKIP() << "no SDL disk audio driver: " << SDL_GetError();
+    ASSERT_TRUE(snd.createPrimary());
+    ASSERT_TRUE(snd.setPrimaryFormat({22050, 2, 16, 4, 88200}));
+    ASSERT_EQ(snd.play(PlatSoundBuffer::Primary), PlatSoundAnswer::Ok);
+    auto moved = [&](uint32_t from) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        uint32_t p = from;
+        while (p == from && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            snd.playPosition(PlatSoundBuffer::Primary, &p);
+        }
+        return p != from;
+    };
+    uint32_t start;
+    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &start));
+    ASSERT_TRUE(moved(start));   // the callback runs
+
+    PlatSoundRegions r;
+    ASSERT_EQ(snd.lock(PlatSoundBuffer::Primary, 0, 4096, &r), PlatSoundAnswer::Ok);
+    uint32_t held, later;
+    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &held));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &later));
+    EXPECT_EQ(later, held);
+    snd.unlock(PlatSoundBuffer::Primary, r);
+    EXPECT_TRUE(moved(held));
+
+    // a lock of a ring that is not heard holds nothing
+    ASSERT_TRUE(snd.createSecondary(4096, {22050, 2, 16, 4, 88200}));
+    ASSERT_EQ(snd.lock(PlatSoundBuffer::Secondary, 0, 4096, &r), PlatSoundAnswer::Ok);
+    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &held));
+    EXPECT_TRUE(moved(held));
+    snd.unlock(PlatSoundBuffer::Secondary, r);
+    snd.release(PlatSoundBuffer::Secondary);
+    snd.release(PlatSoundBuffer::Primary);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
 }

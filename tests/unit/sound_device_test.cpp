@@ -212,9 +212,25 @@ TEST_F(SoundDeviceTest, OutputModeZeroRunsWithoutADevice) {
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("sound", 0) == 0; }));
 }
 
-TEST_F(SoundDeviceTest, AMissingDeviceIsASoftwareError) {
-    start("fault sound_missing\n");
-    EXPECT_EXIT(audio_Init(), testing::ExitedWithCode(1), "Software Error: DirectSound Error - Please Install Direct X5\n");
+TEST_F(SoundDeviceTest, DeviceFailuresAreSoftwareErrorsWithTheirMessages) {
+    const struct {
+        const char* script;
+        int32_t mode;
+        const char* message;
+    } cases[] = {
+        {"fault sound_missing\n", 1, "DirectSound Error - Please Install Direct X5"},
+        {"fault sound_caps_fail\n", 1, "DirectSound Error - Please Install Direct X5"},
+        {"fault sound_primary_fail\n", 1, "DirectSound unable to create Primary buffer"},
+        {"fault sound_primary_fail\n", 2, "DirectSound unable to create Primary buffer"},
+        {"fault sound_secondary_fail\n", 2, "DirectSound unable to Create Secondary buffer"},
+        {"fault sound_format_refused\nfault sound_secondary_fail\n", 1, "DirectSound unable to Create Secondary buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        start(c.script);
+        g_setup.outputMode = c.mode;
+        EXPECT_EXIT(audio_Init(), testing::ExitedWithCode(1), std::string("^Software Error: ") + c.message + "\n$");
+    }
 }
 
 TEST_F(SoundDeviceTest, APrimaryThatAnswersLostIsStartedAHundredTimes) {

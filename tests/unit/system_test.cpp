@@ -1,4 +1,7 @@
 // Fatal errors, the driver un-init list and the exit path.
+#include "display/display.h"
+#include "platform/headless/headless.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "shell/system.h"
 
@@ -11,7 +14,9 @@ namespace {
 struct SystemTest : testing::Test {
     void SetUp() override {
         plat_Select("headless");
+        hl_ResetForTest();
         sys_ResetForTest();
+        disp_ResetForTest();
     }
 };
 
@@ -46,6 +51,28 @@ TEST_F(SystemTest, SoftwareErrorShowsWholeTextWithItsCaption) {
     EXPECT_EXIT(sys_SoftwareError("Timer Failed to Init"), testing::ExitedWithCode(1),
                 "Software Error: Timer Failed to Init");
     EXPECT_EXIT(sys_SoftwareError("keeps $ and <"), testing::ExitedWithCode(1), "keeps \\$ and <");
+}
+
+// leaving full-screen for the box pumps messages, and a close request found there ends the program
+// before the box is shown: the failure must still be what the exit code says
+TEST_F(SystemTest, FailureEndsWithCodeOneEvenWhenACloseArrivesWhileTheScreenIsGivenBack) {
+    const struct {
+        const char* name;
+        void (*report)();
+    } cases[] = {
+        {"fatal", [] { sys_FatalError("ANIMMGR: Invalid file\r\n"); }},
+        {"software", [] { sys_SoftwareError("DDSetCoopLevel"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                disp_SetMode(320, 240, 8, 0, 0);
+                plat().messages->post({PlatMsgType::Close, 0, 0});
+                c.report();
+            },
+            testing::ExitedWithCode(1), "");
+    }
 }
 
 TEST_F(SystemTest, NormalExitEndsWithCodeZero) {

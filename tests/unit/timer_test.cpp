@@ -1,11 +1,14 @@
 // Frame timer: the 32.32 playback clock, the tick count and the timer's start and failure.
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/timer.h"
 #include "shell/keys.h"
 #include "shell/system.h"
 #include "shell/timer.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 struct TimerTest : testing::Test {
@@ -65,5 +68,32 @@ TEST_F(TimerTest, TickAdvancesHeldKeyCounters) {
 TEST_F(TimerTest, EventThatCannotStartIsReported) {
     hl_ResetForTest("fault timer_fail\n");
     EXPECT_EXIT(sys_StartTimer(), testing::ExitedWithCode(1), "^Software Error: Timer Failed to Init\n$");
+}
+
+// the idle wait of a waiting loop: on virtual time the pump's empty peek is the wait, so idling
+// adds nothing and runs no tick; with the real timer it sleeps, and a tick ends it early
+TEST_F(TimerTest, IdleOnVirtualTimeLetsNoTimePass) {
+    sys_StartTimer();
+    hl_AdvanceMs(20);
+    for (int i = 0; i < 100; ++i) sys_Idle();
+    EXPECT_EQ(hl_NowMs(), 20u);
+    EXPECT_EQ(sys_TickCount(), 0u);
+}
+
+TEST(SdlTimerIdle, SleepsItsTimeWithoutATickAndWakesAtATick) {
+    using Clock = std::chrono::steady_clock;
+    plat_Select("sdl");
+    sys_TimerResetForTest();
+    Clock::time_point start = Clock::now();
+    plat().timer->idle(40);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40)) << "no timer runs: the whole time is slept";
+
+    sys_StartTimer();
+    start = Clock::now();
+    // a tick comes every 33 ms: the wait of a minute ends at the first one
+    plat().timer->idle(60000);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+    sys_StopTimer();
+    plat_Select("headless");
 }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,7 @@ bool hl_Create() {
 }
 
 bool hl_SetLevel(PlatSoundLevel) { return !hl_TakeFault("sound_coop_refused"); }
-bool hl_ReadCaps() { return s_snd.created; }
+bool hl_ReadCaps() { return s_snd.created && !hl_TakeFault("sound_caps_fail"); }
 
 bool hl_MakeRing(Ring& r, uint32_t bytes, const PlatSoundFormat& format) {
     hl_CatchUp();
@@ -143,19 +144,22 @@ bool hl_MakeRing(Ring& r, uint32_t bytes, const PlatSoundFormat& format) {
     return true;
 }
 
-bool hl_CreatePrimary() { return hl_MakeRing(s_snd.primary, kPlatPrimaryBytes, kDeviceFormat); }
+bool hl_CreatePrimary() {
+    if (hl_TakeFault("sound_primary_fail")) return false;
+    return hl_MakeRing(s_snd.primary, kPlatPrimaryBytes, kDeviceFormat);
+}
 
 bool hl_SetPrimaryFormat(const PlatSoundFormat& format) {
     if (hl_TakeFault("sound_format_refused")) return false;
     hl_CatchUp();
     Ring& r = s_snd.primary;
     r.format = format;
-    std::fill(r.bytes.begin(), r.bytes.end(), format.bitsPerSample == 8 ? 0x80 : 0);   // silent in the new format
+    std::memset(r.bytes.data(), format.bitsPerSample == 8 ? 0x80 : 0, r.bytes.size());   // silent in the new format
     return true;
 }
 
 bool hl_CreateSecondary(uint32_t bytes, const PlatSoundFormat& format) {
-    if (bytes == 0) return false;
+    if (bytes == 0 || hl_TakeFault("sound_secondary_fail")) return false;
     return hl_MakeRing(s_snd.secondary, bytes, format);
 }
 

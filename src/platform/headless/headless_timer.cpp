@@ -31,6 +31,9 @@ uint32_t hl_Start(uint32_t intervalMs, PlatTimerCallback callback) {
 void hl_Stop(uint32_t id) {
     if (id == kTimerId) s_timer = Timer{};
 }
+
+// the pump's empty peek is where the program waits on virtual time: it has let time pass already
+void hl_Idle(uint32_t) {}
 }
 
 void hl_TimerAdvanceTo(uint64_t nowMs) {
@@ -43,4 +46,4 @@ void hl_TimerAdvanceTo(uint64_t nowMs) {
 void hl_ResetTimerForTest() { s_timer = Timer{}; }
 
 extern const PlatTimer g_hlTimer;
-const PlatTimer g_hlTimer{hl_Caps, hl_BeginPeriod, hl_EndPeriod, hl_Start, hl_Stop};
+const PlatTimer g_hlTimer{hl_Caps, hl_BeginPeriod, hl_EndPeriod, hl_Start, hl_Stop, hl_Idle};

@@ -1,8 +1,9 @@
 // The SDL display. Full-screen modes are the desktop in full-screen with the mode's picture
 // scaled to the screen (in whole steps where they fit, letterboxed), so every listed size works
-// as a real mode change would. The surfaces live in memory and go to a streaming texture of the
-// matching pixel format when shown; 8-bit pictures go through the palette. Window presentation
-// draws the bitmap 1:1 into the client area.
+// as a real mode change would. The surfaces of 16 to 32 bits are streaming textures of the
+// matching pixel format, locked for writing, so a frame is copied once into them and scaled from
+// there; 8-bit surfaces live in memory and go through the palette straight into the texture
+// shown. Window presentation draws the bitmap 1:1 into the client area.
 #include "platform/display.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -29,12 +30,12 @@ struct Display {
     SDL_Renderer* renderer = nullptr;
     bool exclusive = false;
     bool fullScreen = false;
+    bool leaving = false;                // the mode was given back but the window is still full-screen
     uint32_t modeWidth = 0, modeHeight = 0, bits = 0, pitch = 0;
-    std::vector<uint8_t> surfaces[2];    // front, back
+    std::vector<uint8_t> surfaces[2];    // 8 bits: front and back palette indexes
     bool hasSurfaces = false, hasBack = false;
     uint32_t palette[256] = {};          // the surfaces' palette as 0x00RRGGBB
-    std::vector<uint32_t> converted;     // 8-bit pixels turned into 32-bit ones for the texture
-    Texture screen;                      // full-screen: the mode's picture
+    Texture screen[2];                   // full-screen: the front (shown) and, above 8 bits, the back
     Texture picture;                     // window: the bitmap
     SDL_Rect pictureSource{}, pictureDest{};
     Shown shown = Shown::Nothing;
@@ -49,8 +50,20 @@ uint32_t sdl_FormatFor(uint32_t bits, bool window) {
     }
 }
 
+// The picture is drawn by the processor straight into the window's shared image: a graphics
+// library would cost far more memory and threads than the scaling of a small picture saves.
+// SDL_RENDER_DRIVER in the environment still picks another renderer; a video driver without a
+// window image of its own gets SDL's default renderer.
 SDL_Renderer* sdl_Renderer() {
-    if (!s_disp.renderer && sdl_MainWindow()) s_disp.renderer = SDL_CreateRenderer(sdl_MainWindow(), -1, 0);
+    if (s_disp.renderer || !sdl_MainWindow()) return s_disp.renderer;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    s_disp.renderer = SDL_CreateRenderer(sdl_MainWindow(), -1, 0);
+    if (!s_disp.renderer) {
+        SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        s_disp.renderer = SDL_CreateRenderer(sdl_MainWindow(), -1, 0);
+    }
     return s_disp.renderer;
 }
 
@@ -84,28 +97,57 @@ SDL_Rect sdl_ScaledRect(int outWidth, int outHeight) {
     return {(outWidth - w) / 2, (outHeight - h) / 2, w, h};
 }
 
+// paints the output outside the picture's rectangle (the picture covers the rest)
+void sdl_FillAround(const SDL_Rect& inner, uint8_t level) {
+    int outWidth = 0, outHeight = 0;
+    SDL_GetRendererOutputSize(s_disp.renderer, &outWidth, &outHeight);
+    const int right = inner.x + inner.w, bottom = inner.y + inner.h;
+    const SDL_Rect parts[4] = {{0, 0, outWidth, inner.y},
+                               {0, bottom, outWidth, outHeight - bottom},
+                               {0, inner.y, inner.x, inner.h},
+                               {right, inner.y, outWidth - right, inner.h}};
+    SDL_Rect fill[4];
+    int count = 0;
+    for (const SDL_Rect& r : parts)
+        if (r.w > 0 && r.h > 0) fill[count++] = r;
+    SDL_SetRenderDrawColor(s_disp.renderer, level, level, level, 255);
+    if (count) SDL_RenderFillRects(s_disp.renderer, fill, count);
+}
+
 void sdl_Render() {
     if (!s_disp.renderer) return;
     switch (s_disp.shown) {
     case Shown::Nothing: return;
     case Shown::FullScreen: {
-        SDL_SetRenderDrawColor(s_disp.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(s_disp.renderer);
         int outWidth = 0, outHeight = 0;
         SDL_GetRendererOutputSize(s_disp.renderer, &outWidth, &outHeight);
-        SDL_Rect dest = sdl_ScaledRect(outWidth, outHeight);
-        if (s_disp.screen.texture) SDL_RenderCopy(s_disp.renderer, s_disp.screen.texture, nullptr, &dest);
+        const SDL_Rect dest = sdl_ScaledRect(outWidth, outHeight);
+        sdl_FillAround(dest, 0);
+        if (s_disp.screen[0].texture) SDL_RenderCopy(s_disp.renderer, s_disp.screen[0].texture, nullptr, &dest);
         break;
     }
     case Shown::Grey:
-    case Shown::Picture:
         SDL_SetRenderDrawColor(s_disp.renderer, kWindowGrey, kWindowGrey, kWindowGrey, 255);
         SDL_RenderClear(s_disp.renderer);
-        if (s_disp.shown == Shown::Picture && s_disp.picture.texture)
+        break;
+    case Shown::Picture:
+        sdl_FillAround(s_disp.pictureDest, kWindowGrey);
+        if (s_disp.picture.texture)
             SDL_RenderCopy(s_disp.renderer, s_disp.picture.texture, &s_disp.pictureSource, &s_disp.pictureDest);
         break;
     }
     SDL_RenderPresent(s_disp.renderer);
+}
+
+// width x height palette indexes (rows pitch bytes apart) turned into 0x00RRGGBB pixels of a
+// locked texture
+void sdl_ConvertIndexes(const uint8_t* from, uint32_t fromPitch, int width, int height, const uint32_t* colours,
+                        void* pixels, int pitch) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = from + size_t(y) * fromPitch;
+        uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
+        for (int x = 0; x < width; ++x) out[x] = colours[row[x]];
+    }
 }
 
 // the screen was uncovered or resized: show the last picture again
@@ -115,20 +157,15 @@ void sdl_WatchEvent(const SDL_Event& e) {
 }
 
 void sdl_PresentFront() {
-    const int w = int(s_disp.modeWidth), h = int(s_disp.modeHeight);
-    SDL_Texture* texture = sdl_TextureOf(&s_disp.screen, w, h, sdl_FormatFor(s_disp.bits, false));
+    SDL_Texture* texture = s_disp.screen[0].texture;
     if (!texture) return;
-    const uint8_t* front = s_disp.surfaces[0].data();
     if (s_disp.bits == 8) {
-        s_disp.converted.resize(size_t(w) * h);
-        uint32_t* out = s_disp.converted.data();
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* row = front + size_t(y) * s_disp.pitch;
-            for (int x = 0; x < w; ++x) *out++ = s_disp.palette[row[x]];
-        }
-        SDL_UpdateTexture(texture, nullptr, s_disp.converted.data(), w * 4);
-    } else {
-        SDL_UpdateTexture(texture, nullptr, front, int(s_disp.pitch));
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+        sdl_ConvertIndexes(s_disp.surfaces[0].data(), s_disp.pitch, int(s_disp.modeWidth), int(s_disp.modeHeight),
+                           s_disp.palette, pixels, pitch);
+        SDL_UnlockTexture(texture);
     }
     s_disp.shown = Shown::FullScreen;
     sdl_Render();
@@ -143,21 +180,32 @@ PlatDisplayOpen sdl_Open() {
 
 void sdl_ReleaseSurfaces() {
     for (std::vector<uint8_t>& s : s_disp.surfaces) std::vector<uint8_t>().swap(s);
+    for (Texture& t : s_disp.screen) sdl_DropTexture(&t);
     s_disp.hasSurfaces = s_disp.hasBack = false;
+    if (s_disp.shown == Shown::FullScreen) s_disp.shown = Shown::Nothing;
 }
 
+// Every set-up gives the mode back before it takes one, at each loop of a file for instance.
+// The window stays full-screen until a window presentation really starts, so that a new mode
+// does not bring the desktop into view for a moment.
 void sdl_RestoreMode() {
     if (!s_disp.fullScreen) return;
     s_disp.fullScreen = false;
-    if (sdl_MainWindow()) SDL_SetWindowFullscreen(sdl_MainWindow(), 0);
-    sdl_DropTexture(&s_disp.screen);
+    s_disp.leaving = true;
+    for (Texture& t : s_disp.screen) sdl_DropTexture(&t);
     s_disp.shown = Shown::Nothing;
+}
+
+void sdl_FinishLeaving() {
+    if (!s_disp.leaving) return;
+    s_disp.leaving = false;
+    sdl_LeaveFullScreen();
 }
 
 void sdl_Close() {
     sdl_ReleaseSurfaces();
     sdl_RestoreMode();
-    sdl_DropTexture(&s_disp.screen);
+    sdl_FinishLeaving();
     sdl_DropTexture(&s_disp.picture);
     if (s_disp.renderer) SDL_DestroyRenderer(s_disp.renderer);
     s_disp = Display{};
@@ -177,7 +225,8 @@ bool sdl_SetExclusive(bool exclusive) {
 
 bool sdl_SetMode(uint32_t width, uint32_t height, uint32_t bits) {
     if (!s_disp.exclusive || !sdl_Renderer()) return false;
-    if (SDL_SetWindowFullscreen(sdl_MainWindow(), SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+    if (!s_disp.leaving && SDL_SetWindowFullscreen(sdl_MainWindow(), SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+    s_disp.leaving = false;
     s_disp.fullScreen = true;
     s_disp.modeWidth = width;
     s_disp.modeHeight = height;
@@ -185,11 +234,29 @@ bool sdl_SetMode(uint32_t width, uint32_t height, uint32_t bits) {
     return true;
 }
 
+// a cleared texture for a surface of the mode
+bool sdl_MakeScreenTexture(Texture* t) {
+    const int w = int(s_disp.modeWidth), h = int(s_disp.modeHeight);
+    SDL_Texture* texture = sdl_TextureOf(t, w, h, sdl_FormatFor(s_disp.bits, false));
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (!texture || SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
+    std::memset(pixels, 0, size_t(pitch) * h);
+    SDL_UnlockTexture(texture);
+    return true;
+}
+
 bool sdl_CreateSurfaces(bool backBuffer) {
     if (!s_disp.fullScreen) return false;
-    s_disp.pitch = s_disp.modeWidth * (s_disp.bits / 8);
-    for (int i = 0; i < (backBuffer ? 2 : 1); ++i)
-        s_disp.surfaces[i].assign(size_t(s_disp.pitch) * s_disp.modeHeight, 0);
+    const int surfaces = backBuffer ? 2 : 1;
+    if (s_disp.bits == 8) {
+        s_disp.pitch = s_disp.modeWidth;
+        for (int i = 0; i < surfaces; ++i) s_disp.surfaces[i].assign(size_t(s_disp.pitch) * s_disp.modeHeight, 0);
+        if (!sdl_MakeScreenTexture(&s_disp.screen[0])) return false;
+    } else {
+        for (int i = 0; i < surfaces; ++i)
+            if (!sdl_MakeScreenTexture(&s_disp.screen[i])) return false;
+    }
     s_disp.hasSurfaces = true;
     s_disp.hasBack = backBuffer;
     return true;
@@ -203,18 +270,33 @@ void sdl_Restore(PlatSurface) {}
 
 bool sdl_Lock(PlatSurface which, PlatLock* lock) {
     if (!s_disp.hasSurfaces || (which == PlatSurface::Back && !s_disp.hasBack)) return false;
-    lock->pixels = s_disp.surfaces[which == PlatSurface::Back ? 1 : 0].data();
-    lock->pitch = s_disp.pitch;
+    const int i = which == PlatSurface::Back ? 1 : 0;
+    if (s_disp.bits == 8) {
+        lock->pixels = s_disp.surfaces[i].data();
+        lock->pitch = s_disp.pitch;
+        return true;
+    }
+    // streaming textures keep their pixels between locks, so the margins stay as they were drawn
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(s_disp.screen[i].texture, nullptr, &pixels, &pitch) != 0) return false;
+    lock->pixels = static_cast<uint8_t*>(pixels);
+    lock->pitch = uint32_t(pitch);
     return true;
 }
 
 void sdl_Unlock(PlatSurface which) {
-    if (which == PlatSurface::Front && s_disp.hasSurfaces) sdl_PresentFront();
+    if (!s_disp.hasSurfaces) return;
+    if (s_disp.bits != 8) SDL_UnlockTexture(s_disp.screen[which == PlatSurface::Back ? 1 : 0].texture);
+    if (which == PlatSurface::Front) sdl_PresentFront();
 }
 
 void sdl_Flip() {
     if (!s_disp.hasBack) return;
-    std::swap(s_disp.surfaces[0], s_disp.surfaces[1]);
+    if (s_disp.bits == 8)
+        std::swap(s_disp.surfaces[0], s_disp.surfaces[1]);
+    else
+        std::swap(s_disp.screen[0], s_disp.screen[1]);
     sdl_PresentFront();
 }
 
@@ -224,6 +306,7 @@ void sdl_SetPalette(const uint8_t (*entries)[4]) {
 }
 
 void sdl_BeginWindow(uint32_t, uint32_t, uint32_t) {
+    sdl_FinishLeaving();
     if (!sdl_Renderer()) return;
     s_disp.shown = Shown::Grey;
     sdl_Render();
@@ -238,16 +321,16 @@ void sdl_DrawBitmap(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_
     const SDL_Rect source{srcX, srcY, width, height};
     const uint8_t* first = bitmap.bits + (size_t(srcY) * bitmap.width + size_t(srcX)) * bpp;
     if (bpp == 1) {
-        s_disp.converted.resize(size_t(width) * height);
-        uint32_t* out = s_disp.converted.data();
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = first + size_t(y) * bitmap.width;
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* c = bitmap.colourTable[row[x]];
-                *out++ = (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | c[0];
-            }
+        uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t* c = bitmap.colourTable[i];
+            colours[i] = (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | c[0];
         }
-        SDL_UpdateTexture(texture, &source, s_disp.converted.data(), width * 4);
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, &source, &pixels, &pitch) != 0) return;
+        sdl_ConvertIndexes(first, bitmap.width, width, height, colours, pixels, pitch);
+        SDL_UnlockTexture(texture);
     } else {
         SDL_UpdateTexture(texture, &source, first, int(bitmap.width * bpp));
     }

@@ -1,6 +1,8 @@
 // The SDL backend's sound device: SDL's audio callback plays the audible ring and advances its
-// play position atomically; the engine writes ahead of that position on the main thread. The SDL
-// device is (re)opened at the audible ring's format whenever the audible ring changes.
+// play position atomically; the engine writes ahead of that position on the main thread, and
+// while it holds a lock on the audible ring the callback waits, so that the two never touch the
+// same bytes at once (a fill that fell behind writes where the callback reads). The SDL device is
+// (re)opened at the audible ring's format whenever the audible ring changes.
 #include "platform/sound.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -26,6 +28,7 @@ struct Device {
     Ring primary, secondary;
     SDL_AudioDeviceID device = 0;
     Ring* audible = nullptr;
+    SDL_AudioDeviceID lockedDevice = 0;   // held from a lock of the audible ring to its unlock
 } s_snd;
 
 Ring& sdl_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd.primary : s_snd.secondary; }
@@ -45,12 +48,15 @@ void SDLCALL sdl_Callback(void* user, Uint8* out, int len) {
     r->position.store(pos, std::memory_order_release);
 }
 
+void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&);
+
 // opens the SDL device for the ring that should be heard; false if SDL refuses
 bool sdl_Reroute() {
     Ring* want = nullptr;
     if (s_snd.secondary.exists && s_snd.secondary.playing) want = &s_snd.secondary;
     else if (s_snd.primary.exists && s_snd.primary.playing) want = &s_snd.primary;
     if (want == s_snd.audible) return true;
+    sdl_Unlock(PlatSoundBuffer::Primary, {});   // closing waits for the callback, which a held lock would stall
     if (s_snd.device) SDL_CloseAudioDevice(s_snd.device);   // waits for a callback in progress
     s_snd.device = 0;
     s_snd.audible = nullptr;
@@ -149,10 +155,18 @@ PlatSoundAnswer sdl_Lock(PlatSoundBuffer b, uint32_t offset, uint32_t bytes, Pla
     if (!r.exists || offset >= size || bytes > size) return PlatSoundAnswer::Failed;
     uint32_t first = std::min(bytes, size - offset);
     *regions = {r.bytes.data() + offset, first, bytes > first ? r.bytes.data() : nullptr, bytes - first};
+    if (&r == s_snd.audible && s_snd.device && !s_snd.lockedDevice) {
+        SDL_LockAudioDevice(s_snd.device);
+        s_snd.lockedDevice = s_snd.device;
+    }
     return PlatSoundAnswer::Ok;
 }
 
-void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&) {}
+void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&) {
+    if (!s_snd.lockedDevice) return;
+    SDL_UnlockAudioDevice(s_snd.lockedDevice);
+    s_snd.lockedDevice = 0;
+}
 }
 
 extern const PlatSound g_sdlSound;

@@ -14,8 +14,10 @@ constexpr uint32_t kTimerId = 1;
 
 struct Timer {
     std::thread thread;
-    std::mutex mutex;   // only for waking the thread early when it is stopped
+    std::mutex mutex;   // for waking the thread early when it is stopped, and idle waits at a tick
     std::condition_variable wake;
+    std::condition_variable ticked;
+    uint64_t ticks = 0;
     bool stopping = false;
 } s_timer;
 
@@ -38,6 +40,8 @@ void sdl_TimerThread(uint32_t intervalMs, PlatTimerCallback callback) {
         lock.unlock();
         callback();
         lock.lock();
+        ++s_timer.ticks;
+        s_timer.ticked.notify_all();
         due += interval;
         // after a long suspension the ticks that were missed are not made up in a burst
         if (Clock::now() - due > 10 * interval) due = Clock::now() + interval;
@@ -64,7 +68,13 @@ void sdl_Stop(uint32_t id) {
     s_timer.wake.notify_all();
     s_timer.thread.join();
 }
+
+void sdl_Idle(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(s_timer.mutex);
+    const uint64_t seen = s_timer.ticks;
+    s_timer.ticked.wait_for(lock, std::chrono::milliseconds(ms), [seen] { return s_timer.ticks != seen; });
+}
 }
 
 extern const PlatTimer g_sdlTimer;
-const PlatTimer g_sdlTimer{sdl_Caps, sdl_BeginPeriod, sdl_EndPeriod, sdl_Start, sdl_Stop};
+const PlatTimer g_sdlTimer{sdl_Caps, sdl_BeginPeriod, sdl_EndPeriod, sdl_Start, sdl_Stop, sdl_Idle};

@@ -17,6 +17,7 @@ struct Window {
     SDL_Window* window = nullptr;
     bool videoUp = false;
     int32_t cursorCount = 0;
+    SDL_Rect placed{};   // the outer rectangle of the last move, kept for leaving full-screen
     std::string error;
     SdlEventWatch watches[kMaxWatches] = {};
     int watchCount = 0;
@@ -41,6 +42,7 @@ const char* sdl_LastError() { return s_win.error.c_str(); }
 
 void sdl_Move(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!s_win.window) return;
+    s_win.placed = {x, y, w, h};
     SDL_SetWindowSize(s_win.window, w, h);
     SDL_SetWindowPosition(s_win.window, x, y);
 }
@@ -113,6 +115,16 @@ bool sdl_InitVideo() {
 }
 
 SDL_Window* sdl_MainWindow() { return s_win.window; }
+
+void sdl_LeaveFullScreen() {
+    if (!s_win.window) return;
+    SDL_SetWindowFullscreen(s_win.window, 0);
+    // a move made while full-screen is not seen by every window manager once the window comes back
+    if (s_win.placed.w > 0 && s_win.placed.h > 0) {
+        SDL_SetWindowSize(s_win.window, s_win.placed.w, s_win.placed.h);
+        SDL_SetWindowPosition(s_win.window, s_win.placed.x, s_win.placed.y);
+    }
+}
 
 void sdl_AddEventWatch(SdlEventWatch watch) {
     for (int i = 0; i < s_win.watchCount; ++i)

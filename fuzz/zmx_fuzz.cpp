@@ -1,0 +1,166 @@
+// A whole ZMX file played headless as the player's per-file loop plays it: the reader, both
+// decoders, the audio ring and its feed, the mixer through the sound device's fill, and the
+// display in a window, on virtual time, for a bounded number of frames.
+//
+// Input: byte 0 the sound settings, byte 1 a platform fault, byte 2 when it strikes (x 4 ms),
+// then the file. Frame intervals are cut to at most 3 clock units (every wait reads ahead, and
+// the reader moves what it read ahead down at every chunk) and pictures larger than
+// 128 x 128 are left out, so that one input stays short; everything else is the file as given.
+#include "fuzz_support.h"
+
+#include "audio/mixer.h"
+#include "audio/sound.h"
+#include "audio/sound_device.h"
+#include "display/display.h"
+#include "display/palette.h"
+#include "files/file.h"
+#include "setup/settings.h"
+#include "shell/keys.h"
+#include "shell/timer.h"
+#include "shell/window.h"
+#include "video/anim.h"
+#include "video/audio_ring.h"
+#include "video/decode.h"
+#include "video/zmx_format.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr size_t kOptionBytes = 3;
+constexpr size_t kMaxFile = 1 << 20;
+constexpr int kMaxSteps = 24;            // frames shown or dropped, and display set-ups
+constexpr uint32_t kMaxInterval = 4;     // intervals are taken modulo this: waits stay short
+constexpr uint32_t kMaxSide = 128;
+constexpr uint32_t kFrameTag = mem_Tag("zmxb");
+constexpr uint32_t kStartupRead = 65536;
+
+// faults a user's machine can throw at the player in the middle of playback
+constexpr const char* kFaults[] = {
+    nullptr,
+    "fault lock_fail",
+    "fault surface_lost",
+    "fault sound_buffer_lost",
+    "fault sound_lock_fail",
+    "fault sound_position_fail",
+    "deactivate",
+    "fault sound_buffer_lost on",
+};
+
+MemPtr s_frame;
+
+// cuts the intervals of the headers the reader will meet; false for a picture too large to be quick
+bool fuzz_TameHeaders(std::vector<uint8_t>& file) {
+    for (size_t at = 0; at + kEnvelopeSize <= file.size();) {
+        uint8_t* chunk = file.data() + at;
+        uint32_t length = zmx_Read32(chunk + kEnvelopeLength);
+        if (length < kEnvelopeSize || length > file.size() - at) break;
+        if (zmx_Read32(chunk) == kTokenHeader && length >= kHeaderMinLength) {
+            uint32_t width = zmx_Read32(chunk + kHeaderWidth), height = zmx_Read32(chunk + kHeaderHeight);
+            if (width % kBlockSize == 0 && height % kBlockSize == 0 && (width > kMaxSide || height > kMaxSide))
+                return false;
+            uint32_t interval = zmx_Read32(chunk + kHeaderInterval) % kMaxInterval;
+            std::memcpy(chunk + kHeaderInterval, &interval, 4);
+        }
+        at += length;
+    }
+    return true;
+}
+
+void fuzz_ExitHook() {
+    audio_DeviceClose();
+    disp_Shutdown();
+}
+
+// the main loop's display set-up, always in a window (full-screen modes are large to present)
+uint8_t* fuzz_SetUpDisplay() {
+    audio_Stop();
+    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), 0, 1);
+    mem_Unlock(&s_frame);
+    mem_Resize(&s_frame, g_disp.frameSize);
+    mem_Lock(&s_frame);
+    uint8_t* frame = static_cast<uint8_t*>(s_frame);
+    std::memset(frame, 0, g_disp.frameSize);
+    disp_Centre(g_picture.width, g_picture.height);
+    anim_ReadAhead(kStartupRead);
+    audio_Start();
+    anim_ResetClock();
+    return frame;
+}
+
+void fuzz_Play(const char* path) {
+    mem_AllocChunk(&s_frame, 0, 4, kFrameTag, MEM_MUSTSUCCEED);
+    mem_Lock(&s_frame);
+    anim_Open(path);
+    if (anim_Depth() == 24) anim_SetDepth(32);
+    uint8_t* frame = fuzz_SetUpDisplay();
+    for (int step = 0; step < kMaxSteps; ++step) {
+        AnimResult result = anim_NextFrame(frame);
+        if (result == AnimResult::EndOfFile) break;
+        if (result == AnimResult::SizeChanged) {
+            frame = fuzz_SetUpDisplay();
+            continue;
+        }
+        anim_ShowFrame(frame);
+    }
+    audio_Stop();
+    anim_Close();
+    mem_Free(&s_frame);
+}
+
+std::string fuzz_Script(uint8_t fault, uint8_t when) {
+    const char* event = kFaults[fault % std::size(kFaults)];
+    if (!event) return {};
+    std::string at = "time " + std::to_string(4u * when) + " ";
+    std::string script = at + event + "\n";
+    if (std::strcmp(event, "deactivate") == 0) script += "time " + std::to_string(4u * when + 50) + " activate\n";
+    return script;
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < kOptionBytes || size > kMaxFile + kOptionBytes) return 0;
+    std::vector<uint8_t> file(data + kOptionBytes, data + size);
+    if (!fuzz_TameHeaders(file)) return 0;
+    std::string path = fuzz_WriteFile(".ZMX", file.data(), file.size());
+    if (path.empty()) return 0;
+    const uint8_t options = data[0];
+    std::string script = fuzz_Script(data[1], data[2]);
+    fuzz_Run([&] {
+        hl_ResetForTest(script.c_str());
+        hl_SoundResetForTest();
+        sys_WindowResetForTest();
+        sys_TimerResetForTest();
+        mem_ResetForTest();
+        if (!mem_SetupArena()) return;
+        file_ResetForTest();
+        file_Init();
+        file_SetErrorsFatal(1);
+        key_Reset();
+        pal_ResetForTest();
+        disp_ResetForTest();
+        anim_Decode8ResetForTest();
+        anim_Decode24ResetForTest();
+        anim_AudioResetForTest();
+        anim_ResetForTest();
+        audio_SoundResetForTest();
+        audio_MixerResetForTest();
+        audio_DeviceResetForTest();
+        g_setup = SetupSettings{};
+        g_setup.outputMode = options % 3;
+        g_setup.rateShift = (options >> 2) % 3;
+        g_setup.sampleWidth = (options >> 4) & 1;
+        g_setup.reverseStereo = (options >> 5) & 1;
+        s_frame = nullptr;
+
+        g_win.appActive = 1;
+        sys_SetExitHook(fuzz_ExitHook);
+        disp_Init();
+        sys_StartTimer();
+        audio_Init();   // the sound start-up without the music, which is not played here
+        fuzz_Play(path.c_str());
+        sys_Exit();
+    });
+    return 0;
+}
