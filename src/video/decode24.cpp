@@ -14,12 +14,11 @@ enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 constexpr size_t kCacheSize = 128;
 constexpr size_t kRawEscape = 6;      // six zero bytes after code 1 make the block raw
 constexpr size_t kRawPixels = 16 * 3;
-// a code byte, a raw block, and one byte of slack: raw pixels are read as 4-byte words
-constexpr size_t kMaxBlock = 1 + kRawEscape + kRawPixels + 1;
+// a raw block and one byte of slack: raw pixels are read as 4-byte words
+constexpr size_t kMaxBlock = kRawEscape + kRawPixels + 1;
 
 struct Decoder24 {
     uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame
-    uint8_t insert;     // the cache entry the next literal fills
     // colours already in the output form; 0, transparent in every form, when not filled this frame
     std::array<uint32_t, kCacheSize> cache;
 } s_dec24;
@@ -33,8 +32,8 @@ struct Decoder24 {
 
 // a literal's three bytes, read as one word: 7 bits of blue (doubled), green, red
 inline uint32_t literalBgr(const uint8_t* q) {
-    const uint32_t v = anim_Load32(q);
-    return (v & 0x7Fu) << 1 | (v & 0xFFFF00u);
+    const uint32_t v = anim_Load32(q) & 0xFFFF7Fu;
+    return v + (v & 0x7Fu);
 }
 
 // a raw pixel's blue, green and red
@@ -63,13 +62,12 @@ inline __m128i select(__m128i sel, __m128i a, __m128i b) {
     return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), sel));
 }
 
-// one 16-byte store per block row; pixels that come out 0 keep their value when the block has a
-// transparent colour
-inline void putRow32(uint8_t* row, __m128i px, bool anyClear) {
-    if (anyClear) {
-        const __m128i keep = _mm_cmpeq_epi32(px, _mm_setzero_si128());
-        px = _mm_or_si128(px, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
-    }
+// one 16-byte store per block row; pixels that come out 0 keep their value. The old row is always
+// read: a branch on whether the block has a transparent colour would be mispredicted as often as
+// the stream mixes them.
+inline void putRow32(uint8_t* row, __m128i px) {
+    const __m128i keep = _mm_cmpeq_epi32(px, _mm_setzero_si128());
+    px = _mm_or_si128(px, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), px);
 }
 
@@ -82,7 +80,6 @@ struct Form32 {
     static bool clearSolid(uint32_t v) { return v == 0; }
 
     void paintFour(uint8_t* d, size_t pitch, const uint32_t* c, uint32_t word) const {
-        const bool anyClear = !(c[0] && c[1] && c[2] && c[3]);
         const __m128i c0 = _mm_set1_epi32(int(c[0])), c1 = _mm_set1_epi32(int(c[1]));
         const __m128i c2 = _mm_set1_epi32(int(c[2])), c3 = _mm_set1_epi32(int(c[3]));
         const __m128i w = _mm_set1_epi32(int(word));
@@ -90,15 +87,14 @@ struct Form32 {
         for (int r = 0; r < 4; ++r, d += pitch) {
             const __m128i bit0 = lanesWith(w, rowBits(kRowBits.index0[r]));
             const __m128i bit1 = lanesWith(w, rowBits(kRowBits.index1[r]));
-            putRow32(d, select(bit1, select(bit0, c0, c1), select(bit0, c2, c3)), anyClear);
+            putRow32(d, select(bit1, select(bit0, c0, c1), select(bit0, c2, c3)));
         }
     }
     void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
-        const bool anyClear = !(a && b);
         const __m128i ca = _mm_set1_epi32(int(a)), cb = _mm_set1_epi32(int(b)), m = _mm_set1_epi32(int(mask));
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r, d += pitch)
-            putRow32(d, select(lanesWith(m, rowBits(kRowBits.mask[r])), ca, cb), anyClear);
+            putRow32(d, select(lanesWith(m, rowBits(kRowBits.mask[r])), ca, cb));
     }
     void fill(uint8_t* d, size_t pitch, uint32_t v) const {
         const __m128i row = _mm_set1_epi32(int(v));
@@ -251,6 +247,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
     std::array<uint32_t, kCacheSize>& cache = s_dec24.cache;
     uint8_t kind = s_dec24.lastKind;
     uint32_t slot[4] = {0, 0, 0, 0};   // colours of the last colour-bearing block of this frame
+    uint32_t insert = 0;               // the cache entry the next literal fills
 
     // Colours are read without a branch on their kind (a cache reference or a literal), which a
     // stream mixes unpredictably: both readings are made and one is kept by a mask. Where each
@@ -270,9 +267,9 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
         const uint32_t isRef = 0u - (first >> 7);
         const uint32_t literal = form.convert(literalBgr(q));
         const uint32_t fromCache = cache[first & 0x7F];
-        uint32_t& entry = cache[s_dec24.insert];
+        uint32_t& entry = cache[insert];
         entry = (entry & isRef) | (literal & ~isRef);
-        s_dec24.insert = (s_dec24.insert + 1 + isRef) & (kCacheSize - 1);
+        insert = (insert + 1 + isRef) & (kCacheSize - 1);
         return (fromCache & isRef) | (literal & ~isRef);
     };
     // a colour of a four-colour block: a literal is not cached
@@ -351,7 +348,6 @@ void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_
     const uint32_t depth = g_disp.depth;
     if (depth < 15) return;   // an 8-bit frame buffer has no room for true colour
     s_dec24.cache.fill(0);
-    s_dec24.insert = 0;
     if (depth >= 32) {
         decodeBlocks(Form32{}, stream, frame, width, height);
     } else if (depth >= 24) {

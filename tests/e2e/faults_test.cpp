@@ -419,6 +419,30 @@ TEST_F(FaultTest, ACloseRequestMidPlaybackEndsAtOnceWithExitCodeZero) {
     EXPECT_EQ(r.log.back(), "exit 0");
 }
 
+TEST_F(FaultTest, ASoundDeviceThatCannotBeMadeAgainMidPlaybackEndsWithItsSoftwareError) {
+    struct Case {
+        const char* name;
+        const char* faults;    // the restart after the unreadable position meets the failure
+        std::string message;
+    } cases[] = {
+        {"primary buffer", "frame 10 fault sound_primary_fail\nframe 10 fault sound_position_fail\n",
+         "DirectSound unable to create Primary buffer"},
+        {"secondary buffer",
+         "frame 10 fault sound_format_refused\nframe 10 fault sound_secondary_fail\nframe 10 fault sound_position_fail\n",
+         "DirectSound unable to Create Secondary buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRun r = runPlayer(dir, std::string(c.faults) + "frame 40 key 1\ndialog cancel\n", clip);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "Software Error: " + c.message + "\n");
+        EXPECT_EQ(countFrom(r, "msgbox"), 1u);
+        EXPECT_EQ(countFrom(r, "present "), 10u);
+        ASSERT_FALSE(r.log.empty());
+        EXPECT_EQ(r.log.back(), "exit 1");
+    }
+}
+
 TEST_F(FaultTest, AFileCutInsideAFrameIsPlayedUpToTheCutThenRefusedWithItsBox) {
     Bytes bytes;
     {
