@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -36,6 +37,14 @@ inline uint64_t anim_Load64(const uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+// Whether the decoders paint with AVX2: decided once, from the processor. ZMX_PLAIN_SSE2 set in
+// the environment keeps them on the SSE2 paint, so that both paths can be checked on one machine.
+inline bool anim_CanPaintFast() { return __builtin_cpu_supports("avx2"); }
+inline bool& anim_PaintFast() {
+    static bool fast = anim_CanPaintFast() && std::getenv("ZMX_PLAIN_SSE2") == nullptr;
+    return fast;
+}
+
 inline void anim_Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 inline void anim_Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 

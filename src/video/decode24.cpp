@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+#include <immintrin.h>
+
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 
@@ -108,6 +110,42 @@ struct Form32 {
                                                int(rawPixel(px + 9)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), row);
         }
+    }
+};
+
+// With AVX2 a block row is one permute of the block's colours by the indexes, each lane's index
+// shifted down into its low bits, and one blend with the old row where the colour is transparent.
+#define ANIM_AVX2 __attribute__((target("avx2")))
+struct Form32Avx2 : Form32 {
+    // per row r: the shift that brings lane x's index (bits 8r + 2x) or mask bit (4r + x) to bit 0
+    static constexpr RowBits kShifts = [] {
+        RowBits t{};
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t x = 0; x < 4; ++x) t.index0[r][x] = 8 * r + 2 * x, t.mask[r][x] = 4 * r + x;
+        return t;
+    }();
+
+    ANIM_AVX2 static void putRow(uint8_t* row, __m128i px) {
+        __m128i* at = reinterpret_cast<__m128i*>(row);
+        _mm_storeu_si128(at, _mm_blendv_epi8(px, _mm_loadu_si128(at), _mm_cmpeq_epi32(px, _mm_setzero_si128())));
+    }
+    // the lanes of colours picked by bits 1-0 of w shifted right by the lane's shift
+    ANIM_AVX2 static __m128i pick(__m128i colours, __m128i w, const uint32_t (&shifts)[4]) {
+        const __m128i idx = _mm_srlv_epi32(w, rowBits(shifts));
+        return _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(colours), idx));
+    }
+    ANIM_AVX2 void paintFour(uint8_t* d, size_t pitch, const uint32_t* c, uint32_t word) const {
+        const __m128i colours = _mm_setr_epi32(int(c[0]), int(c[1]), int(c[2]), int(c[3]));
+        const __m128i w = _mm_set1_epi32(int(word));
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r, d += pitch) putRow(d, pick(colours, w, kShifts.index0[r]));
+    }
+    // a mask bit picks between a and b, whatever the bit above it
+    ANIM_AVX2 void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
+        const __m128i colours = _mm_setr_epi32(int(a), int(b), int(a), int(b));
+        const __m128i m = _mm_set1_epi32(int(mask));
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r, d += pitch) putRow(d, pick(colours, m, kShifts.mask[r]));
     }
 };
 
@@ -342,13 +380,21 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
     });
     s_dec24.lastKind = kind;
 }
+
+// the block loop compiled for AVX2, the paint inlined into it
+ANIM_AVX2 __attribute__((flatten)) void decodeBlocks32Avx2(std::span<const uint8_t> stream, uint8_t* frame,
+                                                           uint32_t width, uint32_t height) {
+    decodeBlocks(Form32Avx2{}, stream, frame, width, height);
+}
 }  // namespace
 
 void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height) {
     const uint32_t depth = g_disp.depth;
     if (depth < 15) return;   // an 8-bit frame buffer has no room for true colour
     s_dec24.cache.fill(0);
-    if (depth >= 32) {
+    if (depth >= 32 && anim_PaintFast()) {
+        decodeBlocks32Avx2(stream, frame, width, height);
+    } else if (depth >= 32) {
         decodeBlocks(Form32{}, stream, frame, width, height);
     } else if (depth >= 24) {
         decodeBlocks(Form24{}, stream, frame, width, height);
@@ -356,5 +402,7 @@ void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_
         decodeBlocks(Form16(g_disp), stream, frame, width, height);
     }
 }
+
+bool anim_DecodeUseFastPaintForTest(bool fast) { return anim_PaintFast() = fast && anim_CanPaintFast(); }
 
 void anim_Decode24ResetForTest() { s_dec24 = Decoder24{}; }
