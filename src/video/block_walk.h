@@ -87,6 +87,9 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
     if (left == 0) return;
     const size_t pitch = size_t(width) * pixelSize;
     const size_t blockStep = 4 * pixelSize;
+    // from just after a row's last block to the first block of the next row (pixels right of the
+    // whole blocks, when the width is not a multiple of 4, are passed over)
+    const size_t nextRow = 4 * pitch - blocksPerRow * blockStep;
     const uint8_t* p = stream.data();
     const uint8_t* end = p + stream.size();
     uint8_t tail[2 * kMaxGroup] = {};
@@ -111,7 +114,7 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
             if (--left == 0) return;
             dst += blockStep;
             if (dst == rowEnd) [[unlikely]] {
-                dst += 3 * pitch;
+                dst += nextRow;
                 rowEnd += 4 * pitch;
             }
         }

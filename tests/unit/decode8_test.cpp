@@ -186,4 +186,17 @@ TEST_F(Decode8Test, PictureOfPartBlocksIsPaintedInWholeBlocksOnly) {
             EXPECT_EQ(frame.data()[y * 10 + x], expected) << x << "," << y;
         }
 }
+
+TEST_F(Decode8Test, SecondRowOfBlocksStartsBelowTheFirstWhenTheWidthIsNotAMultipleOfFour) {
+    // 10 x 9: two rows of two solid blocks, 1 2 over 3 4; the last two columns and the last row stay
+    GuardedBuffer frame(10 * 9);
+    std::memset(frame.data(), kOld, frame.size());
+    const std::vector<uint8_t> stream = {0xAA, 1, 2, 3, 4};
+    anim_DecodeFrame8(stream, frame.data(), 10, 9, 255);
+    for (uint32_t y = 0; y < 9; ++y)
+        for (uint32_t x = 0; x < 10; ++x) {
+            const uint8_t expected = y >= 8 || x >= 8 ? kOld : uint8_t(1 + (x >= 4) + 2 * (y >= 4));
+            EXPECT_EQ(frame.data()[y * 10 + x], expected) << x << "," << y;
+        }
+}
 }  // namespace
