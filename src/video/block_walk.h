@@ -45,6 +45,9 @@ inline bool& anim_PaintFast() {
     return fast;
 }
 
+// the fast paint and the block loops that inline it are compiled for AVX2
+#define ANIM_AVX2 __attribute__((target("avx2")))
+
 inline void anim_Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 inline void anim_Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 

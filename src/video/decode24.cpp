@@ -115,7 +115,6 @@ struct Form32 {
 
 // With AVX2 a block row is one permute of the block's colours by the indexes, each lane's index
 // shifted down into its low bits, and one blend with the old row where the colour is transparent.
-#define ANIM_AVX2 __attribute__((target("avx2")))
 struct Form32Avx2 : Form32 {
     // per row r: the shift that brings lane x's index (bits 8r + 2x) or mask bit (4r + x) to bit 0
     static constexpr RowBits kShifts = [] {

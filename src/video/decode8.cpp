@@ -3,6 +3,8 @@
 
 #include "video/block_walk.h"
 
+#include <immintrin.h>
+
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 
@@ -68,10 +70,26 @@ inline void paint(uint8_t* d, size_t pitch, uint32_t colours, uint32_t word, __m
     const __m128i keep = _mm_cmpeq_epi8(px, _mm_setzero_si128());
     anim_StoreRows4(d, pitch, _mm_or_si128(px, _mm_and_si128(keep, anim_LoadRows4(d, pitch))));
 }
-}  // namespace
 
-void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
-                       uint8_t substitute) {
+// The same with byte shuffles: the colours go into a 16-byte table at 0-3 and again at 4, 8 and
+// 12, so that each pixel's index, masked in place, is its table position: bits 0-1 (0-3) for
+// pixels 0 and 2, bits 2-3 (0, 4, 8, 12) for pixels 1 and 3, pixels 2 and 3 shifted down 4 bits.
+ANIM_AVX2 inline void paintFast(uint8_t* d, size_t pitch, uint32_t colours, uint32_t word, __m128i substitute) {
+    const __m128i w = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(word)),
+                                       _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
+    const __m128i pixels01 = _mm_and_si128(w, _mm_set1_epi32(0x00000C03));
+    const __m128i pixels23 = _mm_and_si128(w, _mm_set1_epi32(int(0xC0300000)));
+    const __m128i at = _mm_or_si128(pixels01, _mm_srli_epi16(pixels23, 4));
+    const __m128i table = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(colours)),
+                                           _mm_setr_epi8(0, 1, 2, 3, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0));
+    const __m128i px = substituted(_mm_shuffle_epi8(table, at), substitute);
+    const __m128i keep = _mm_cmpeq_epi8(px, _mm_setzero_si128());
+    anim_StoreRows4(d, pitch, _mm_blendv_epi8(px, anim_LoadRows4(d, pitch), keep));
+}
+
+template <bool kFast>
+void decodeBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
+                  uint8_t substitute) {
     const size_t pitch = width;
     const __m128i substitutes = _mm_set1_epi8(char(substitute + 1));   // substitute - 255
     uint32_t kind = s_dec8.lastKind;
@@ -98,10 +116,31 @@ void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t
         colours = (colours & st.keepColours) | (uint32_t(head) & st.colourBytes);
         kind = code == 3 ? kind : code;
         const uint32_t bits = uint32_t(head >> st.wordAt);
-        paint(d, pitch, colours, (bits & st.bitsAreWord) | anim_MaskToIndexes(bits & st.bitsAreMask), substitutes);
+        const uint32_t word = (bits & st.bitsAreWord) | anim_MaskToIndexes(bits & st.bitsAreMask);
+        if constexpr (kFast) {
+            paintFast(d, pitch, colours, word, substitutes);
+        } else {
+            paint(d, pitch, colours, word, substitutes);
+        }
         return true;
     });
     s_dec8.lastKind = uint8_t(kind);
+}
+
+// the block loop compiled for AVX2, the paint inlined into it
+ANIM_AVX2 __attribute__((flatten)) void decodeBlocksAvx2(std::span<const uint8_t> stream, uint8_t* frame,
+                                                         uint32_t width, uint32_t height, uint8_t substitute) {
+    decodeBlocks<true>(stream, frame, width, height, substitute);
+}
+}  // namespace
+
+void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
+                       uint8_t substitute) {
+    if (anim_PaintFast()) {
+        decodeBlocksAvx2(stream, frame, width, height, substitute);
+    } else {
+        decodeBlocks<false>(stream, frame, width, height, substitute);
+    }
 }
 
 void anim_Decode8ResetForTest() { s_dec8 = Decoder8{}; }

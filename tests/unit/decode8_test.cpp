@@ -200,3 +200,27 @@ TEST_F(Decode8Test, SecondRowOfBlocksStartsBelowTheFirstWhenTheWidthIsNotAMultip
         }
 }
 }  // namespace
+
+// The AVX2 paint and the SSE2 one give the same frames, substitution and transparent pixels
+// included, over mixed streams of every kind, each frame painted over the last.
+TEST_F(Decode8Test, FastAndPlainPaintGiveTheSameFrames) {
+    if (!anim_DecodeUseFastPaintForTest(true)) GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr uint32_t kW = 64, kH = 48;
+    for (uint8_t substitute : {uint8_t(200), uint8_t(255)}) {
+        for (uint32_t run : {1u, 4u, 16u}) {
+            std::vector<uint8_t> frames[2];
+            for (bool fast : {true, false}) {
+                anim_DecodeUseFastPaintForTest(fast);
+                anim_Decode8ResetForTest();
+                std::vector<uint8_t>& frame = frames[fast];
+                frame.assign(size_t(kW) * kH, kOld);
+                for (uint32_t seed = 1; seed <= 4; ++seed)
+                    anim_DecodeFrame8(test_MixedStream(kW, kH, false, run, seed).bytes, frame.data(), kW, kH,
+                                      substitute);
+            }
+            EXPECT_EQ(frames[true], frames[false]) << "substitute " << int(substitute) << " run " << run;
+            EXPECT_NE(frames[true], std::vector<uint8_t>(frames[true].size(), kOld));
+        }
+    }
+    anim_DecodeUseFastPaintForTest(true);
+}
