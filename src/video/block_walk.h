@@ -37,6 +37,9 @@ inline uint64_t anim_Load64(const uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+inline void anim_Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void anim_Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
 // Whether the decoders paint with AVX2: decided once, from the processor. ZMX_PLAIN_SSE2 set in
 // the environment keeps them on the SSE2 paint, so that both paths can be checked on one machine.
 inline bool anim_CanPaintFast() { return __builtin_cpu_supports("avx2"); }
@@ -47,9 +50,6 @@ inline bool& anim_PaintFast() {
 
 // the fast paint and the block loops that inline it are compiled for AVX2
 #define ANIM_AVX2 __attribute__((target("avx2")))
-
-inline void anim_Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-inline void anim_Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 // mask byte -> the same bits as 2-bit indexes (bit i to bit 2i)
 inline constexpr std::array<uint16_t, 256> kAnimMaskToIndexes = [] {
