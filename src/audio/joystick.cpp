@@ -138,8 +138,9 @@ void joy_Read() {
 void joy_UpdateKeys() {
     uint32_t hatBit = 0;
     if ((s_joy.caps & kJoyCapHat) && s_joy.hat != kJoyHatCentred) {
-        uint32_t d = uint32_t(((uint64_t(s_joy.hat) + kHatRound) * kHatDivide) >> 32);
-        hatBit = 1u << (kFirstHatBit + d);
+        uint64_t d = ((uint64_t(s_joy.hat) + kHatRound) * kHatDivide) >> 32;
+        // a position past the last direction (a driver's stray value) names no bit of the word
+        if (kFirstHatBit + d < kInputBits) hatBit = 1u << (kFirstHatBit + d);
     }
     s_joy.previousState = s_joy.state;
     s_joy.state = uint16_t((s_joy.buttons & kButtonMask) | hatBit);

@@ -286,7 +286,9 @@ void music_Shutdown() {
         Slot* slot = s_music.slots[i];
         if (!slot) continue;
         s_music.current = i;   // the stream operations act on the current slot
-        if (slot->state == kStreamPlaying) music_StopStream();
+        // a stream paused by a deactivation is stopped too: freeing its slot under an open
+        // stream would leave the stream's completion writing to freed memory
+        if (slot->state == kStreamPlaying || slot->state == kStreamPaused) music_StopStream();
         if (slot->state == kStreamOpen) music_CloseStream();
         music_FreeSlot(i);
     }

@@ -171,9 +171,11 @@ uint32_t mis_NextLine(uint32_t pos) {
 }
 
 int32_t mis_ReadNumber(uint32_t pos, uint32_t* end) {
-    for (uint32_t n = 0; n < kNumberLead && (mis_At(pos) == ' ' || mis_At(pos) == ','); ++n) ++pos;
+    uint32_t skipped = 0;
+    for (; skipped < kNumberLead && (mis_At(pos) == ' ' || mis_At(pos) == ','); ++skipped) ++pos;
     uint8_t c = mis_At(pos);
-    if (c != '-' && !(c >= '0' && c <= '9')) {
+    // the number's first character must be one of the first kNumberLead examined
+    if (skipped == kNumberLead || (c != '-' && !(c >= '0' && c <= '9'))) {
         char msg[48];
         std::strcpy(msg, kBadNumber);
         msg[9] = c < 32 ? '!' : char(c);

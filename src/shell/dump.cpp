@@ -11,7 +11,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@ constexpr std::size_t kLineSize = 512;   // the longest line a dump writes is we
 constexpr int kCodeBytes = 8;               // instruction bytes shown at the fault
 constexpr int kHeadStackWords = 8;          // stack words shown relative to the code base
 constexpr uint32_t kStackWordsPerLine = 8;
+constexpr int64_t kSecondsPerDay = 86400;
 constexpr const char* kDumpOpenFailed = "System Dump file could not be opened.";
 constexpr const char* kDumpOpenCaption = "SysMgr sys_DumpException";
 constexpr const char* kDumpedText = "System context dumped to file: %s\n";
@@ -77,11 +77,22 @@ void dump_TagText(uint32_t tag, char out[5]) {
     out[4] = '\0';
 }
 
+// The calendar date by arithmetic alone: the C library's conversion may load the time-zone
+// database (locks, heap, files) on its first call, which a fault handler must not risk.
 DumpDate dump_UtcDate() {
-    std::time_t now = std::time_t(s_dump.testClock >= 0 ? s_dump.testClock : plat().crash->utcNow());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    return {unsigned(utc.tm_mon + 1), unsigned(utc.tm_mday), unsigned(utc.tm_year + 1900)};
+    int64_t seconds = s_dump.testClock >= 0 ? s_dump.testClock : plat().crash->utcNow();
+    int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);
+    // days since 1970-01-01 to a proleptic Gregorian date, counted in 400-year eras from 0000-03-01
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t dayOfEra = z - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t mp = (5 * dayOfYear + 2) / 153;   // months from March
+    int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    return {unsigned(month), unsigned(day), unsigned(year)};
 }
 
 void dump_SetClockForTest(int64_t seconds) { s_dump.testClock = seconds; }

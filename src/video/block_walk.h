@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -39,6 +40,17 @@ inline uint64_t anim_Load64(const uint8_t* p) {
 inline void anim_Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 inline void anim_Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+// Whether the decoders paint with AVX2: decided once, from the processor. ZMX_PLAIN_SSE2 set in
+// the environment keeps them on the SSE2 paint, so that both paths can be checked on one machine.
+inline bool anim_CanPaintFast() { return __builtin_cpu_supports("avx2"); }
+inline bool& anim_PaintFast() {
+    static bool fast = anim_CanPaintFast() && std::getenv("ZMX_PLAIN_SSE2") == nullptr;
+    return fast;
+}
+
+// the fast paint and the block loops that inline it are compiled for AVX2
+#define ANIM_AVX2 __attribute__((target("avx2")))
+
 // mask byte -> the same bits as 2-bit indexes (bit i to bit 2i)
 inline constexpr std::array<uint16_t, 256> kAnimMaskToIndexes = [] {
     std::array<uint16_t, 256> t{};
@@ -66,38 +78,48 @@ inline void anim_StoreRows4(uint8_t* d, size_t pitch, __m128i rows) {
     _mm_storeu_si32(d + 3 * pitch, _mm_shuffle_epi32(rows, 0xFF));
 }
 
-// kMaxBlock: the most bytes one block can take, its code byte included.
+// kMaxBlock: the most bytes one block can take after its code byte.
 // block(code, p, end, dst) parses from p (advancing it), returns false without painting when p
 // went past end, else paints the block whose top-left pixel is dst and returns true.
 template <size_t kMaxBlock, typename Block>
 inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
                             size_t pixelSize, Block&& block) {
+    constexpr size_t kMaxGroup = 1 + 4 * kMaxBlock;   // a code byte and its four blocks
     const size_t blocksPerRow = width / 4;
-    const size_t blockRows = height / 4;
+    size_t left = blocksPerRow * (height / 4);
+    if (left == 0) return;
+    const size_t pitch = size_t(width) * pixelSize;
     const size_t blockStep = 4 * pixelSize;
-    const size_t rowStep = size_t(width) * pixelSize * 4;
+    // from just after a row's last block to the first block of the next row (pixels right of the
+    // whole blocks, when the width is not a multiple of 4, are passed over)
+    const size_t nextRow = 4 * pitch - blocksPerRow * blockStep;
     const uint8_t* p = stream.data();
     const uint8_t* end = p + stream.size();
-    uint8_t tail[2 * kMaxBlock] = {};
-    // from here on a block may run over the end, so the rest is parsed from the tail copy
-    const uint8_t* last = end - std::min(stream.size(), kMaxBlock);
+    uint8_t tail[2 * kMaxGroup] = {};
+    // from here on a group of blocks may run over the end, so the rest is parsed from the tail copy
+    const uint8_t* last = end - std::min(stream.size(), kMaxGroup);
     auto moveToTail = [&] {
-        const size_t left = size_t(end - p);
-        if (left != 0) std::memcpy(tail, p, left);
+        const size_t rest = size_t(end - p);
+        if (rest != 0) std::memcpy(tail, p, rest);
         p = tail;
-        end = tail + left;
-        last = tail + kMaxBlock;   // beyond any block that still fits
+        end = tail + rest;
+        last = tail + kMaxGroup;   // beyond any group that still fits
     };
-    if (stream.size() < kMaxBlock) moveToTail();
-    unsigned codes = 0;
-    size_t count = 0;
-    for (size_t by = 0; by < blockRows; ++by) {
-        uint8_t* dst = frame + by * rowStep;
-        for (size_t bx = 0; bx < blocksPerRow; ++bx, dst += blockStep) {
-            if (p > last) [[unlikely]] moveToTail();
-            if ((count++ & 3) == 0) codes = *p++;
+    if (stream.size() < kMaxGroup) moveToTail();
+    uint8_t* dst = frame;
+    uint8_t* rowEnd = frame + blocksPerRow * blockStep;   // just after the top line of this row of blocks
+    for (;;) {
+        if (p > last) [[unlikely]] moveToTail();
+        unsigned codes = *p++;
+        // the four blocks of a code byte may lie in two rows of blocks
+        for (int k = 0; k < 4; ++k, codes >>= 2) {
             if (!block(codes & 3, p, end, dst)) return;
-            codes >>= 2;
+            if (--left == 0) return;
+            dst += blockStep;
+            if (dst == rowEnd) [[unlikely]] {
+                dst += nextRow;
+                rowEnd += 4 * pitch;
+            }
         }
     }
 }

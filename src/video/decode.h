@@ -20,3 +20,6 @@ void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_
 void anim_Decode8ResetForTest();
 // returns the 24-bit decoder to its start state (last kind four-colour)
 void anim_Decode24ResetForTest();
+// picks the AVX2 paint (where the processor has it) or the SSE2 one for both decoders; returns
+// whether the AVX2 one is in use
+bool anim_DecodeUseFastPaintForTest(bool fast);

@@ -8,18 +8,19 @@
 #include <algorithm>
 #include <array>
 
+#include <immintrin.h>
+
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 
 constexpr size_t kCacheSize = 128;
 constexpr size_t kRawEscape = 6;      // six zero bytes after code 1 make the block raw
 constexpr size_t kRawPixels = 16 * 3;
-// a code byte, a raw block, and one byte of slack: raw pixels are read as 4-byte words
-constexpr size_t kMaxBlock = 1 + kRawEscape + kRawPixels + 1;
+// a raw block and one byte of slack: raw pixels are read as 4-byte words
+constexpr size_t kMaxBlock = kRawEscape + kRawPixels + 1;
 
 struct Decoder24 {
     uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame
-    uint8_t insert;     // the cache entry the next literal fills
     // colours already in the output form; 0, transparent in every form, when not filled this frame
     std::array<uint32_t, kCacheSize> cache;
 } s_dec24;
@@ -33,8 +34,8 @@ struct Decoder24 {
 
 // a literal's three bytes, read as one word: 7 bits of blue (doubled), green, red
 inline uint32_t literalBgr(const uint8_t* q) {
-    const uint32_t v = anim_Load32(q);
-    return (v & 0x7Fu) << 1 | (v & 0xFFFF00u);
+    const uint32_t v = anim_Load32(q) & 0xFFFF7Fu;
+    return v + (v & 0x7Fu);
 }
 
 // a raw pixel's blue, green and red
@@ -63,13 +64,12 @@ inline __m128i select(__m128i sel, __m128i a, __m128i b) {
     return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), sel));
 }
 
-// one 16-byte store per block row; pixels that come out 0 keep their value when the block has a
-// transparent colour
-inline void putRow32(uint8_t* row, __m128i px, bool anyClear) {
-    if (anyClear) {
-        const __m128i keep = _mm_cmpeq_epi32(px, _mm_setzero_si128());
-        px = _mm_or_si128(px, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
-    }
+// one 16-byte store per block row; pixels that come out 0 keep their value. The old row is always
+// read: a branch on whether the block has a transparent colour would be mispredicted as often as
+// the stream mixes them.
+inline void putRow32(uint8_t* row, __m128i px) {
+    const __m128i keep = _mm_cmpeq_epi32(px, _mm_setzero_si128());
+    px = _mm_or_si128(px, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), px);
 }
 
@@ -82,7 +82,6 @@ struct Form32 {
     static bool clearSolid(uint32_t v) { return v == 0; }
 
     void paintFour(uint8_t* d, size_t pitch, const uint32_t* c, uint32_t word) const {
-        const bool anyClear = !(c[0] && c[1] && c[2] && c[3]);
         const __m128i c0 = _mm_set1_epi32(int(c[0])), c1 = _mm_set1_epi32(int(c[1]));
         const __m128i c2 = _mm_set1_epi32(int(c[2])), c3 = _mm_set1_epi32(int(c[3]));
         const __m128i w = _mm_set1_epi32(int(word));
@@ -90,15 +89,14 @@ struct Form32 {
         for (int r = 0; r < 4; ++r, d += pitch) {
             const __m128i bit0 = lanesWith(w, rowBits(kRowBits.index0[r]));
             const __m128i bit1 = lanesWith(w, rowBits(kRowBits.index1[r]));
-            putRow32(d, select(bit1, select(bit0, c0, c1), select(bit0, c2, c3)), anyClear);
+            putRow32(d, select(bit1, select(bit0, c0, c1), select(bit0, c2, c3)));
         }
     }
     void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
-        const bool anyClear = !(a && b);
         const __m128i ca = _mm_set1_epi32(int(a)), cb = _mm_set1_epi32(int(b)), m = _mm_set1_epi32(int(mask));
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r, d += pitch)
-            putRow32(d, select(lanesWith(m, rowBits(kRowBits.mask[r])), ca, cb), anyClear);
+            putRow32(d, select(lanesWith(m, rowBits(kRowBits.mask[r])), ca, cb));
     }
     void fill(uint8_t* d, size_t pitch, uint32_t v) const {
         const __m128i row = _mm_set1_epi32(int(v));
@@ -112,6 +110,41 @@ struct Form32 {
                                                int(rawPixel(px + 9)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), row);
         }
+    }
+};
+
+// With AVX2 a block row is one permute of the block's colours by the indexes, each lane's index
+// shifted down into its low bits, and one blend with the old row where the colour is transparent.
+struct Form32Avx2 : Form32 {
+    // per row r: the shift that brings lane x's index (bits 8r + 2x) or mask bit (4r + x) to bit 0
+    static constexpr RowBits kShifts = [] {
+        RowBits t{};
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t x = 0; x < 4; ++x) t.index0[r][x] = 8 * r + 2 * x, t.mask[r][x] = 4 * r + x;
+        return t;
+    }();
+
+    ANIM_AVX2 static void putRow(uint8_t* row, __m128i px) {
+        __m128i* at = reinterpret_cast<__m128i*>(row);
+        _mm_storeu_si128(at, _mm_blendv_epi8(px, _mm_loadu_si128(at), _mm_cmpeq_epi32(px, _mm_setzero_si128())));
+    }
+    // the lanes of colours picked by bits 1-0 of w shifted right by the lane's shift
+    ANIM_AVX2 static __m128i pick(__m128i colours, __m128i w, const uint32_t (&shifts)[4]) {
+        const __m128i idx = _mm_srlv_epi32(w, rowBits(shifts));
+        return _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(colours), idx));
+    }
+    ANIM_AVX2 void paintFour(uint8_t* d, size_t pitch, const uint32_t* c, uint32_t word) const {
+        const __m128i colours = _mm_setr_epi32(int(c[0]), int(c[1]), int(c[2]), int(c[3]));
+        const __m128i w = _mm_set1_epi32(int(word));
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r, d += pitch) putRow(d, pick(colours, w, kShifts.index0[r]));
+    }
+    // a mask bit picks between a and b, whatever the bit above it
+    ANIM_AVX2 void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
+        const __m128i colours = _mm_setr_epi32(int(a), int(b), int(a), int(b));
+        const __m128i m = _mm_set1_epi32(int(mask));
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r, d += pitch) putRow(d, pick(colours, m, kShifts.mask[r]));
     }
 };
 
@@ -251,6 +284,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
     std::array<uint32_t, kCacheSize>& cache = s_dec24.cache;
     uint8_t kind = s_dec24.lastKind;
     uint32_t slot[4] = {0, 0, 0, 0};   // colours of the last colour-bearing block of this frame
+    uint32_t insert = 0;               // the cache entry the next literal fills
 
     // Colours are read without a branch on their kind (a cache reference or a literal), which a
     // stream mixes unpredictably: both readings are made and one is kept by a mask. Where each
@@ -270,9 +304,9 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
         const uint32_t isRef = 0u - (first >> 7);
         const uint32_t literal = form.convert(literalBgr(q));
         const uint32_t fromCache = cache[first & 0x7F];
-        uint32_t& entry = cache[s_dec24.insert];
+        uint32_t& entry = cache[insert];
         entry = (entry & isRef) | (literal & ~isRef);
-        s_dec24.insert = (s_dec24.insert + 1 + isRef) & (kCacheSize - 1);
+        insert = (insert + 1 + isRef) & (kCacheSize - 1);
         return (fromCache & isRef) | (literal & ~isRef);
     };
     // a colour of a four-colour block: a literal is not cached
@@ -345,14 +379,21 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
     });
     s_dec24.lastKind = kind;
 }
+
+// the block loop compiled for AVX2, the paint inlined into it
+ANIM_AVX2 __attribute__((flatten)) void decodeBlocks32Avx2(std::span<const uint8_t> stream, uint8_t* frame,
+                                                           uint32_t width, uint32_t height) {
+    decodeBlocks(Form32Avx2{}, stream, frame, width, height);
+}
 }  // namespace
 
 void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height) {
     const uint32_t depth = g_disp.depth;
     if (depth < 15) return;   // an 8-bit frame buffer has no room for true colour
     s_dec24.cache.fill(0);
-    s_dec24.insert = 0;
-    if (depth >= 32) {
+    if (depth >= 32 && anim_PaintFast()) {
+        decodeBlocks32Avx2(stream, frame, width, height);
+    } else if (depth >= 32) {
         decodeBlocks(Form32{}, stream, frame, width, height);
     } else if (depth >= 24) {
         decodeBlocks(Form24{}, stream, frame, width, height);
@@ -360,5 +401,7 @@ void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_
         decodeBlocks(Form16(g_disp), stream, frame, width, height);
     }
 }
+
+bool anim_DecodeUseFastPaintForTest(bool fast) { return anim_PaintFast() = fast && anim_CanPaintFast(); }
 
 void anim_Decode24ResetForTest() { s_dec24 = Decoder24{}; }

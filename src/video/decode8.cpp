@@ -3,6 +3,8 @@
 
 #include "video/block_walk.h"
 
+#include <immintrin.h>
+
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 
@@ -10,7 +12,7 @@ struct Decoder8 {
     uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame
 } s_dec8;
 
-constexpr size_t kMaxBlock = 1 + 18;   // a code byte and a raw block
+constexpr size_t kMaxBlock = 18;   // a raw block
 
 // Every block but a raw one is painted the same way, from four colour bytes and a 2-bit index per
 // pixel: a two-colour mask becomes an index word of 0s and 1s, a solid block is index 0
@@ -20,11 +22,11 @@ struct Step {
     uint32_t keepColours;   // all ones for a repeat, which keeps the remembered colours
     uint32_t colourBytes;   // the colour bytes the block brings
     uint32_t bitsAreWord;   // all ones when the index bits are the index word (four-colour)
-    uint32_t bitsAreMask;   // all ones when they are a mask (two-colour); solid uses neither
+    uint16_t bitsAreMask;   // all ones when they are a mask (two-colour); solid uses neither
     uint8_t size;           // bytes after the code byte
-    uint8_t wordAt;         // where the index bits start
-    uint8_t nextKind;
+    uint8_t wordAt;         // where the index bits start, in bits
 };
+static_assert(sizeof(Step) == 16);
 constexpr Step step(uint32_t code, uint32_t kind) {
     const uint32_t next = code == 3 ? kind : code;
     constexpr uint8_t kRepeatSize[3] = {4, 2, 0};
@@ -32,21 +34,19 @@ constexpr Step step(uint32_t code, uint32_t kind) {
     return Step{code == 3 ? ~0u : 0u,
                 code == 3 ? 0u : kColourBytes[code],
                 next == kFour ? ~0u : 0u,
-                next == kTwo ? ~0u : 0u,
+                uint16_t(next == kTwo ? 0xFFFF : 0),
                 uint8_t(code == 0 ? 8 : code == 1 ? 4 : code == 2 ? 1 : kRepeatSize[kind]),
-                uint8_t(code == 0 ? 4 : code == 1 ? 2 : 0),
-                uint8_t(next)};
+                uint8_t(code == 0 ? 32 : code == 1 ? 16 : 0)};
 }
-constexpr Step kSteps[4][3] = {{step(0, 0), step(0, 1), step(0, 2)},
-                               {step(1, 0), step(1, 1), step(1, 2)},
-                               {step(2, 0), step(2, 1), step(2, 2)},
-                               {step(3, 0), step(3, 1), step(3, 2)}};
+// indexed by code x 4 + last kind; the unused fourth column keeps the index a shift
+constexpr Step kSteps[16] = {step(0, 0), step(0, 1), step(0, 2), {}, step(1, 0), step(1, 1), step(1, 2), {},
+                             step(2, 0), step(2, 1), step(2, 2), {}, step(3, 0), step(3, 1), step(3, 2), {}};
 
 // Substitution maps pixel value 255 to the substitute wherever it is painted; applied to the
 // painted pixels, before the transparency test, it is the same as applied to the colours.
-inline __m128i substituted(__m128i px, __m128i substitute) {
-    const __m128i is255 = _mm_cmpeq_epi8(px, _mm_set1_epi8(-1));
-    return _mm_or_si128(_mm_andnot_si128(is255, px), _mm_and_si128(is255, substitute));
+// substituteStep is the substitute minus 255 in every byte, added where the pixel is 255.
+inline __m128i substituted(__m128i px, __m128i substituteStep) {
+    return _mm_add_epi8(px, _mm_and_si128(_mm_cmpeq_epi8(px, _mm_set1_epi8(-1)), substituteStep));
 }
 
 // paints a block from four colours (one per byte) and its index word: the 16 pixels in one
@@ -70,12 +70,28 @@ inline void paint(uint8_t* d, size_t pitch, uint32_t colours, uint32_t word, __m
     const __m128i keep = _mm_cmpeq_epi8(px, _mm_setzero_si128());
     anim_StoreRows4(d, pitch, _mm_or_si128(px, _mm_and_si128(keep, anim_LoadRows4(d, pitch))));
 }
-}  // namespace
 
-void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
-                       uint8_t substitute) {
+// The same with byte shuffles: the colours go into a 16-byte table at 0-3 and again at 4, 8 and
+// 12, so that each pixel's index, masked in place, is its table position: bits 0-1 (0-3) for
+// pixels 0 and 2, bits 2-3 (0, 4, 8, 12) for pixels 1 and 3, pixels 2 and 3 shifted down 4 bits.
+ANIM_AVX2 inline void paintFast(uint8_t* d, size_t pitch, uint32_t colours, uint32_t word, __m128i substitute) {
+    const __m128i w = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(word)),
+                                       _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
+    const __m128i pixels01 = _mm_and_si128(w, _mm_set1_epi32(0x00000C03));
+    const __m128i pixels23 = _mm_and_si128(w, _mm_set1_epi32(int(0xC0300000)));
+    const __m128i at = _mm_or_si128(pixels01, _mm_srli_epi16(pixels23, 4));
+    const __m128i table = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(colours)),
+                                           _mm_setr_epi8(0, 1, 2, 3, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0));
+    const __m128i px = substituted(_mm_shuffle_epi8(table, at), substitute);
+    const __m128i keep = _mm_cmpeq_epi8(px, _mm_setzero_si128());
+    anim_StoreRows4(d, pitch, _mm_blendv_epi8(px, anim_LoadRows4(d, pitch), keep));
+}
+
+template <bool kFast>
+void decodeBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
+                  uint8_t substitute) {
     const size_t pitch = width;
-    const __m128i substitutes = _mm_set1_epi8(char(substitute));
+    const __m128i substitutes = _mm_set1_epi8(char(substitute + 1));   // substitute - 255
     uint32_t kind = s_dec8.lastKind;
     // remembered colours of this frame: transparent until the first colour-bearing block, so an
     // early repeat paints nothing
@@ -84,7 +100,9 @@ void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t
     anim_WalkBlocks<kMaxBlock>(stream, frame, width, height, 1,
                                [&](unsigned code, const uint8_t*& p, const uint8_t* end, uint8_t* d) {
         const uint64_t head = anim_Load64(p);   // the padded tail keeps a whole block readable
-        if (code == 1 && uint8_t(head) == uint8_t(head >> 8)) {   // equal colour bytes: raw
+        // code 1 with equal colour bytes is a raw block: one test, so that only raw blocks, not
+        // every two-colour one, can cost a mispredicted branch
+        if ((code == 1) & (uint8_t(head) == uint8_t(head >> 8))) {
             const uint8_t* px = p + 2;
             p += 18;
             if (p > end) return false;
@@ -92,16 +110,37 @@ void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t
             anim_StoreRows4(d, pitch, substituted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)), substitutes));
             return true;
         }
-        const Step& st = kSteps[code][kind];
+        const Step& st = kSteps[code * 4 + kind];
         p += st.size;
         if (p > end) return false;
         colours = (colours & st.keepColours) | (uint32_t(head) & st.colourBytes);
-        kind = st.nextKind;
-        const uint32_t bits = uint32_t(head >> (8 * st.wordAt));
-        paint(d, pitch, colours, (bits & st.bitsAreWord) | (anim_MaskToIndexes(bits) & st.bitsAreMask), substitutes);
+        kind = code == 3 ? kind : code;
+        const uint32_t bits = uint32_t(head >> st.wordAt);
+        const uint32_t word = (bits & st.bitsAreWord) | anim_MaskToIndexes(bits & st.bitsAreMask);
+        if constexpr (kFast) {
+            paintFast(d, pitch, colours, word, substitutes);
+        } else {
+            paint(d, pitch, colours, word, substitutes);
+        }
         return true;
     });
     s_dec8.lastKind = uint8_t(kind);
+}
+
+// the block loop compiled for AVX2, the paint inlined into it
+ANIM_AVX2 __attribute__((flatten)) void decodeBlocksAvx2(std::span<const uint8_t> stream, uint8_t* frame,
+                                                         uint32_t width, uint32_t height, uint8_t substitute) {
+    decodeBlocks<true>(stream, frame, width, height, substitute);
+}
+}  // namespace
+
+void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
+                       uint8_t substitute) {
+    if (anim_PaintFast()) {
+        decodeBlocksAvx2(stream, frame, width, height, substitute);
+    } else {
+        decodeBlocks<false>(stream, frame, width, height, substitute);
+    }
 }
 
 void anim_Decode8ResetForTest() { s_dec8 = Decoder8{}; }

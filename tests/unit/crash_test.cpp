@@ -155,6 +155,44 @@ TEST_F(CrashTest, StackWordsSettingGivesLinesOfEight) {
     }
 }
 
+// the dump works out the date itself (no time-zone database inside the fault handler)
+TEST_F(CrashTest, DumpDateIsTheCalendarDateInUniversalTime) {
+    struct Case {
+        int64_t seconds;
+        unsigned month, day, year;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 1970},
+        {kJuly3rd1999Late, 7, 3, 1999},
+        {946684799, 12, 31, 1999},
+        {951782400, 2, 29, 2000},    // a leap day of a year divisible by 400
+        {951868799, 2, 29, 2000},
+        {951868800, 3, 1, 2000},
+        {2147483648, 1, 19, 2038},   // past 32-bit seconds
+        {4107499200, 2, 28, 2100},   // 2100 has no leap day
+        {4107542400, 3, 1, 2100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        dump_SetClockForTest(c.seconds);
+        DumpDate d = dump_UtcDate();
+        EXPECT_EQ(d.month, c.month);
+        EXPECT_EQ(d.day, c.day);
+        EXPECT_EQ(d.year, c.year);
+    }
+    // every day to 2200, at the last second of the day, against the C library
+    for (int64_t s = 86399; s < 7258118400; s += 86400) {
+        dump_SetClockForTest(s);
+        std::time_t t = std::time_t(s);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        DumpDate d = dump_UtcDate();
+        ASSERT_EQ(d.year, unsigned(utc.tm_year + 1900)) << s;
+        ASSERT_EQ(d.month, unsigned(utc.tm_mon + 1)) << s;
+        ASSERT_EQ(d.day, unsigned(utc.tm_mday)) << s;
+    }
+}
+
 TEST_F(CrashTest, WithContextDumpsOffNoFileAndNoSecondBox) {
     dump_SetContextDumps(false);
     EXPECT_EXIT(sys_RunUnderCrashHook(faultNow), testing::ExitedWithCode(1),

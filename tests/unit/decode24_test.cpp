@@ -298,3 +298,27 @@ TEST_F(Decode24Test, EightBitDisplayGetsNoTrueColourFrame) {
     EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), kOld));
 }
 }  // namespace
+
+// The AVX2 paint and the SSE2 one give the same frames, transparent pixels included, over mixed
+// streams of every kind, each frame painted over the last.
+TEST_F(Decode24Test, FastAndPlainPaintGiveTheSameFrames) {
+    if (!anim_DecodeUseFastPaintForTest(true)) GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr uint32_t kW = 64, kH = 48;
+    for (const Display& d : kAllForms) {
+        for (uint32_t run : {1u, 4u, 16u}) {
+            std::vector<uint8_t> frames[2];
+            for (bool fast : {true, false}) {
+                anim_DecodeUseFastPaintForTest(fast);
+                anim_Decode24ResetForTest();
+                std::vector<uint8_t>& frame = frames[fast];
+                use(d);
+                frame.assign(size_t(kW) * kH * d.pixel, kOld);
+                for (uint32_t seed = 1; seed <= 4; ++seed)
+                    anim_DecodeFrame24(test_MixedStream(kW, kH, true, run, seed).bytes, frame.data(), kW, kH);
+            }
+            EXPECT_EQ(frames[true], frames[false]) << d.name << " run " << run;
+            EXPECT_NE(frames[true], std::vector<uint8_t>(frames[true].size(), kOld)) << d.name;
+        }
+    }
+    anim_DecodeUseFastPaintForTest(true);
+}

@@ -186,4 +186,41 @@ TEST_F(Decode8Test, PictureOfPartBlocksIsPaintedInWholeBlocksOnly) {
             EXPECT_EQ(frame.data()[y * 10 + x], expected) << x << "," << y;
         }
 }
+
+TEST_F(Decode8Test, SecondRowOfBlocksStartsBelowTheFirstWhenTheWidthIsNotAMultipleOfFour) {
+    // 10 x 9: two rows of two solid blocks, 1 2 over 3 4; the last two columns and the last row stay
+    GuardedBuffer frame(10 * 9);
+    std::memset(frame.data(), kOld, frame.size());
+    const std::vector<uint8_t> stream = {0xAA, 1, 2, 3, 4};
+    anim_DecodeFrame8(stream, frame.data(), 10, 9, 255);
+    for (uint32_t y = 0; y < 9; ++y)
+        for (uint32_t x = 0; x < 10; ++x) {
+            const uint8_t expected = y >= 8 || x >= 8 ? kOld : uint8_t(1 + (x >= 4) + 2 * (y >= 4));
+            EXPECT_EQ(frame.data()[y * 10 + x], expected) << x << "," << y;
+        }
+}
 }  // namespace
+
+// The AVX2 paint and the SSE2 one give the same frames, substitution and transparent pixels
+// included, over mixed streams of every kind, each frame painted over the last.
+TEST_F(Decode8Test, FastAndPlainPaintGiveTheSameFrames) {
+    if (!anim_DecodeUseFastPaintForTest(true)) GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr uint32_t kW = 64, kH = 48;
+    for (uint8_t substitute : {uint8_t(200), uint8_t(255)}) {
+        for (uint32_t run : {1u, 4u, 16u}) {
+            std::vector<uint8_t> frames[2];
+            for (bool fast : {true, false}) {
+                anim_DecodeUseFastPaintForTest(fast);
+                anim_Decode8ResetForTest();
+                std::vector<uint8_t>& frame = frames[fast];
+                frame.assign(size_t(kW) * kH, kOld);
+                for (uint32_t seed = 1; seed <= 4; ++seed)
+                    anim_DecodeFrame8(test_MixedStream(kW, kH, false, run, seed).bytes, frame.data(), kW, kH,
+                                      substitute);
+            }
+            EXPECT_EQ(frames[true], frames[false]) << "substitute " << int(substitute) << " run " << run;
+            EXPECT_NE(frames[true], std::vector<uint8_t>(frames[true].size(), kOld));
+        }
+    }
+    anim_DecodeUseFastPaintForTest(true);
+}

@@ -129,6 +129,9 @@ TEST_F(JoystickTest, ButtonsAndHatMapToTheirKeys) {
         {"hat_down", "hat hat=18000", 1u << 14, 15},
         {"hat_left", "hat hat=27000", 1u << 15, 16},
         {"hat_centred", "hat hat=65535", 0, 0},
+        {"hat_past_a_turn", "hat hat=36000", 0, 0},
+        {"hat_stray_value", "hat hat=200000", 0, 0},   // would shift past the word onto a button
+        {"hat_stray_top", "hat hat=0xFFFFFFFF", 0, 0},
         {"no_hat_capability", "x hat=9000", 0, 0},
     };
     for (const Case& c : cases) {

@@ -171,6 +171,18 @@ TEST_F(MusicTest, StopCloseAndShutdown) {
     music_Shutdown();   // a second time does nothing
 }
 
+TEST_F(MusicTest, ShutdownWhileInactiveStopsAndClosesThePausedStream) {
+    setenv("ZMX_MIDI_DEVICES", "synth:S", 1);
+    ASSERT_EQ(music_Init(), 0);
+    ASSERT_TRUE(music_PlayStreamForTest(4, 0));
+    music_Pause();
+    ASSERT_EQ(music_SlotState(4), kStreamPaused);
+    music_Shutdown();
+    EXPECT_FALSE(music_Initialised());
+    EXPECT_EQ(musicLines(),
+              (std::vector<std::string>{"music open 0", "music pause 0", "music stop 0", "music close 0"}));
+}
+
 TEST_F(MusicTest, StartUpUnsetsTheVolumesAndRegistersTheShutdown) {
     setenv("ZMX_MIDI_DEVICES", "synth:S", 1);
     music_StartUp();

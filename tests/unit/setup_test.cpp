@@ -73,6 +73,8 @@ TEST_F(SetupTest, NumberForms) {
         {"-", 0},
         {"3H9", 3},                   // the number ends at its H
         {"\t 42", 42},                // leading control bytes belong to the line start
+        {",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,, "
+         ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,, 9", 9},   // 78 separators: the 79th character starts it
     };
     for (const auto& [text, value] : cases) {
         SCOPED_TRACE(text);
@@ -91,7 +93,9 @@ TEST_F(SetupTest, BadNumbersNameTheCharacterAndTheLine) {
         {"; c\r\n\r\n[SYST]\r\n1\r\n2\r\n\r\n;x\r\nq\r\n", "\"q\" Bad Number - Line #0008"},
         {"[SOUN\r\n1\r\n", "\"!\" Bad Number - Line #0003"},            // the text ends
         {"[SOUN", "\"!\" Bad Number - Line #0001"},                       // a header and nothing
-        {"[SOUN\r\n" + std::string(80, ',') + "1\r\n", "\",\" Bad Number - Line #0002"},   // 79 at most
+        {"[SOUN\r\n" + std::string(80, ',') + "1\r\n", "\",\" Bad Number - Line #0002"},
+        // the number must start within the first 79 characters: 79 separators leave no room
+        {"[SOUN\r\n" + std::string(79, ',') + "1\r\n", "\"1\" Bad Number - Line #0002"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(message);
