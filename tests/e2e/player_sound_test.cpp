@@ -4,6 +4,7 @@
 // sixth of a second mixed ahead is never played) and loops the file, so the export's stream is
 // looked for inside it rather than compared from the first byte.
 #include "paths.h"
+#include "player_run.h"
 #include "run_command.h"
 #include "zmx_writer.h"
 
@@ -62,33 +63,8 @@ Wav ReadWav(const std::string& path) {
 }
 
 // a run of the player in dir, where the setup file (if any) is read from
-struct PlayerRun {
-    int code = -1;
-    std::string log, err;
-};
-
-PlayerRun RunPlayer(const std::string& dir, const std::string& script, const std::string& file) {
-    std::ofstream(dir + "/script.txt") << script;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr)) _exit(126);
-        setenv("ZMX_PLATFORM", "headless", 1);
-        setenv("ZMX_SCRIPT", "script.txt", 1);
-        setenv("ZMX_LOG", "log.txt", 1);
-        setenv("ZMX_AUDIO_OUT", "device.wav", 1);
-        unsetenv("ZMX_CAPTURE_DIR");
-        unsetenv("ZMX_DISPLAY_MODES");
-        alarm(kRunLimitSeconds);
-        execl(test_ZmxplayBin(), test_ZmxplayBin(), file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    PlayerRun run;
-    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
-    run.log = test_ReadFile(dir + "/log.txt");
-    run.err = test_ReadFile(dir + "/stderr.txt");
-    return run;
+ZmxplayRun RunPlayer(const std::string& dir, const std::string& script, const std::string& file) {
+    return test_RunZmxplay(dir, script, file, "device.wav", kRunLimitSeconds);
 }
 
 // record samples that never repeat within a file: a linear congruential walk over 64..191
@@ -223,8 +199,8 @@ TEST_P(PlayerSoundTest, DeviceWavHoldsTheExportedSoundTrackRoundAfterRound) {
         writeSetup(mode, c);
         std::filesystem::remove(dir + "/device.wav");
         std::filesystem::remove(dir + "/log.txt");
-        PlayerRun run = RunPlayer(dir, "time " + std::to_string(kEscAtMs) + " key 1\ndialog cancel\n", "clip.zmx");
-        ASSERT_EQ(run.code, 0) << run.err;
+        ZmxplayRun run = RunPlayer(dir, "time " + std::to_string(kEscAtMs) + " key 1\ndialog cancel\n", "clip.zmx");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
         CheckDeviceHeardTheExport(ReadWav(dir + "/device.wav"), exported, c, mode);
     }
 }
@@ -244,8 +220,8 @@ TEST(PlayerSilentTest, OutputModeZeroPlaysThePicturesWithoutSound) {
     MakeVideo(dir, false);
     CommandResult setup = test_Run(test_ZmxBin(), {"setup", "write", dir + "/WSETUP.CFG", "--output-mode", "0"});
     ASSERT_EQ(setup.exitCode, 0) << setup.err;
-    PlayerRun run = RunPlayer(dir, "time 1000 key 1\ndialog cancel\n", "clip.zmx");
-    ASSERT_EQ(run.code, 0) << run.err;
+    ZmxplayRun run = RunPlayer(dir, "time 1000 key 1\ndialog cancel\n", "clip.zmx");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.log.find("\npresent "), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("sound "), std::string::npos) << run.log;
     EXPECT_FALSE(std::filesystem::exists(dir + "/device.wav"));

@@ -11,18 +11,7 @@ CLIP_WRITER=${ZMX_GUI_CLIP:?ZMX_GUI_CLIP must name the gui_clip program}
 rm -rf "$OUT"
 mkdir -p "$OUT/nobin"
 
-PIDS=()
-cleanup() { for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; }
-trap cleanup EXIT
-
-FAILURES=0
-fail() {
-    echo "FAIL: $*" >&2
-    FAILURES=$((FAILURES + 1))
-}
-expect() {   # NAME EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: expected '$2', got '$3'"; fi
-}
+source "$(dirname "$0")/checks.sh"
 
 # ---- X server and window manager (full-screen needs one) ---------------------------------
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$OUT/display" >"$OUT/xvfb.log" 2>&1 &

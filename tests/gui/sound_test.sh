@@ -13,18 +13,7 @@ PLAY_SECONDS=2
 rm -rf "$OUT"
 mkdir -p "$OUT/nobin"
 
-PIDS=()
-cleanup() { for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; }
-trap cleanup EXIT
-
-FAILURES=0
-fail() {
-    echo "FAIL: $*" >&2
-    FAILURES=$((FAILURES + 1))
-}
-expect() {   # NAME EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: expected '$2', got '$3'"; fi
-}
+source "$(dirname "$0")/checks.sh"
 expect_within() {   # NAME LOW HIGH ACTUAL (numbers, compared as decimals)
     if awk -v lo="$2" -v hi="$3" -v x="$4" 'BEGIN { exit !(x != "" && x >= lo && x <= hi) }'; then
         echo "ok: $1 ($4)"
