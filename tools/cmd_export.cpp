@@ -260,7 +260,10 @@ int zmx_CmdExport(int argc, char** argv) {
     int code = zmx_DecodeFile(o.file.c_str(), o.depth, onFrame);
     if (progress) std::fprintf(stderr, "\n");
 
-    bool closed = export_CloseOutput(raw) & export_CloseOutput(y4m.out);
+    // both outputs are closed, whichever fails
+    const bool rawClosed = export_CloseOutput(raw);
+    const bool y4mClosed = export_CloseOutput(y4m.out);
+    const bool closed = rawClosed && y4mClosed;
     if (code == 0 && !closed) {
         std::fprintf(stderr, "zmx export: cannot finish writing the output\n");
         code = kExitFailed;
