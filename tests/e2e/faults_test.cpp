@@ -7,6 +7,7 @@
 #include "audio/sound.h"
 #include "files/file.h"
 #include "memory/memory.h"
+#include "engine_reset.h"
 #include "paths.h"
 #include "player_run.h"
 #include "run_command.h"
@@ -78,19 +79,8 @@ struct EngineTest : testing::Test {
 
     // every engine module this test drives, back at its start state
     void resetEngine() {
-        hl_ResetForTest();
-        sys_ResetForTest();
-        sys_TimerResetForTest();
-        mem_ResetForTest();
-        ASSERT_TRUE(mem_SetupArena());
-        file_ResetForTest();
-        file_Init();
-        file_SetErrorsFatal(1);
-        pal_ResetForTest();
-        disp_ResetForTest();
-        anim_Decode8ResetForTest();
+        ASSERT_TRUE(test_ResetReader());
         anim_AudioResetForTest();
-        anim_ResetForTest();
         audio_MixerResetForTest();
         audio_SoundResetForTest();
         audio_ResetMixer();

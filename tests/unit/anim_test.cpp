@@ -3,6 +3,7 @@
 #include "display/palette.h"
 #include "files/file.h"
 #include "memory/memory.h"
+#include "engine_reset.h"
 #include "paths.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -19,21 +20,7 @@
 
 namespace {
 struct AnimTest : testing::Test {
-    void SetUp() override {
-        plat_Select("headless");
-        hl_ResetForTest();
-        sys_ResetForTest();
-        sys_TimerResetForTest();
-        mem_ResetForTest();
-        ASSERT_TRUE(mem_SetupArena());
-        file_ResetForTest();
-        file_Init();
-        file_SetErrorsFatal(1);
-        pal_ResetForTest();
-        disp_ResetForTest();
-        anim_Decode8ResetForTest();
-        anim_ResetForTest();
-    }
+    void SetUp() override { ASSERT_TRUE(test_ResetReader()); }
     void TearDown() override {
         anim_Close();
         sys_TimerResetForTest();
