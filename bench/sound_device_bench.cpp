@@ -6,7 +6,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
-#include "shell/system.h"
+#include "sys/system.h"
 #include "shell/window.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "memory/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include "files/file.h"
 #include "setup/settings.h"
 #include "shell/keys.h"
-#include "shell/timer.h"
+#include "sys/timer.h"
 #include "shell/window.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"

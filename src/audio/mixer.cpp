@@ -5,8 +5,8 @@
 
 #include "audio/sound.h"
 #include "setup/settings.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 #include "shell/window.h"
 
 #include <array>

@@ -6,8 +6,8 @@
 #include "audio/sound_device.h"
 #include "platform/music.h"
 #include "platform/platform.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 #include "shell/window.h"
 
 #include <atomic>

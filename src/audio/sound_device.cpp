@@ -5,7 +5,7 @@
 #include "audio/music.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
-#include "shell/system.h"
+#include "sys/system.h"
 #include "shell/window.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "platform/display.h"
 #include "platform/platform.h"
 #include "platform/window.h"
-#include "shell/system.h"
+#include "sys/system.h"
 #include "shell/window.h"
 
 #include <algorithm>

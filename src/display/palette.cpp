@@ -1,7 +1,7 @@
 // Palette manager.
 #include "display/palette.h"
 
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include <array>
 #include <cstring>

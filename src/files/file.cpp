@@ -4,7 +4,7 @@
 #include "display/display.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
-#include "shell/system.h"
+#include "sys/system.h"
 #include "shell/window.h"
 
 #include <dirent.h>

@@ -3,8 +3,8 @@
 
 #include "platform/dialogs.h"
 #include "platform/platform.h"
-#include "shell/dump.h"
-#include "shell/system.h"
+#include "sys/dump.h"
+#include "sys/system.h"
 
 #include <algorithm>
 #include <array>

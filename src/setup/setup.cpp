@@ -3,7 +3,7 @@
 
 #include "files/file.h"
 #include "setup/settings.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include <cstring>
 

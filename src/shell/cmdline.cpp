@@ -1,7 +1,7 @@
 // Command-line parser, and the step that makes its text from the program's words.
 #include "shell/cmdline.h"
 
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include <sys/stat.h>
 

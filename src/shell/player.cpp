@@ -11,10 +11,10 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/cmdline.h"
-#include "shell/crash.h"
+#include "sys/crash.h"
 #include "shell/keys.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 #include "shell/window.h"
 #include "video/anim.h"
 

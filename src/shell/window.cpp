@@ -7,8 +7,8 @@
 #include "display/display.h"
 #include "platform/platform.h"
 #include "shell/keys.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 
 #include <cstdio>
 

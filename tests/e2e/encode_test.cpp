@@ -1,8 +1,8 @@
 // zmx encode end to end: files made from PNG folders, Y4M streams and the test pattern, decoded
 // again by zmx export and compared with what went in; sound placement; errors that leave no file.
-#include "encode_pattern.h"
-#include "encode_run.h"
-#include "encode_source.h"
+#include "encode/encode_pattern.h"
+#include "encode/encode_run.h"
+#include "encode/encode_source.h"
 #include "mini_json.h"
 #include "paths.h"
 #include "run_command.h"

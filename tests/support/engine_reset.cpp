@@ -6,8 +6,8 @@
 #include "memory/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 #include "video/anim.h"
 #include "video/decode.h"
 

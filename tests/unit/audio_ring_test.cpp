@@ -5,7 +5,7 @@
 #include "memory/memory.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
-#include "shell/system.h"
+#include "sys/system.h"
 #include "video/audio_ring.h"
 #include "video/zmx_format.h"
 #include "zmx_writer.h"

@@ -1,7 +1,7 @@
 // Command-line parser: the passes over the text, and the text built from the program's words.
 #include "platform/platform.h"
 #include "shell/cmdline.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include "paths.h"
 

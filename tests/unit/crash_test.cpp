@@ -2,9 +2,9 @@
 #include "memory/memory.h"
 #include "platform/crash.h"
 #include "platform/platform.h"
-#include "shell/crash.h"
-#include "shell/dump.h"
-#include "shell/system.h"
+#include "sys/crash.h"
+#include "sys/dump.h"
+#include "sys/system.h"
 
 #include "paths.h"
 #include "run_command.h"

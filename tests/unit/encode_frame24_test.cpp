@@ -1,6 +1,6 @@
 // The 24-bit block coder, checked through the player's own 24-bit decoder.
 #include "display/display.h"
-#include "encode_frame24.h"
+#include "encode/encode_frame24.h"
 #include "video/decode.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The 8-bit block coder, checked through the player's own 8-bit decoder.
-#include "encode_frame8.h"
+#include "encode/encode_frame8.h"
 #include "video/decode.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The encoder's sound track: WAV files read and resampled, and the records of each frame.
-#include "encode_sound.h"
+#include "encode/encode_sound.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "shell/cmdline.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include "paths.h"
 

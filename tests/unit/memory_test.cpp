@@ -1,8 +1,8 @@
 // Memory manager: placement, packing, moves, limits, validation and the memory dump.
 #include "memory/memory.h"
 #include "platform/platform.h"
-#include "shell/dump.h"
-#include "shell/system.h"
+#include "sys/dump.h"
+#include "sys/system.h"
 
 #include "paths.h"
 #include "run_command.h"

@@ -4,7 +4,7 @@
 #include "audio/sound.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
-#include "shell/timer.h"
+#include "sys/timer.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "platform/headless/headless.h"
 #include "platform/music.h"
 #include "platform/platform.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 #include "shell/window.h"
 
 #include <gtest/gtest.h>

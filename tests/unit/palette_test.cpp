@@ -1,7 +1,7 @@
 // Palette manager: installing the image palette and the nearest-colour search.
 #include "display/palette.h"
 #include "platform/platform.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "setup/settings.h"
 #include "setup/setup.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include "paths.h"
 

@@ -6,7 +6,7 @@
 #include "paths.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include <gtest/gtest.h>
 

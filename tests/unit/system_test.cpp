@@ -3,7 +3,7 @@
 #include "platform/headless/headless.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "platform/platform.h"
 #include "platform/timer.h"
 #include "shell/keys.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "shell/keys.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 #include "shell/window.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The generated test pattern.
-#include "encode_pattern.h"
+#include "encode/encode_pattern.h"
 
 #include <algorithm>
 #include <cmath>

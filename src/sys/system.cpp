@@ -4,8 +4,8 @@
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 #include "shell/window.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // 8-bit block coder.
-#include "encode_frame8.h"
+#include "encode/encode_frame8.h"
 
 #include <cstring>
 

@@ -1,14 +1,14 @@
 // Exception handling. The stage only rises: a fault while the filter works (reading the stack
 // of a wrecked program, say) ends the program through sys_Exit, and one during the final exit
 // ends the process at once.
-#include "shell/crash.h"
+#include "sys/crash.h"
 
 #include "display/display.h"
 #include "platform/crash.h"
 #include "platform/platform.h"
-#include "shell/dump.h"
-#include "shell/system.h"
-#include "shell/timer.h"
+#include "sys/dump.h"
+#include "sys/system.h"
+#include "sys/timer.h"
 #include "shell/window.h"
 
 namespace {

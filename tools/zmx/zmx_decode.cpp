@@ -5,7 +5,7 @@
 #include "display/palette.h"
 #include "files/file.h"
 #include "memory/memory.h"
-#include "shell/system.h"
+#include "sys/system.h"
 #include "video/anim.h"
 
 #include <cstdio>

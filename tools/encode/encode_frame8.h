@@ -2,8 +2,8 @@
 // what the player's frame buffer holds after the frame before.
 #pragma once
 
-#include "encode_blocks.h"
-#include "encode_palette.h"
+#include "encode/encode_blocks.h"
+#include "encode/encode_palette.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // Where the encoder's pictures come from.
-#include "encode_source.h"
+#include "encode/encode_source.h"
 
-#include "encode_pattern.h"
+#include "encode/encode_pattern.h"
 
 #include <png.h>
 

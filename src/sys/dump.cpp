@@ -1,12 +1,12 @@
 // Diagnostic dumps: the dump settings, the text writer both dumps use, the dump clock and the
 // processor-context dump. Everything here runs inside the fault handler too, so the writer
 // formats on the stack and writes with the system's own calls, never touching the heap.
-#include "shell/dump.h"
+#include "sys/dump.h"
 
 #include "platform/crash.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // zmx encode: PNG frames, a YUV4MPEG2 stream or the test pattern, with optional sound, into a ZMX file.
-#include "encode_run.h"
+#include "encode/encode_run.h"
 #include "zmx.h"
 
 #include <cmath>

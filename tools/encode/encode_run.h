@@ -2,7 +2,7 @@
 // well the result (decoded by the player's own frame decoders) matches the input.
 #pragma once
 
-#include "encode_blocks.h"
+#include "encode/encode_blocks.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // The sound track of the encoder.
-#include "encode_sound.h"
+#include "encode/encode_sound.h"
 
 #include <algorithm>
 #include <cmath>

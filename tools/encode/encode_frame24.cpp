@@ -1,5 +1,5 @@
 // 24-bit block coder.
-#include "encode_frame24.h"
+#include "encode/encode_frame24.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // Frame timer. The tick runs on the timer's own thread and takes no lock: the clock and the
 // tick count are atomics that the main thread reads as whole values.
-#include "shell/timer.h"
+#include "sys/timer.h"
 
 #include "platform/platform.h"
 #include "platform/timer.h"
 #include "shell/keys.h"
-#include "shell/system.h"
+#include "sys/system.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 // What the 8-bit and 24-bit block coders share.
-#include "encode_blocks.h"
+#include "encode/encode_blocks.h"
 
 #include <algorithm>
 #include <cmath>

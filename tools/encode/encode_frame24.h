@@ -2,7 +2,7 @@
 // player's frame buffer holds after the frame before, with the stream's 128-entry colour cache.
 #pragma once
 
-#include "encode_blocks.h"
+#include "encode/encode_blocks.h"
 
 #include <cstdint>
 #include <vector>

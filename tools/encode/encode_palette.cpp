@@ -1,5 +1,5 @@
 // Colour quantiser of the 8-bit encoder.
-#include "encode_palette.h"
+#include "encode/encode_palette.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // ZMX writer of the encoder.
-#include "encode_zmx.h"
+#include "encode/encode_zmx.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,13 +1,13 @@
 // The encoder's pipeline.
-#include "encode_run.h"
+#include "encode/encode_run.h"
 
 #include "display/display.h"
-#include "encode_frame24.h"
-#include "encode_frame8.h"
-#include "encode_palette.h"
-#include "encode_sound.h"
-#include "encode_source.h"
-#include "encode_zmx.h"
+#include "encode/encode_frame24.h"
+#include "encode/encode_frame8.h"
+#include "encode/encode_palette.h"
+#include "encode/encode_sound.h"
+#include "encode/encode_source.h"
+#include "encode/encode_zmx.h"
 #include "video/decode.h"
 
 #include <algorithm>
