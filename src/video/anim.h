@@ -14,6 +14,14 @@ struct AnimPicture {
 };
 extern AnimPicture g_picture;
 
+// a width and height the reader takes: not zero, multiples of 4
+bool anim_PictureSizeValid(uint32_t width, uint32_t height);
+// the largest frame buffer a picture of that size and depth (8 or 24) is presented in
+uint64_t anim_LargestFrameBytes(uint32_t width, uint32_t height, uint32_t depth);
+// whether that frame buffer fits the memory arena with 1 MiB left for the read buffer and the sound: the reader refuses any
+// picture that does not ("ANIMMGR: Picture Too Large"), and so do the tools, through the reader
+bool anim_PictureFits(uint32_t width, uint32_t height, uint32_t depth);
+
 enum class AnimResult {
     FrameReady,    // a frame has been decoded into the frame buffer
     SizeChanged,   // a header with a new width, height or depth; no frame decoded
