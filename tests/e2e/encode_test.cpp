@@ -217,9 +217,10 @@ TEST_F(EncodeTest, SoundChunksRunAheadOfTheirFrames) {
         uint32_t records, samples;
         size_t beforeFirstFrame;   // the frame's own chunk and the lead: 3 at 15 fps, 6 at 30
     } cases[] = {
-        {{"--tone", "440"}, "ZMXa", 1, 1470, 4},
-        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1470, 7},
-        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 735, 4},
+        // each record is the frame's share and a pad byte, which the mixer does not play
+        {{"--tone", "440"}, "ZMXa", 1, 1471, 4},
+        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1471, 7},
+        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 736, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token + std::to_string(c.samples));

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 constexpr uint32_t kDefaultInterval = 8;       // 15 frames a second
@@ -229,9 +230,19 @@ bool run_Frame(Run& r, std::string& error) {
     return true;
 }
 
+// true when both names lead to one file (through links or other spellings)
+bool run_SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool run_Encode(Run& r, std::string& error) {
     const EncodeOptions& o = r.o;
     EncodeFigures& f = r.f;
+    // the output replaces its file at the end: were it an input, that input would be lost
+    for (const std::string* in : {&o.input, &o.wav})
+        if (!in->empty() && run_SameFile(*in, o.output))
+            return run_Fail(error, "the output " + o.output + " is the input " + *in + "; name another output");
     uint32_t interval = o.interval ? o.interval : kDefaultInterval;
     r.source = source_Open(o.input, interval, error);
     if (!r.source) return false;

@@ -11,6 +11,7 @@ constexpr uint32_t kFullRate = 44100;
 constexpr uint32_t kPlaybackUnits = 120;          // frame intervals count 1/120 s
 constexpr uint32_t kRateFieldBase = 0x20000000;   // the record's rate field, shifted by the rate shift
 constexpr double kToneAmplitude = 80.0;           // of 127: loud, with room left for mixing
+constexpr uint32_t kRecordPad = 1;               // byte 0 of a record, never played
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint64_t kMaxWavBytes = uint64_t(1) << 32;
@@ -160,10 +161,13 @@ bool sound_HasFrame(const SoundTrack& track, uint32_t interval, uint64_t frame) 
     return first < track.channel[0].size();
 }
 
+// The mixer plays L - 1 samples of a record of L bytes: byte 0 is never heard. Each record is
+// therefore one byte longer than the frame's share of the track, its byte 0 a pad (a copy of the
+// first sample), so that what the mixer plays is the track without a sample lost at each frame.
 uint32_t sound_FramePayload(const SoundTrack& track, uint32_t interval, uint64_t frame, std::vector<uint8_t>& payload) {
     uint64_t first, end;
     sound_FrameRange(track, interval, frame, first, end);
-    uint32_t count = uint32_t(end - first);
+    uint32_t count = uint32_t(end - first) + kRecordPad;
     payload.clear();
     for (int ch = 0; ch < (track.stereo ? 2 : 1); ++ch) {
         uint8_t header[kRecordHeader] = {'S', 'A', 'M', 'P'};
@@ -174,14 +178,13 @@ uint32_t sound_FramePayload(const SoundTrack& track, uint32_t interval, uint64_t
         header[12] = 0;   // attenuation
         header[14] = uint8_t(track.rateShift);
         payload.insert(payload.end(), header, header + kRecordHeader);
-        for (uint64_t i = first; i < end; ++i) {
-            uint8_t v = 128;
+        auto sample = [&](uint64_t i) -> uint8_t {
             if (track.toneHz > 0)
-                v = uint8_t(std::lround(128.0 + kToneAmplitude * std::sin(2.0 * M_PI * track.toneHz * double(i) / track.rate)));
-            else if (i < track.channel[ch].size())
-                v = track.channel[ch][i];
-            payload.push_back(v);
-        }
+                return uint8_t(std::lround(128.0 + kToneAmplitude * std::sin(2.0 * M_PI * track.toneHz * double(i) / track.rate)));
+            return i < track.channel[ch].size() ? track.channel[ch][i] : 128;
+        };
+        payload.push_back(sample(first));   // the pad
+        for (uint64_t i = first; i < end; ++i) payload.push_back(sample(i));
     }
     return count;
 }
