@@ -48,6 +48,8 @@ void key_Up(uint32_t keyData);
 void key_Char(uint32_t charCode);
 // pumps messages, polls the joystick and takes the oldest event; false when the queue is empty
 bool key_Read(KeyEvent* ev);
+// true if a press of the key (not a character) waits in the queue; the queue is left as it is
+bool key_Queued(uint8_t code);
 
 // the state bits of a key
 uint8_t key_State(uint8_t code);

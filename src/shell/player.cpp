@@ -34,6 +34,7 @@ constexpr uint32_t kFrameAlign = 4;
 constexpr uint32_t kReadAhead = 65536;
 constexpr size_t kNameSize = 300;
 constexpr unsigned kMmxBit = 1u << 23;   // feature flags of CPUID function 1
+constexpr const char* kNoFrame = "ANIMMGR: No Frame in ZMX File\r\n\r\n";
 
 struct Player {
     const char* fileName;      // the name being played
@@ -98,6 +99,11 @@ uint8_t* player_SetUpDisplay(bool keepPicture = false) {
     player_StartSoundOutput();
     anim_ResetClock();
     return frame;
+}
+
+// the keys the main loop acts on: a long wait for a frame ends for them
+bool player_ActingKeyWaits() {
+    return key_Queued(kKeyEsc) || key_Queued(kKeySpace) || key_Queued(kKeyF) || key_Queued(kKeyW);
 }
 
 // after an open, true-colour video is presented with 32-bit pixels
@@ -182,13 +188,20 @@ PlayResult player_PlayFile(const char* name) {
     anim_Open(name);
     player_PresentTrueColourAt32();
     uint8_t* frame = player_SetUpDisplay();
+    anim_SetWaitBreak(player_ActingKeyWaits);
     PlayResult result = PlayResult::PlayAgain;
+    uint32_t framesThisRound = 0;
     for (bool playing = true; playing;) {
         switch (anim_NextFrame(frame)) {
         case AnimResult::SizeChanged: frame = player_SetUpDisplay(); continue;
-        case AnimResult::EndOfFile: playing = false; continue;
+        case AnimResult::EndOfFile:
+            // a file without a frame would be opened again and again, never reading a key
+            if (framesThisRound == 0) result = PlayResult::NoFrame;
+            playing = false;
+            continue;
         case AnimResult::FrameReady: break;
         }
+        ++framesThisRound;
         anim_ShowFrame(frame);
         KeyEvent ev;
         if (!key_Read(&ev)) continue;
@@ -198,6 +211,7 @@ PlayResult player_PlayFile(const char* name) {
             playing = false;
             break;
         case kKeySpace:
+            framesThisRound = 0;
             anim_Open(name);
             player_PresentTrueColourAt32();
             frame = player_SetUpDisplay();
@@ -214,5 +228,9 @@ PlayResult player_PlayFile(const char* name) {
     anim_Close();
     mem_Free(&s_player.frame);
     disp_Refresh();
+    if (result == PlayResult::NoFrame) {
+        disp_Suspend();
+        plat().dialogs->messageBox(kTitle, kNoFrame);
+    }
     return result;
 }

@@ -23,6 +23,7 @@ constexpr uint32_t kFirstRead = 4096;        // read when a file is opened
 constexpr uint32_t kReadAheadCap = 262144;   // read-ahead never makes the buffer larger than this
 constexpr uint32_t kIdleRead = 8192;         // read-ahead step while waiting for a frame's due time
 constexpr uint32_t kLateLimit = 6;           // the sixth late frame in a row is shown anyway
+constexpr uint32_t kKeyLatency = 30;         // a wait longer than this (1/4 s) ends early for a key
 constexpr uint16_t kFileOpen = 0xFFFF;
 constexpr uint32_t kBufferAlign = 4;
 constexpr uint32_t kBufferTag = mem_Tag("zmxr");
@@ -61,6 +62,7 @@ struct Player {
 
 constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute};
 Player s_anim = kStartState;
+AnimWaitBreak s_waitBreak = nullptr;
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
 
@@ -267,6 +269,11 @@ void anim_ShowFrame(uint8_t* frame) {
         while (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
             anim_ReadAhead(kIdleRead);
             sys_PumpMessages();
+            // a key that acts is not kept waiting by a long interval: the frame is shown at once
+            // and the key read after it; waits of ordinary frame rates are kept as they are
+            if (s_waitBreak && int32_t(s_anim.dueTime - margin - sys_ReadClock()) > int32_t(kKeyLatency) &&
+                s_waitBreak())
+                break;
             // the clock moves only at ticks: the processor is given up until one comes
             if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
         }
@@ -278,6 +285,8 @@ void anim_ShowFrame(uint8_t* frame) {
 }
 
 void anim_ResetClock() { s_anim.dueTime = sys_ReadClock(); }
+
+void anim_SetWaitBreak(AnimWaitBreak waitBreak) { s_waitBreak = waitBreak; }
 
 void anim_Close() {
     anim_FreeAudio();

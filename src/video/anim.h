@@ -41,6 +41,10 @@ AnimResult anim_NextFrame(uint8_t* frame);
 void anim_ShowFrame(uint8_t* frame);
 // due time := playback clock
 void anim_ResetClock();
+// asked while anim_ShowFrame waits more than a quarter second for a frame's due time: true ends
+// the wait, and the frame is shown at once (the player: a key that acts is waiting); null: none
+using AnimWaitBreak = bool (*)();
+void anim_SetWaitBreak(AnimWaitBreak waitBreak);
 // appends n file bytes to the read buffer unless that would make it larger than 256 KiB
 void anim_ReadAhead(uint32_t n);
 // stops the video's sound, frees the audio ring and the read buffer, closes the file; safe when closed

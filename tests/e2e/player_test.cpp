@@ -329,6 +329,64 @@ TEST_F(PlayerTest, CloseRequestEndsAtOnce) {
     EXPECT_EQ(run.log.back(), "exit 0");
 }
 
+// however long a frame's interval, Esc, Space, F, W and close are answered within a quarter
+// second: the wait for the frame ends, the frame is shown and the key acted on
+TEST_F(PlayerTest, KeysAreAnsweredDuringALongWaitForAFrame) {
+    ZmxWriter w;
+    w.header(64, 48, 0x7FFFFFFF).palette(colourPalette(0));
+    for (uint8_t c = 1; c <= 3; ++c) w.frame8(frame8(64, 48, c));
+    ASSERT_TRUE(w.save(dir + "/slow.zmx"));
+    const struct {
+        const char* name;
+        std::string script;
+        const char* expectLine;   // a log line the key's action writes
+    } cases[] = {
+        {"Esc", "time 2000 key 1\ndialog cancel\n", "dialog "},
+        {"Space", "time 2000 key 57\ntime 4000 key 1\ndialog cancel\n", "dialog "},
+        {"W", "time 2000 key 17\ntime 4000 key 1\ndialog cancel\n", "display window"},
+        {"F", "time 1000 key 17\ntime 2000 key 33\ntime 4000 key 1\ndialog cancel\n", "display fullscreen"},
+        {"close", "time 2000 close\n", "exit 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRun run = runPlayer(dir, c.script, {"slow.zmx"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_FALSE(linesStarting(run, c.expectLine).empty());
+        ASSERT_FALSE(run.log.empty());
+        EXPECT_EQ(run.log.back(), "exit 0");
+    }
+    // Space shows the first frame again (pictures: the cleared screens left out)
+    PlayerRun run = runPlayer(dir, cases[1].script, {"slow.zmx"});
+    std::vector<Present> p = pictures(run);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[1].crc, p[0].crc);
+}
+
+// a file that shows no frame in a whole round is not opened again and again: a box says so and
+// the dialog comes back
+TEST_F(PlayerTest, AFileWithoutAFrameGoesBackToTheDialogWithABox) {
+    const struct {
+        const char* name;
+        ZmxWriter file;
+    } cases[] = {
+        {"header only", ZmxWriter().header(64, 48, 8)},
+        {"header and palette", ZmxWriter().header(64, 48, 8).palette(colourPalette(0))},
+        {"sound only", ZmxWriter().header(64, 48, 8).audioMono(zmxw_SoundRecord(Bytes(200, 128)))},
+        {"two headers", ZmxWriter().header(64, 48, 8).header(32, 16, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.file.save(dir + "/empty.zmx"));
+        PlayerRun run = runPlayer(dir, "dialog cancel\n", {"empty.zmx"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        std::vector<std::string> boxes = linesStarting(run, "msgbox ");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("msgbox \"ZMX Player\" \"ANIMMGR: No Frame in ZMX File", 0), 0u) << boxes[0];
+        EXPECT_EQ(linesStarting(run, "dialog ").size(), 1u);
+        EXPECT_TRUE(pictures(run).empty());
+    }
+}
+
 TEST_F(PlayerTest, SixthLateFrameIsShownAfterAStall) {
     makeColours(dir, "clip.zmx", 20);
     PlayerRun reference = runPlayer(dir, "frame 9 key 1\ndialog cancel\n", {"clip.zmx"});
