@@ -34,6 +34,7 @@ constexpr uint32_t kFrameAlign = 4;
 constexpr uint32_t kReadAhead = 65536;
 constexpr size_t kNameSize = 300;
 constexpr unsigned kMmxBit = 1u << 23;   // feature flags of CPUID function 1
+constexpr const char* kNameTooLong = "The name chosen is too long: names of 300 bytes and more are not opened.";
 constexpr const char* kNoFrame = "ANIMMGR: No Frame in ZMX File\r\n\r\n";
 
 struct Player {
@@ -152,7 +153,14 @@ const char* sys_ChooseFile(const char* description, const char* extension) {
     std::snprintf(s_player.filterText, sizeof s_player.filterText, "%s (*.%s)", description, extension);
     std::snprintf(s_player.filterPattern, sizeof s_player.filterPattern, "*.%s", extension);
     PlatFileFilter filter{s_player.filterText, s_player.filterPattern};
-    if (plat().dialogs->openFile(filter, s_player.chosen, kNameSize) != PlatDialogResult::Chosen) return nullptr;
+    PlatDialogResult result = plat().dialogs->openFile(filter, s_player.chosen, kNameSize);
+    // no dialog to be had, or an answer too long for the name buffer: a failure, not a cancel
+    if (result == PlatDialogResult::Failed) sys_SetExitCode(1);
+    if (result == PlatDialogResult::TooLong) {
+        sys_SetExitCode(1);
+        plat().dialogs->messageBox(kTitle, kNameTooLong);
+    }
+    if (result != PlatDialogResult::Chosen) return nullptr;
     player_AddDefaultExtension(s_player.chosen, kNameSize, extension);
     return s_player.chosen;
 }
