@@ -133,10 +133,10 @@ TEST_F(HeadlessTest, DialogAnswersAreTakenInOrderThenCancel) {
     EXPECT_EQ(log[3], "dialog \"Video (*.ZMX)\" \"*.ZMX\" offered \"a\\\"b\" answer none");
 }
 
-TEST_F(HeadlessTest, AnswerLongerThanTheBufferFails) {
+TEST_F(HeadlessTest, AnswerLongerThanTheBufferIsTooLong) {
     hl_ResetForTest("dialog \"0123456789\"\n");
     char name[10] = "";
-    EXPECT_EQ(plat().dialogs->openFile({"d", "*.X"}, name, sizeof name), PlatDialogResult::Failed);
+    EXPECT_EQ(plat().dialogs->openFile({"d", "*.X"}, name, sizeof name), PlatDialogResult::TooLong);
 }
 
 TEST_F(HeadlessTest, MalformedScriptLinesStopTheRun) {
