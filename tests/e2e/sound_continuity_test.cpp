@@ -57,9 +57,7 @@ TEST_P(SoundContinuityTest, TheExportedWavHasNoPhaseJump) {
     Check("zmx export --wav", samples, rate);
 }
 
-struct PlayerSoundContinuityTest : SoundContinuityTest {};
-
-TEST_P(PlayerSoundContinuityTest, TheHeadlessPlayersDeviceHasNoPhaseJump) {
+TEST_P(SoundContinuityTest, TheHeadlessPlayersDeviceHasNoPhaseJump) {
     ZmxplayRun run = test_RunZmxplay(dir, "time 19500 key 1\ndialog cancel\n", video, "device.wav", kRunLimitSeconds);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<float> samples;
@@ -78,5 +76,4 @@ const Case kTracks[] = {
 };
 std::string TrackName(const testing::TestParamInfo<Case>& i) { return "track" + std::to_string(i.index); }
 INSTANTIATE_TEST_SUITE_P(Tracks, SoundContinuityTest, testing::ValuesIn(kTracks), TrackName);
-INSTANTIATE_TEST_SUITE_P(Tracks, PlayerSoundContinuityTest, testing::Values(kTracks[0]), TrackName);
 }
