@@ -16,3 +16,7 @@ using SdlEventWatch = void (*)(const SDL_Event& event);
 void sdl_AddEventWatch(SdlEventWatch watch);
 // calls every watcher for one event
 void sdl_NotifyEventWatches(const SDL_Event& event);
+
+// how many times the sound facility has opened an SDL audio device (it is kept open while the
+// rings it plays keep their format)
+uint32_t sdl_SoundDeviceOpenings();
