@@ -7,7 +7,8 @@
 #include <iterator>
 
 namespace {
-constexpr float kSilence = 0.02f;   // below this the recording has not started
+constexpr float kSilence = 0.02f;      // below this the recording has not started, or has ended
+constexpr double kEndSeconds = 0.05;   // the last period before the sound ends may be cut short
 
 uint32_t tone_Get(const std::string& s, std::size_t at, int bytes) {
     uint32_t v = 0;
@@ -59,9 +60,12 @@ ToneFigures tone_Measure(const std::vector<float>& samples, uint32_t rate, doubl
     f.expectedPeriod = double(rate) / toneHz;
     std::size_t start = 0;
     while (start < samples.size() && std::fabs(samples[start]) < kSilence) ++start;
+    std::size_t end = samples.size();
+    while (end > start && std::fabs(samples[end - 1]) < kSilence) --end;
+    end -= std::min(end, std::size_t(kEndSeconds * rate));
     start += std::size_t(skipSeconds * rate);
     std::vector<double> crossings;
-    for (std::size_t i = start + 1; i < samples.size(); ++i) {
+    for (std::size_t i = start + 1; i < end; ++i) {
         float a = samples[i - 1], b = samples[i];
         if (a < 0 && b >= 0) crossings.push_back(double(i - 1) + double(a) / double(a - b));
     }

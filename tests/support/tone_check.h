@@ -21,8 +21,9 @@ struct ToneFigures {
 bool tone_ReadWav(const std::string& path, std::vector<float>& samples, uint32_t& rate, std::string& error);
 // raw signed 16-bit little-endian samples of `channels` interleaved channels, the first kept
 std::vector<float> tone_FromS16(const std::string& bytes, unsigned channels);
-// the figures of a tone of toneHz in samples at rate, from skipSeconds after the first crossing
-// of the tone (silence before the sound starts is passed over)
+// the figures of a tone of toneHz in samples at rate, from skipSeconds after the sound starts to
+// a twentieth of a second before it ends (silence before and after it is passed over: a
+// recording starts before the player and is stopped after it)
 ToneFigures tone_Measure(const std::vector<float>& samples, uint32_t rate, double toneHz, double skipSeconds);
 // one line of figures
 std::string tone_Describe(const ToneFigures& f);

@@ -17,6 +17,8 @@
 namespace {
 constexpr PlatSoundFormat kDeviceFormat = {22050, 2, 16, 4, 88200};   // the primary's own format
 constexpr Uint16 kCallbackFrames = 512;
+constexpr Uint32 kStartWaitMs = 3000;    // the longest wait for a new device to play
+constexpr uint32_t kStartCallbacks = 4;  // callbacks that show a new device playing at its pace
 
 struct Ring {
     bool exists = false;
@@ -34,12 +36,14 @@ struct Device {
     Ring* audible = nullptr;          // changed only while the callback is held off
     SDL_AudioDeviceID lockedDevice = 0;   // held from a lock of the audible ring to its unlock
     uint32_t openings = 0;
+    std::atomic<uint32_t> callbacks{0};   // counted by the callback
 } s_snd;
 
 Ring& sdl_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd.primary : s_snd.secondary; }
 
 // runs on SDL's audio thread: copies from the ring at the play position, wrapping at its end
 void SDLCALL sdl_Callback(void*, Uint8* out, int len) {
+    s_snd.callbacks.fetch_add(1, std::memory_order_relaxed);
     Ring* r = s_snd.audible;
     if (!r) {
         std::memset(out, s_snd.spec.silence, std::size_t(len));
@@ -108,7 +112,18 @@ bool sdl_Reroute() {
     if (!locked) SDL_LockAudioDevice(s_snd.device);
     s_snd.audible = want;
     if (!locked) SDL_UnlockAudioDevice(s_snd.device);
+    uint32_t before = s_snd.callbacks.load(std::memory_order_relaxed);
     SDL_PauseAudioDevice(s_snd.device, 0);
+    // A new device may take a while before it plays at its pace (a sound server sets its stream
+    // up: one callback at once to fill its buffer, then none for half a second or more): the play
+    // position would stand still while the pictures went on and the video's sound piled up
+    // unplayed, to be dropped. The ring is only reported playing once the device plays.
+    if (!sameForm && !locked) {
+        Uint32 start = SDL_GetTicks();
+        while (s_snd.callbacks.load(std::memory_order_relaxed) - before < kStartCallbacks &&
+               SDL_GetTicks() - start < kStartWaitMs)
+            SDL_Delay(1);
+    }
     return true;
 }
 
