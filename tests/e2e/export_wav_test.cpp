@@ -1,5 +1,6 @@
 // zmx export --wav: the sound track of writer-made files, mixed under the export timing rule,
 // against samples worked out by hand (gain 76 at the centre, sums halved every frame).
+#include "format/bytes.h"
 #include "paths.h"
 #include "run_command.h"
 #include "zmx_writer.h"
@@ -17,11 +18,9 @@ struct Wav {
     Bytes data;
 };
 
-uint32_t Read32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
-           uint32_t(uint8_t(s[at + 3])) << 24;
-}
-uint16_t Read16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
+const uint8_t* At(const std::string& s, size_t at) { return reinterpret_cast<const uint8_t*>(s.data()) + at; }
+uint32_t Read32(const std::string& s, size_t at) { return bytes_Read32(At(s, at)); }
+uint16_t Read16(const std::string& s, size_t at) { return bytes_Read16(At(s, at)); }
 
 Wav ParseWav(const std::string& s) {
     Wav w;

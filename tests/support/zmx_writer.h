@@ -8,6 +8,8 @@
 //   w.save(path);
 #pragma once
 
+#include "format/bytes.h"
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -103,6 +105,3 @@ private:
     Bytes m_bytes;
 };
 
-// little-endian appenders, for building payloads by hand
-void zmxw_Put16(Bytes& out, uint16_t v);
-void zmxw_Put32(Bytes& out, uint32_t v);

@@ -26,12 +26,7 @@ namespace {
 // a sound record of this many data bytes at 22050 Hz, silent
 std::vector<uint8_t> makeRecord(uint32_t length) {
     std::vector<uint8_t> r(kRecordHeader + length, 128);
-    uint32_t rateField = 0x20000000 >> 1;
-    std::memcpy(r.data(), "SAMP", 4);
-    std::memcpy(r.data() + kRecordLengthAt, &length, 4);
-    std::memcpy(r.data() + kRecordRateFieldAt, &rateField, 4);
-    std::fill(r.begin() + kRecordAttenuationAt, r.begin() + kRecordHeader, 0);
-    r[kRecordRateShiftAt] = 1;
+    record_WriteHeader(r.data(), length, 1);
     return r;
 }
 

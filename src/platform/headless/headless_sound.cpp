@@ -1,6 +1,7 @@
 // The headless backend's sound device: rings whose play position advances with virtual time.
 // Everything the device plays is appended to the WAV file named by ZMX_AUDIO_OUT, whose header
 // is brought up to date after every append, so that a run that ends anywhere leaves a whole file.
+#include "format/wav.h"
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
 
@@ -13,7 +14,6 @@
 
 namespace {
 constexpr PlatSoundFormat kDeviceFormat = {22050, 2, 16, 4, 88200};   // the primary's own format
-constexpr uint32_t kWavHeaderBytes = 44;
 
 struct Ring {
     bool exists = false;
@@ -60,22 +60,10 @@ uint32_t hl_Position(const Ring& r) {
     return uint32_t((r.startPos + hl_Played(r)) % r.bytes.size());
 }
 
-void hl_Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-void hl_Put32(uint8_t* p, uint32_t v) { hl_Put16(p, v), hl_Put16(p + 2, v >> 16); }
-
 void hl_WavWriteHeader() {
     const PlatSoundFormat& f = s_snd.wav.format;
-    uint8_t h[kWavHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-    hl_Put32(h + 4, 36 + s_snd.wav.dataBytes);
-    hl_Put32(h + 16, 16);
-    hl_Put16(h + 20, 1);   // PCM
-    hl_Put16(h + 22, f.channels);
-    hl_Put32(h + 24, f.rate);
-    hl_Put32(h + 28, f.bytesPerSecond);
-    hl_Put16(h + 32, f.blockAlign);
-    hl_Put16(h + 34, f.bitsPerSample);
-    h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
-    hl_Put32(h + 40, s_snd.wav.dataBytes);
+    uint8_t h[kWavHeaderBytes];
+    wav_WriteHeader(h, {f.rate, f.channels, f.bitsPerSample, f.blockAlign, f.bytesPerSecond}, s_snd.wav.dataBytes);
     std::fseek(s_snd.wav.file, 0, SEEK_SET);
     std::fwrite(h, 1, sizeof h, s_snd.wav.file);
     std::fseek(s_snd.wav.file, 0, SEEK_END);
