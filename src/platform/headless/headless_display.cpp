@@ -3,6 +3,7 @@
 // ZMX_DISPLAY_MODES replaces the mode list ("WxH" at every depth, or "WxHxD"; separated by
 // blanks or commas); without it the device offers the seven player sizes at 8, 16, 24 and 32 bits.
 #include "platform/display.h"
+#include "platform/mode_sizes.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_display.h"
 
@@ -18,8 +19,6 @@ namespace {
 struct Mode {
     uint32_t width, height, bits;
 };
-constexpr Mode kSizes[] = {{320, 240, 0}, {400, 300, 0}, {512, 384, 0}, {640, 480, 0},
-                           {800, 600, 0}, {1024, 768, 0}, {1280, 960, 0}};
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
 constexpr uint32_t kPitchSlack = 32;     // bytes past each surface row, so that pitch is not the width
 constexpr uint8_t kWindowGrey = 128;     // the window's background
@@ -114,7 +113,7 @@ void hl_PresentWindow() {
 bool hl_Listed(const Mode& m) {
     const char* list = std::getenv("ZMX_DISPLAY_MODES");
     if (!list) {
-        for (const Mode& s : kSizes)
+        for (const PlatModeSize& s : kPlatModeSizes)
             if (s.width == m.width && s.height == m.height) return m.bits % 8 == 0 && m.bits >= 8 && m.bits <= 32;
         return false;
     }
@@ -162,7 +161,7 @@ void hl_Close() {
 }
 
 void hl_ListModes(PlatModeReport report, void* context) {
-    for (const Mode& s : kSizes)
+    for (const PlatModeSize& s : kPlatModeSizes)
         for (uint32_t bits : kDepths)
             if (hl_Listed({s.width, s.height, bits})) report(s.width, s.height, bits, context);
 }

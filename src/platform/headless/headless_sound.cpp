@@ -4,6 +4,7 @@
 #include "format/wav.h"
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
+#include "platform/sound_ring.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,11 +44,7 @@ Ring& hl_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd.
 const char* hl_BufferName(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? "primary" : "secondary"; }
 
 // the ring the listener hears: a playing secondary, else a playing primary
-Ring* hl_Audible() {
-    if (s_snd.secondary.exists && s_snd.secondary.playing) return &s_snd.secondary;
-    if (s_snd.primary.exists && s_snd.primary.playing) return &s_snd.primary;
-    return nullptr;
-}
+Ring* hl_Audible() { return soundRing_Audible(s_snd.primary, s_snd.secondary); }
 
 // bytes played since the ring started, in whole frames
 uint64_t hl_Played(const Ring& r) {
@@ -126,7 +123,7 @@ bool hl_MakeRing(Ring& r, uint32_t bytes, const PlatSoundFormat& format) {
     hl_CatchUp();
     r = Ring{};
     r.exists = true;
-    r.bytes.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
+    r.bytes.assign(bytes, soundRing_Silence(format));
     r.format = format;
     hl_TakeHeard();
     return true;
@@ -142,7 +139,7 @@ bool hl_SetPrimaryFormat(const PlatSoundFormat& format) {
     hl_CatchUp();
     Ring& r = s_snd.primary;
     r.format = format;
-    std::memset(r.bytes.data(), format.bitsPerSample == 8 ? 0x80 : 0, r.bytes.size());   // silent in the new format
+    std::memset(r.bytes.data(), soundRing_Silence(format), r.bytes.size());   // silent in the new format
     return true;
 }
 
@@ -198,10 +195,10 @@ PlatSoundAnswer hl_Lock(PlatSoundBuffer b, uint32_t offset, uint32_t bytes, Plat
     Ring& r = hl_Ring(b);
     if (hl_TakeFault("sound_buffer_lost")) return PlatSoundAnswer::Lost;
     const uint32_t size = uint32_t(r.bytes.size());
-    if (!r.exists || hl_TakeFault("sound_lock_fail") || offset >= size || bytes > size) return PlatSoundAnswer::Failed;
+    if (!r.exists || hl_TakeFault("sound_lock_fail") || !soundRing_LockFits(size, offset, bytes))
+        return PlatSoundAnswer::Failed;
     hl_CatchUp();
-    uint32_t first = std::min(bytes, size - offset);
-    *regions = {r.bytes.data() + offset, first, bytes > first ? r.bytes.data() : nullptr, bytes - first};
+    *regions = soundRing_Regions(r.bytes.data(), size, offset, bytes);
     return PlatSoundAnswer::Ok;
 }
 
