@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,8 +128,9 @@ TEST_F(ExportWavTest, StereoPayloadInEightBitMonoAtRateShiftTwo) {
     EXPECT_EQ(wav.blockAlign, 1);
     EXPECT_EQ(wav.bits, 8);
     // each side: 76 x 100 + 76 x 50 = 11400, halved: 5700, 2850, 1425, 712, 356, ...
-    Bytes expected = {128 + 22, 128 + 11, 128 + 5, 128 + 2, 128 + 1};
-    expected.resize(735, 128);
+    const uint8_t first[] = {128 + 22, 128 + 11, 128 + 5, 128 + 2, 128 + 1};
+    Bytes expected(735, 128);
+    std::copy(std::begin(first), std::end(first), expected.begin());
     EXPECT_EQ(wav.data, expected);
 }
 }  // namespace

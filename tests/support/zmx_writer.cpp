@@ -39,8 +39,8 @@ Block8 zmxw_Two8(uint8_t a, uint8_t b, uint16_t mask) {
 }
 
 Block8 zmxw_Raw8(const std::array<uint8_t, 16>& pixels, uint8_t escape) {
-    Block8 b{1, {escape, escape}};
-    b.data.insert(b.data.end(), pixels.begin(), pixels.end());
+    Block8 b{1, Bytes(2 + pixels.size(), escape)};
+    std::copy(pixels.begin(), pixels.end(), b.data.begin() + 2);
     return b;
 }
 

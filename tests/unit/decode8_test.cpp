@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -37,10 +38,13 @@ struct Decode8Test : testing::Test {
 TEST_F(Decode8Test, HandWrittenStreams) {
     Px raw1, raw2;
     for (uint8_t i = 0; i < 16; ++i) raw1[i] = uint8_t(1 + i), raw2[i] = uint8_t(101 + i);
-    std::vector<uint8_t> raws = {0x05, 0x09, 0x09};
-    raws.insert(raws.end(), raw1.begin(), raw1.end());
-    raws.insert(raws.end(), {0x01, 0x01});
-    raws.insert(raws.end(), raw2.begin(), raw2.end());
+    // code byte, escape pair, 16 pixels, escape pair, 16 pixels
+    std::vector<uint8_t> raws(1 + 2 + 16 + 2 + 16);
+    raws[0] = 0x05;
+    raws[1] = raws[2] = 0x09;
+    std::copy(raw1.begin(), raw1.end(), raws.begin() + 3);
+    raws[19] = raws[20] = 0x01;
+    std::copy(raw2.begin(), raw2.end(), raws.begin() + 21);
     struct Case {
         const char* name;
         std::vector<uint8_t> stream;
