@@ -80,13 +80,8 @@ struct EngineTest : testing::Test {
     // every engine module this test drives, back at its start state
     void resetEngine() {
         ASSERT_TRUE(test_ResetReader());
-        anim_AudioResetForTest();
-        audio_MixerResetForTest();
-        audio_SoundResetForTest();
         audio_ResetMixer();
         audio_StopAll();   // every channel idle on the silent record, as the sound start-up leaves them
-        mis_ResetForTest();
-        g_setup = SetupSettings{};
         log.clear();
         hl_SetLogSinkForTest(&log);
     }

@@ -1,4 +1,5 @@
 // 8-bit frame decoder: block kinds, code bytes, substitution, transparency, cut streams.
+#include "engine_reset.h"
 #include "block_stream.h"
 #include "video/decode.h"
 
@@ -25,7 +26,7 @@ Px blockAt(const std::vector<uint8_t>& frame, uint32_t width, uint32_t bx, uint3
 }
 
 struct Decode8Test : testing::Test {
-    void SetUp() override { anim_Decode8ResetForTest(); }
+    void SetUp() override { ASSERT_TRUE(test_ResetEngine()); }
 
     static std::vector<uint8_t> decode(uint32_t w, uint32_t h, const std::vector<uint8_t>& stream,
                                        uint8_t substitute = 255, uint8_t old = kOld) {

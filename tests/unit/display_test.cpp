@@ -1,4 +1,5 @@
 // Display output on the headless device: mode choice, placement, palette, surfaces.
+#include "engine_reset.h"
 #include "display/display.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_display.h"
@@ -22,10 +23,8 @@ constexpr Rgb kRed{255, 0, 0};
 
 struct DisplayTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
         unsetenv("ZMX_DISPLAY_MODES");
-        hl_ResetForTest();
-        disp_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
     }
     void TearDown() override {
         unsetenv("ZMX_DISPLAY_MODES");

@@ -1,5 +1,6 @@
 // Channel mixer: record timing, queues, loops, gains, output stages and effects, checked against
 // values worked out by hand from the mixing rules.
+#include "engine_reset.h"
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "platform/platform.h"
@@ -43,11 +44,7 @@ std::vector<int> Rights(const std::vector<Frame16>& f) {
 
 struct MixerTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
-        sys_TimerResetForTest();
-        g_setup = SetupSettings{};
-        audio_MixerResetForTest();
-        audio_SoundResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
         // as the sound device starts it: reset, all channels idle, 16-bit stereo at level 2
         audio_ResetMixer();
         audio_StopAll();

@@ -1,5 +1,6 @@
 // Setup-file reader: numbers, sections, line errors, the scrambled form, and files that end
 // anywhere; plus the zmx setup tool that writes and reads them.
+#include "engine_reset.h"
 #include "files/file.h"
 #include "memory/memory.h"
 #include "platform/headless/headless.h"
@@ -25,14 +26,8 @@ struct SetupTest : testing::Test {
     std::filesystem::path old;
     std::string dir;
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        mem_ResetForTest();
-        ASSERT_TRUE(mem_SetupArena());
-        file_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine({.arena = true}));
         file_SetErrorsFatal(1);
-        mis_ResetForTest();
-        g_setup = SetupSettings{};
         dir = test_TempDir();
         old = std::filesystem::current_path();
         std::filesystem::current_path(dir);   // short names, as the player opens them

@@ -1,5 +1,6 @@
 // Sound device output on the headless device: the fill's lead and wrap, the device fallbacks
 // through scripted faults, output levels, activation, and the WAV of what the device played.
+#include "engine_reset.h"
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "audio/sound_device.h"
@@ -40,14 +41,7 @@ struct SoundDeviceTest : testing::Test {
     }
     // a fresh run with this script
     void start(const char* script) {
-        plat_Select("headless");
-        hl_ResetForTest(script);
-        hl_SoundResetForTest();
-        sys_ResetForTest();
-        sys_WindowResetForTest();
-        audio_DeviceResetForTest();
-        audio_MixerResetForTest();
-        g_setup = SetupSettings{};
+        ASSERT_TRUE(test_ResetEngine({.script = script}));
         log.clear();
         hl_SetLogSinkForTest(&log);
     }

@@ -1,5 +1,6 @@
 // Sound-file loader: record files, WAV files of both widths and channel counts, raw sound files,
 // the halving to the output rate, and the files it refuses.
+#include "engine_reset.h"
 #include "audio/sound.h"
 #include "files/file.h"
 #include "memory/memory.h"
@@ -84,14 +85,8 @@ struct SoundTest : testing::Test {
     MemPtr record = nullptr;
 
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        mem_ResetForTest();
-        ASSERT_TRUE(mem_SetupArena());
-        file_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine({.arena = true}));
         file_SetErrorsFatal(1);
-        g_setup = SetupSettings{};
-        audio_SoundResetForTest();
     }
     void TearDown() override {
         mem_Free(&record);
