@@ -2,12 +2,12 @@
 // codes, and the conformance samples' recorded digests of frames and sound.
 #include "mini_json.h"
 #include "paths.h"
+#include "png_read.h"
 #include "run_command.h"
 #include "sha256.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <string>
@@ -103,13 +103,11 @@ TEST_F(ExportTest, EightBitFramesAreOneIndexPerPixelWhateverTheDepth) {
 
 // reads a PNG as 8-bit RGB rows
 bool readPng(const std::string& path, uint32_t& width, uint32_t& height, Bytes& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    width = image.width, height = image.height;
-    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+    PngPicture picture;
+    if (!test_ReadPng(path, picture)) return false;
+    width = picture.width, height = picture.height;
+    rgb = std::move(picture.rgb);
+    return true;
 }
 
 Pixel rgbAt(const Bytes& rgb, uint32_t width, uint32_t x, uint32_t y) {

@@ -1,12 +1,12 @@
 // Display output on the headless device: mode choice, placement, palette, surfaces.
 #include "engine_reset.h"
+#include "png_read.h"
 #include "display/display.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_display.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <array>
@@ -466,15 +466,10 @@ TEST_F(DisplayTest, LogAndCaptureHoldEveryPresentedPicture) {
         if (line.starts_with("display ") || line.starts_with("present ")) shown.push_back(line);
     EXPECT_EQ(shown, expected);
 
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/frame-000003.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 320u);
-    EXPECT_EQ(image.height, 240u);
-    EXPECT_EQ(pixels, red);
+    PngPicture picture;
+    ASSERT_TRUE(test_ReadPng(dir + "/frame-000003.png", picture));
+    EXPECT_EQ(picture.width, 320u);
+    EXPECT_EQ(picture.height, 240u);
+    EXPECT_EQ(picture.rgb, red);
 }
 }  // namespace
