@@ -1,6 +1,7 @@
 // The zmxplay program end to end on the headless backend: its main loop as a user meets it,
 // read back from the log, the captured pictures and the exit code.
 #include "paths.h"
+#include "player_run.h"
 #include "png_read.h"
 #include "zmx_writer.h"
 
@@ -26,46 +27,16 @@ struct PlayerRun {
     std::string dir;
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
 // runs zmxplay in dir with the script and the arguments; pictures are captured under dir/shots
 PlayerRun runPlayer(const std::string& dir, const std::string& script, const std::vector<std::string>& args) {
+    ZmxplayRun z = test_RunZmxplay(
+        dir, {.script = script, .args = args, .captureDir = dir + "/shots", .limitSeconds = kRunLimitSeconds});
     PlayerRun run;
     run.dir = dir;
-    writeText(dir + "/script.txt", script);
-    std::remove((dir + "/log.txt").c_str());
-    std::string shots = dir + "/shots";
-    std::system(("rm -rf '" + shots + "' && mkdir -p '" + shots + "'").c_str());
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        FILE* err = std::freopen((dir + "/stderr.txt").c_str(), "w", stderr);
-        if (!err) _exit(126);
-        setenv("ZMX_PLATFORM", "headless", 1);
-        setenv("ZMX_SCRIPT", (dir + "/script.txt").c_str(), 1);
-        setenv("ZMX_LOG", (dir + "/log.txt").c_str(), 1);
-        setenv("ZMX_CAPTURE_DIR", shots.c_str(), 1);
-        unsetenv("ZMX_DISPLAY_MODES");
-        std::vector<char*> argv = {const_cast<char*>(test_ZmxplayBin())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        alarm(kRunLimitSeconds);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
-    std::istringstream lines(readAll(dir + "/log.txt"));
+    run.code = z.exitCode;
+    std::istringstream lines(z.log);
     for (std::string l; std::getline(lines, l);) run.log.push_back(l);
-    run.err = readAll(dir + "/stderr.txt");
+    run.err = z.err;
     return run;
 }
 
