@@ -1,6 +1,7 @@
 // Builds ZMX files for tests from readable parts.
 #include "zmx_writer.h"
 
+#include "block_stream.h"
 #include "format/sound_record.h"
 #include "video/zmx_format.h"
 
@@ -75,15 +76,9 @@ Block24 zmxw_Raw24(const std::array<Bgr, 16>& pixels) {
 Block24 zmxw_Solid24(const Colour24& colour) { return Block24{2, colour.bytes}; }
 
 Bytes zmxw_FrameStream(std::span<const Block8> blocks) {
-    Bytes out;
-    for (std::size_t first = 0; first < blocks.size(); first += 4) {
-        uint8_t codes = 0;
-        for (std::size_t i = first; i < first + 4 && i < blocks.size(); ++i)
-            codes |= uint8_t((blocks[i].code & 3) << (2 * (i - first)));
-        out.push_back(codes);
-        for (std::size_t i = first; i < first + 4 && i < blocks.size(); ++i) zmxw_Append(out, blocks[i].data);
-    }
-    return out;
+    BlockStream stream;   // the one place that lays the code bytes out
+    for (const Block8& b : blocks) stream.block(uint8_t(b.code & 3), b.data);
+    return stream.bytes;
 }
 
 Bytes zmxw_FrameStream(std::initializer_list<Block8> blocks) {
