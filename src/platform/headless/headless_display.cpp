@@ -2,6 +2,7 @@
 // becomes a log line with the CRC-32 of its RGB pixels, and a PNG file under ZMX_CAPTURE_DIR.
 // ZMX_DISPLAY_MODES replaces the mode list ("WxH" at every depth, or "WxHxD"; separated by
 // blanks or commas); without it the device offers the seven player sizes at 8, 16, 24 and 32 bits.
+#include "format/bytes.h"
 #include "platform/display.h"
 #include "platform/mode_sizes.h"
 #include "platform/headless/headless.h"
@@ -92,7 +93,7 @@ void hl_PresentFront() {
             switch (bpp) {
             case 1: std::memcpy(out, s_disp.palette[*p], 3); break;
             case 2: {
-                uint32_t v = uint32_t(p[0] | (p[1] << 8));   // 5-6-5
+                uint32_t v = bytes_Read16(p);   // 5-6-5
                 out[0] = hl_Expand(v >> 11, 5);
                 out[1] = hl_Expand((v >> 5) & 63, 6);
                 out[2] = hl_Expand(v & 31, 5);
@@ -262,7 +263,7 @@ void hl_DrawBitmap(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_t
                     out[2] = bitmap.colourTable[*p][0];
                 break;
             case 2: {
-                uint32_t v = uint32_t(p[0] | (p[1] << 8));   // 5-5-5
+                uint32_t v = bytes_Read16(p);   // 5-5-5
                 out[0] = hl_Expand((v >> 10) & 31, 5);
                 out[1] = hl_Expand((v >> 5) & 31, 5);
                 out[2] = hl_Expand(v & 31, 5);
