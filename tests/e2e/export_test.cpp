@@ -1,5 +1,6 @@
 // zmx export: the frame buffer after every frame in each output form, PNG and Y4M views, exit
 // codes, and the conformance samples' recorded digests of frames and sound.
+#include "format/bytes.h"
 #include "mini_json.h"
 #include "paths.h"
 #include "png_read.h"
@@ -319,8 +320,7 @@ TEST_F(ExportTest, SampleFramesMatchTheirRecordedDigestsAtEveryDepth) {
 // the PCM data of a WAV file (its "data" chunk)
 Bytes wavData(const std::string& wav) {
     for (size_t at = 12; at + 8 <= wav.size();) {
-        uint32_t size = uint32_t(uint8_t(wav[at + 4])) | uint32_t(uint8_t(wav[at + 5])) << 8 |
-                        uint32_t(uint8_t(wav[at + 6])) << 16 | uint32_t(uint8_t(wav[at + 7])) << 24;
+        uint32_t size = bytes_Read32(reinterpret_cast<const uint8_t*>(wav.data()) + at + 4);
         size_t body = std::min<size_t>(size, wav.size() - at - 8);
         if (wav.compare(at, 4, "data") == 0) return Bytes(wav.begin() + at + 8, wav.begin() + at + 8 + body);
         at += 8 + size_t(size) + (size & 1);

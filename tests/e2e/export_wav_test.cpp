@@ -45,12 +45,12 @@ Wav ParseWav(const std::string& s) {
 
 std::vector<int> Lefts16(const Bytes& d) {
     std::vector<int> v;
-    for (size_t i = 0; i + 4 <= d.size(); i += 4) v.push_back(int16_t(d[i] | d[i + 1] << 8));
+    for (size_t i = 0; i + 4 <= d.size(); i += 4) v.push_back(int16_t(bytes_Read16(&d[i])));
     return v;
 }
 std::vector<int> Rights16(const Bytes& d) {
     std::vector<int> v;
-    for (size_t i = 0; i + 4 <= d.size(); i += 4) v.push_back(int16_t(d[i + 2] | d[i + 3] << 8));
+    for (size_t i = 0; i + 4 <= d.size(); i += 4) v.push_back(int16_t(bytes_Read16(&d[i + 2])));
     return v;
 }
 
