@@ -3,6 +3,7 @@
 #include "format/bytes.h"
 #include "paths.h"
 #include "run_command.h"
+#include "wav_read.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>
@@ -14,34 +15,7 @@
 #include <vector>
 
 namespace {
-struct Wav {
-    uint16_t format = 0, channels = 0, bits = 0, blockAlign = 0;
-    uint32_t rate = 0, byteRate = 0;
-    Bytes data;
-};
-
-const uint8_t* At(const std::string& s, size_t at) { return reinterpret_cast<const uint8_t*>(s.data()) + at; }
-uint32_t Read32(const std::string& s, size_t at) { return bytes_Read32(At(s, at)); }
-uint16_t Read16(const std::string& s, size_t at) { return bytes_Read16(At(s, at)); }
-
-Wav ParseWav(const std::string& s) {
-    Wav w;
-    EXPECT_GE(s.size(), 44u);
-    if (s.size() < 44) return w;
-    EXPECT_EQ(s.compare(0, 4, "RIFF"), 0);
-    EXPECT_EQ(Read32(s, 4), s.size() - 8);
-    EXPECT_EQ(s.compare(8, 8, "WAVEfmt "), 0);
-    w.format = Read16(s, 20);
-    w.channels = Read16(s, 22);
-    w.rate = Read32(s, 24);
-    w.byteRate = Read32(s, 28);
-    w.blockAlign = Read16(s, 32);
-    w.bits = Read16(s, 34);
-    EXPECT_EQ(s.compare(36, 4, "data"), 0);
-    EXPECT_EQ(Read32(s, 40), s.size() - 44);
-    w.data.assign(s.begin() + 44, s.end());
-    return w;
-}
+using Wav = TestWav;
 
 std::vector<int> Lefts16(const Bytes& d) {
     std::vector<int> v;
@@ -64,7 +38,7 @@ struct ExportWavTest : testing::Test {
         args.insert(args.end(), options.begin(), options.end());
         CommandResult r = test_Run(test_ZmxBin(), args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        return ParseWav(test_ReadFile(out));
+        return test_ParseWav(test_ReadFile(out));
     }
 };
 
