@@ -17,6 +17,13 @@ inline void bytes_Write32(uint8_t* p, uint32_t v) {
     bytes_Write16(p, v);
     bytes_Write16(p + 2, v >> 16);
 }
+// a four-character tag as one number, first character in the most significant byte (so that,
+// stored little-endian, its characters appear reversed)
+constexpr uint32_t bytes_Tag(const char (&t)[5]) {
+    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
+           uint32_t(uint8_t(t[3]));
+}
+
 // the field appended at the end of a growing byte string
 inline void bytes_Append16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v));

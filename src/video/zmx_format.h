@@ -7,10 +7,7 @@
 
 // a four-character token, first character in the most significant byte (stored little-endian,
 // so its bytes appear reversed in the file: "ZMXx" is x, X, M, Z)
-constexpr uint32_t zmx_Token(const char (&t)[5]) {
-    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
-           (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
-}
+constexpr uint32_t zmx_Token(const char (&t)[5]) { return bytes_Tag(t); }
 
 inline constexpr uint32_t kTokenHeader = zmx_Token("ZMXx");    // header
 inline constexpr uint32_t kTokenPalette = zmx_Token("ZMXp");   // 256-entry palette
