@@ -54,10 +54,10 @@ MemPtr s_frame;
 void fuzz_TameHeaders(std::vector<uint8_t>& file) {
     for (size_t at = 0; at + kEnvelopeSize <= file.size();) {
         uint8_t* chunk = file.data() + at;
-        uint32_t length = zmx_Read32(chunk + kEnvelopeLength);
+        uint32_t length = bytes_Read32(chunk + kEnvelopeLength);
         if (length < kEnvelopeSize || length > file.size() - at) break;
-        if (zmx_Read32(chunk) == kTokenHeader && length >= kHeaderMinLength) {
-            uint32_t interval = zmx_Read32(chunk + kHeaderInterval) % kMaxInterval;
+        if (bytes_Read32(chunk) == kTokenHeader && length >= kHeaderMinLength) {
+            uint32_t interval = bytes_Read32(chunk + kHeaderInterval) % kMaxInterval;
             std::memcpy(chunk + kHeaderInterval, &interval, 4);
         }
         at += length;

@@ -26,16 +26,7 @@ source "$(dirname "$0")/checks.sh"
 "$ZMX" encode pattern:320x240:20 --fps 30 --tone "$TONE" -o "$OUT/sine.zmx" >"$OUT/encode.log"
 
 # ---- X server and window manager -----------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$OUT/display" >"$OUT/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$OUT/display")
-openbox --sm-disable >"$OUT/wm.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-done
+x_session_start "$OUT" || fail "the window manager did not start"
 
 # ---- a sound server of our own: a null sink, on a private socket ---------------------------
 # (run as the current user, root included: a private runtime folder, no session bus needed)

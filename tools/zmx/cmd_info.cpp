@@ -5,8 +5,8 @@
 #include "zmx.h"
 #include "zmx_decode.h"
 
+#include "format/sound_record.h"
 #include "memory/memory.h"
-
 #include "video/zmx_format.h"
 
 #include <cerrno>
@@ -20,9 +20,6 @@
 #include <vector>
 
 namespace {
-constexpr uint32_t kOutputRate = 44100;   // a record's rate is this shifted right by its rate shift
-constexpr uint32_t kRateShiftOffset = 14;
-
 struct Record {
     uint32_t samples;
     uint32_t rate;
@@ -54,12 +51,11 @@ std::vector<Record> info_Records(const uint8_t* p, uint32_t size, uint32_t wante
     std::vector<Record> records;
     uint32_t at = 0;
     complete = false;
-    while (records.size() < wanted && size - at >= kRecordHeaderSize) {
-        uint32_t samples = zmx_Read32(p + at + kRecordLength);
-        uint8_t shift = p[at + kRateShiftOffset];
-        records.push_back({samples, shift < 32 ? kOutputRate >> shift : 0});
-        if (samples > size - at - kRecordHeaderSize) return records;
-        at += kRecordHeaderSize + samples;
+    while (records.size() < wanted && record_HeaderFits(size, at)) {
+        uint32_t samples = record_Length(p + at);
+        records.push_back({samples, record_Rate(p[at + kRecordRateShiftAt])});
+        if (!record_DataFits(size, at, samples)) return records;
+        at = record_Next(at, samples);
     }
     complete = records.size() == wanted;
     return records;
@@ -68,14 +64,14 @@ std::vector<Record> info_Records(const uint8_t* p, uint32_t size, uint32_t wante
 // c holds the chunk's envelope and as much of its payload as was read (all of it for headers
 // and audio chunks the arena can hold)
 void info_Chunk(uint64_t offset, const uint8_t* c, uint32_t length, Summary& s) {
-    uint32_t token = zmx_Read32(c);
+    uint32_t token = bytes_Read32(c);
     std::printf("%10llu  %s  %10u  ", (unsigned long long)offset, info_TokenText(token).c_str(), length);
     if (token == kTokenHeader && length >= kHeaderMinLength) {
-        uint32_t version = zmx_Read32(c + kHeaderVersion);
-        s.width = zmx_Read32(c + kHeaderWidth);
-        s.height = zmx_Read32(c + kHeaderHeight);
+        uint32_t version = bytes_Read32(c + kHeaderVersion);
+        s.width = bytes_Read32(c + kHeaderWidth);
+        s.height = bytes_Read32(c + kHeaderHeight);
         s.depth = (version & kDepthFlag) ? 24 : 8;
-        s.interval = zmx_Read32(c + kHeaderInterval);
+        s.interval = bytes_Read32(c + kHeaderInterval);
         std::printf("header %ux%u, %u-bit, interval %u, version %u\n", s.width, s.height, s.depth, s.interval,
                     version & kVersionMask);
         std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
@@ -167,10 +163,10 @@ int zmx_CmdInfo(int argc, char** argv) {
     for (uint64_t at = 0; fileSize - at >= kEnvelopeSize;) {
         chunk.resize(kEnvelopeSize);
         if (std::fseek(in, long(at), SEEK_SET) != 0 || std::fread(chunk.data(), 1, kEnvelopeSize, in) != kEnvelopeSize) break;
-        uint32_t length = zmx_Read32(&chunk[kEnvelopeLength]);
+        uint32_t length = bytes_Read32(&chunk[kEnvelopeLength]);
         if (length < kEnvelopeSize || length > fileSize - at) break;
         // the payloads that are listed in detail are read, as far as the player could hold them
-        uint32_t token = zmx_Read32(chunk.data());
+        uint32_t token = bytes_Read32(chunk.data());
         bool detailed = token == kTokenHeader || token == kTokenMono || token == kTokenStereo;
         uint32_t wanted = detailed && length <= kArenaSize ? length : kEnvelopeSize;
         chunk.resize(wanted);

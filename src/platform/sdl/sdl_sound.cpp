@@ -7,6 +7,7 @@
 // format is heard on it again, so that stopping and starting the sound around a display set-up
 // neither closes the device nor clicks. Only a ring of another format reopens it.
 #include "platform/sound.h"
+#include "platform/sound_ring.h"
 #include "platform/sdl/sdl_internal.h"
 
 #include <algorithm>
@@ -83,9 +84,7 @@ void sdl_CloseDevice() {
 
 // makes the ring that should be heard the device's; false if SDL refuses to open it
 bool sdl_Reroute() {
-    Ring* want = nullptr;
-    if (s_snd.secondary.exists && s_snd.secondary.playing) want = &s_snd.secondary;
-    else if (s_snd.primary.exists && s_snd.primary.playing) want = &s_snd.primary;
+    Ring* want = soundRing_Audible(s_snd.primary, s_snd.secondary);
     if (want == s_snd.audible && (want || !s_snd.device)) return true;
     if (!want) {
         // nothing plays: the device is paused, not closed (pausing waits for a callback in progress)
@@ -106,7 +105,7 @@ bool sdl_Reroute() {
         if (!s_snd.device) return false;
         ++s_snd.openings;
         s_snd.spec = spec;
-        s_snd.spec.silence = spec.format == AUDIO_U8 ? 0x80 : 0;
+        s_snd.spec.silence = soundRing_Silence(want->format);
     }
     bool locked = s_snd.lockedDevice != 0;
     if (!locked) SDL_LockAudioDevice(s_snd.device);
@@ -150,7 +149,7 @@ void sdl_MakeRing(PlatSoundBuffer b, uint32_t bytes, const PlatSoundFormat& form
     r.exists = true;
     r.playing = false;
     r.format = format;
-    r.bytes.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
+    r.bytes.assign(bytes, soundRing_Silence(format));
     r.position.store(0);
 }
 
@@ -164,7 +163,7 @@ bool sdl_SetPrimaryFormat(const PlatSoundFormat& format) {
     Ring& r = s_snd.primary;
     if (r.playing) return false;
     r.format = format;
-    std::fill(r.bytes.begin(), r.bytes.end(), format.bitsPerSample == 8 ? 0x80 : 0);
+    std::fill(r.bytes.begin(), r.bytes.end(), soundRing_Silence(format));
     return true;
 }
 
@@ -210,9 +209,8 @@ bool sdl_PlayPosition(PlatSoundBuffer b, uint32_t* offset) {
 PlatSoundAnswer sdl_Lock(PlatSoundBuffer b, uint32_t offset, uint32_t bytes, PlatSoundRegions* regions) {
     Ring& r = sdl_Ring(b);
     const uint32_t size = uint32_t(r.bytes.size());
-    if (!r.exists || offset >= size || bytes > size) return PlatSoundAnswer::Failed;
-    uint32_t first = std::min(bytes, size - offset);
-    *regions = {r.bytes.data() + offset, first, bytes > first ? r.bytes.data() : nullptr, bytes - first};
+    if (!r.exists || !soundRing_LockFits(size, offset, bytes)) return PlatSoundAnswer::Failed;
+    *regions = soundRing_Regions(r.bytes.data(), size, offset, bytes);
     if (&r == s_snd.audible && s_snd.device && !s_snd.lockedDevice) {
         SDL_LockAudioDevice(s_snd.device);
         s_snd.lockedDevice = s_snd.device;
