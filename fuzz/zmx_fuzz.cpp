@@ -15,7 +15,7 @@
 #include "display/palette.h"
 #include "files/file.h"
 #include "setup/settings.h"
-#include "shell/keys.h"
+#include "input/keys.h"
 #include "sys/timer.h"
 #include "shell/window.h"
 #include "video/anim.h"

@@ -2,11 +2,10 @@
 #include "audio/sound_device.h"
 
 #include "audio/mixer.h"
-#include "audio/music.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
 #include "sys/system.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 
 #include <algorithm>
 
@@ -100,11 +99,6 @@ void audio_Service() {
     s_dev.serviceRunning = true;
     audio_Fill();
     s_dev.serviceRunning = false;
-}
-
-void audio_StartUp() {
-    audio_Init();
-    music_StartUp();
 }
 
 void audio_DeviceOpen() {

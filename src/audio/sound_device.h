@@ -34,8 +34,6 @@ void audio_SetLevel(uint32_t level);
 void audio_Activate();
 // from the pump, once per tick change: fills the ring unless the device is closed or a fill runs
 void audio_Service();
-// once, from the main loop: audio_Init, then the music start-up
-void audio_StartUp();
 
 // opens the device with its fallbacks; output mode 0 runs without sound
 void audio_DeviceOpen();

@@ -5,7 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "sys/system.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // The player's start-up and main loop.
 #include "shell/player.h"
 
+#include "audio/music.h"
 #include "audio/sound_device.h"
 #include "display/display.h"
 #include "files/file.h"
@@ -11,8 +12,10 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/cmdline.h"
+#include "input/joystick.h"
+#include "input/keys.h"
 #include "sys/crash.h"
-#include "shell/keys.h"
+#include "sys/hooks.h"
 #include "sys/system.h"
 #include "sys/timer.h"
 #include "shell/window.h"
@@ -106,14 +109,27 @@ void player_PresentTrueColourAt32() {
 }
 }
 
-uint32_t sys_HasMmx() { return s_player.mmx; }
+uint32_t player_HasMmx() { return s_player.mmx; }
+
+void player_InstallHooks() {
+    sys_InstallHooks({
+        .handleMessage = win_WindowProc,
+        .serviceTick = audio_Service,
+        .timerTick = key_AdvanceHeld,
+        .beforeReport = disp_Suspend,
+        .freeMemory = mem_FreeAll,
+        .releaseMemory = mem_ReleaseArena,
+    });
+    key_SetPollRoutine(joy_Poll);
+}
 
 int player_EntryPoint(int argc, char** argv) {
-    sys_RegisterClass();
+    player_InstallHooks();
+    win_RegisterClass();
     s_player.mmx = player_DetectMmx();
     cmd_BuildText(argc, argv);
     g_setup = SetupSettings{};
-    if (!sys_CreateWindow(PlatShow::Normal)) {
+    if (!win_CreateWindow(PlatShow::Normal)) {
         // over a plain terminal session there is no window system: say so instead of ending silently
         std::fprintf(stderr, "%s: cannot create the main window: %s\n", kTitle, plat().window->lastError());
         plat().process->exit(1);
@@ -124,7 +140,7 @@ int player_EntryPoint(int argc, char** argv) {
     sys_RunUnderCrashHook(player_Main);
 }
 
-void sys_Init() {
+void player_Init() {
     if (!mem_SetupArena()) {
         char text[128];
         std::snprintf(text, sizeof text, kNoMemory, kTitle);
@@ -141,7 +157,7 @@ void sys_Init() {
     sys_PumpMessages();
 }
 
-const char* sys_ChooseFile(const char* description, const char* extension) {
+const char* player_ChooseFile(const char* description, const char* extension) {
     sys_ShowCursor();
     std::snprintf(s_player.filterText, sizeof s_player.filterText, "%s (*.%s)", description, extension);
     std::snprintf(s_player.filterPattern, sizeof s_player.filterPattern, "*.%s", extension);
@@ -152,7 +168,7 @@ const char* sys_ChooseFile(const char* description, const char* extension) {
 }
 
 void player_Main() {
-    sys_Init();
+    player_Init();
     sys_PumpMessages();
     cmd_SetDefaultExtension(0, kDefaultExtension);
     cmd_Parse();
@@ -164,10 +180,10 @@ void player_Main() {
     for (;;) {
         if (choose) {
             disp_Suspend();
-            const char* name = sys_ChooseFile(kFileDescription, kFileExtension);
+            const char* name = player_ChooseFile(kFileDescription, kFileExtension);
             if (!name) sys_Exit();
             disp_Resume();
-            sys_HideCursor();
+            disp_HideCursor();
             s_player.fileName = name;
         }
         // a name that does not exist goes back to the dialog instead of being tried for ever

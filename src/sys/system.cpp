@@ -1,12 +1,11 @@
 // Fatal errors, the driver un-init list and the exit path.
-#include "display/display.h"
-#include "memory/memory.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "sys/system.h"
+#include "sys/hooks.h"
+#include "sys/pump.h"
 #include "sys/timer.h"
-#include "shell/window.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -26,10 +25,12 @@ struct System {
     bool exiting;
 } s_sys;
 
+SysHooks s_hooks;   // wiring, not state: the resets for tests keep it
+
 [[noreturn]] void sys_Report(const char* caption, const char* text) {
     // first: leaving full-screen pumps messages, and a close request met there ends the program
     sys_SetExitCode(1);
-    disp_Suspend();
+    if (s_hooks.beforeReport) s_hooks.beforeReport();
     sys_ShowCursor();
     plat().dialogs->messageBox(caption, text);
     sys_Exit();
@@ -59,8 +60,11 @@ void sys_RegisterUninit(UninitRoutine routine) {
 void sys_UninitDrivers() {
     for (int i = s_sys.uninitCount - 1; i >= 0; --i) s_sys.uninit[i]();
     s_sys.uninitCount = 0;
-    mem_FreeAll();
+    if (s_hooks.freeMemory) s_hooks.freeMemory();
 }
+
+void sys_InstallHooks(const SysHooks& hooks) { s_hooks = hooks; }
+const SysHooks& sys_Hooks() { return s_hooks; }
 
 void sys_SetExitHook(UninitRoutine hook) { s_sys.exitHook = hook; }
 void sys_SetExitCode(int code) { s_sys.exitCode = code; }
@@ -75,7 +79,7 @@ void sys_Exit() {
         s_sys.exiting = true;
         if (s_sys.exitHook) s_sys.exitHook();
         sys_UninitDrivers();
-        mem_ReleaseArena();
+        if (s_hooks.releaseMemory) s_hooks.releaseMemory();
         sys_StopTimer();
         sys_DestroyWindow();
     }

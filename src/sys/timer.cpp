@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/timer.h"
-#include "shell/keys.h"
+#include "sys/hooks.h"
 #include "sys/system.h"
 
 #include <atomic>
@@ -58,7 +58,7 @@ void sys_StopTimer() {
 void sys_TimerTick() {
     s_timer.tickCount.fetch_add(kTickStep, std::memory_order_relaxed);
     s_timer.clock.fetch_add(kIncrement, std::memory_order_relaxed);
-    key_AdvanceHeld();
+    if (sys_Hooks().timerTick) sys_Hooks().timerTick();
 }
 
 uint32_t sys_ReadClock() { return uint32_t(s_timer.clock.load(std::memory_order_relaxed) >> 32); }

@@ -9,7 +9,7 @@
 #include "memory/memory.h"
 #include "sys/system.h"
 #include "sys/timer.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 #include "video/audio_ring.h"
 #include "video/decode.h"
 #include "video/zmx_format.h"

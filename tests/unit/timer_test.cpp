@@ -2,7 +2,8 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/timer.h"
-#include "shell/keys.h"
+#include "input/keys.h"
+#include "shell/player.h"
 #include "sys/system.h"
 #include "sys/timer.h"
 
@@ -59,6 +60,7 @@ TEST_F(TimerTest, TicksRunOnVirtualTimeEvery33Ms) {
 }
 
 TEST_F(TimerTest, TickAdvancesHeldKeyCounters) {
+    player_InstallHooks();   // the tick reaches the keys through the ground layer's hooks
     key_Down(30u << 16);
     sys_TimerTick();
     sys_TimerTick();
