@@ -17,6 +17,7 @@
 #include "setup/settings.h"
 #include "input/keys.h"
 #include "sys/timer.h"
+#include "shell/player.h"
 #include "shell/window.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
@@ -129,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string script = fuzz_Script(data[1], data[2]);
     fuzz_Run([&] {
         hl_ResetForTest(script.c_str());
+        player_InstallHooks();
         hl_SoundResetForTest();
         sys_WindowResetForTest();
         sys_TimerResetForTest();

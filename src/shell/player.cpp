@@ -31,6 +31,7 @@ namespace {
 constexpr const char* kFileDescription = "Zentrovia Video Files";
 constexpr const char* kFileExtension = "ZMX";
 constexpr const char* kDefaultExtension = ".ZMX";
+constexpr const char* kTimerFailed = "Timer Failed to Init";
 constexpr const char* kNoMemory = "Not enough memory to run %s";
 constexpr uint32_t kFrameType = mem_Tag("zmxb");
 constexpr uint32_t kFrameAlign = 4;
@@ -136,7 +137,8 @@ int player_EntryPoint(int argc, char** argv) {
     }
     g_win.appActive = 1;
     sys_ShowCursor();
-    sys_StartTimer();
+    // without its event the playback clock would never move and every pacing wait would last for ever
+    if (!sys_StartTimer()) sys_SoftwareError(kTimerFailed);
     sys_RunUnderCrashHook(player_Main);
 }
 

@@ -6,7 +6,6 @@
 #include "platform/crash.h"
 #include "platform/platform.h"
 #include "sys/dump.h"
-#include "sys/hooks.h"
 #include "sys/pump.h"
 #include "sys/system.h"
 #include "sys/timer.h"
@@ -29,7 +28,7 @@ void sys_ExceptionFilter(const PlatCrashContext* info) {
     }
     s_crash.stage = kStageAtWork;
     sys_SetExitCode(1);   // a fault is a failure, whatever the shell that started us is told
-    if (sys_Hooks().beforeReport) sys_Hooks().beforeReport();
+    sys_BeforeReport();
     sys_ShowCursor();
     sys_StopTimer();
     if (info && dump_ContextDumpsOn()) sys_DumpException(info, dump_FileName());

@@ -30,7 +30,7 @@ SysHooks s_hooks;   // wiring, not state: the resets for tests keep it
 [[noreturn]] void sys_Report(const char* caption, const char* text) {
     // first: leaving full-screen pumps messages, and a close request met there ends the program
     sys_SetExitCode(1);
-    if (s_hooks.beforeReport) s_hooks.beforeReport();
+    sys_BeforeReport();
     sys_ShowCursor();
     plat().dialogs->messageBox(caption, text);
     sys_Exit();
@@ -65,6 +65,10 @@ void sys_UninitDrivers() {
 
 void sys_InstallHooks(const SysHooks& hooks) { s_hooks = hooks; }
 const SysHooks& sys_Hooks() { return s_hooks; }
+
+void sys_BeforeReport() {
+    if (s_hooks.beforeReport) s_hooks.beforeReport();
+}
 
 void sys_SetExitHook(UninitRoutine hook) { s_sys.exitHook = hook; }
 void sys_SetExitCode(int code) { s_sys.exitCode = code; }

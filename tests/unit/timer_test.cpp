@@ -67,9 +67,12 @@ TEST_F(TimerTest, TickAdvancesHeldKeyCounters) {
     EXPECT_EQ(key_HeldCounter(30), 4);
 }
 
-TEST_F(TimerTest, EventThatCannotStartIsReported) {
+// the report is the player's (tests/e2e: "Timer Failed to Init"); the timer says it failed and
+// stays stopped, so that a later start tries again
+TEST_F(TimerTest, EventThatCannotStartIsRefused) {
     hl_ResetForTest("fault timer_fail\n");
-    EXPECT_EXIT(sys_StartTimer(), testing::ExitedWithCode(1), "^Software Error: Timer Failed to Init\n$");
+    EXPECT_FALSE(sys_StartTimer());
+    EXPECT_TRUE(sys_StartTimer());
 }
 
 // the idle wait of a waiting loop: on virtual time the pump's empty peek is the wait, so idling
