@@ -3,6 +3,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "sys/hooks.h"
 #include "sys/system.h"
 #include "sys/pump.h"
 

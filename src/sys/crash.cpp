@@ -6,6 +6,7 @@
 #include "platform/crash.h"
 #include "platform/platform.h"
 #include "sys/dump.h"
+#include "sys/hooks.h"
 #include "sys/pump.h"
 #include "sys/system.h"
 #include "sys/timer.h"

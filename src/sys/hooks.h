@@ -19,3 +19,5 @@ struct SysHooks {
 // replaces the whole record; the resets of the modules leave it alone
 void sys_InstallHooks(const SysHooks& hooks);
 const SysHooks& sys_Hooks();
+// makes the screen ready for a message box: runs beforeReport (the display leaves full-screen)
+void sys_BeforeReport();

@@ -25,8 +25,6 @@ struct System {
     bool exiting;
 } s_sys;
 
-SysHooks s_hooks;   // wiring, not state: the resets for tests keep it
-
 [[noreturn]] void sys_Report(const char* caption, const char* text) {
     // first: leaving full-screen pumps messages, and a close request met there ends the program
     sys_SetExitCode(1);
@@ -60,14 +58,7 @@ void sys_RegisterUninit(UninitRoutine routine) {
 void sys_UninitDrivers() {
     for (int i = s_sys.uninitCount - 1; i >= 0; --i) s_sys.uninit[i]();
     s_sys.uninitCount = 0;
-    if (s_hooks.freeMemory) s_hooks.freeMemory();
-}
-
-void sys_InstallHooks(const SysHooks& hooks) { s_hooks = hooks; }
-const SysHooks& sys_Hooks() { return s_hooks; }
-
-void sys_BeforeReport() {
-    if (s_hooks.beforeReport) s_hooks.beforeReport();
+    if (sys_Hooks().freeMemory) sys_Hooks().freeMemory();
 }
 
 void sys_SetExitHook(UninitRoutine hook) { s_sys.exitHook = hook; }
@@ -83,7 +74,7 @@ void sys_Exit() {
         s_sys.exiting = true;
         if (s_sys.exitHook) s_sys.exitHook();
         sys_UninitDrivers();
-        if (s_hooks.releaseMemory) s_hooks.releaseMemory();
+        if (sys_Hooks().releaseMemory) sys_Hooks().releaseMemory();
         sys_StopTimer();
         sys_DestroyWindow();
     }

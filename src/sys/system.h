@@ -12,8 +12,6 @@ using UninitRoutine = void (*)();
 [[noreturn]] void sys_FatalError(const char* text);
 // shows the whole text in a box captioned "Software Error"; ends with code 1
 [[noreturn]] void sys_SoftwareError(const char* text);
-// makes the screen ready for a message box (the display leaves full-screen, if it is hooked in)
-void sys_BeforeReport();
 // adds a shutdown routine to the driver un-init list (once per routine, 32 at the most)
 void sys_RegisterUninit(UninitRoutine routine);
 // runs the un-init list newest first, empties it, then frees every memory chunk
