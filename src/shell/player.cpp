@@ -44,6 +44,8 @@ struct Player {
     uint32_t windowed;         // 1: in the window; kept from one file to the next
     MemPtr frame;              // the frame buffer, "zmxb"
     uint32_t mmx;
+    uint32_t promotedHeader;   // the reader's header count when true colour was last promoted to 32 bits
+    bool promoted;
     char chosen[kNameSize];    // the dialog's name buffer: keeps the last name chosen
     char filterText[64];
     char filterPattern[16];
@@ -85,12 +87,21 @@ void player_AddDefaultExtension(char* name, size_t size, const char* extension) 
     if (len + 1 + std::strlen(extension) < size) std::snprintf(name + len, size - len, ".%s", extension);
 }
 
+// the depth asked of the display: the video's own, or 32 for true colour until a header is met
+// after the open
+uint32_t player_PresentDepth() {
+    bool promoted = s_player.promoted && s_player.promotedHeader == anim_HeaderCount() && anim_Depth() == 24;
+    return promoted ? 32 : anim_Depth();
+}
+
 // display set-up for the current picture: the frame buffer gets the display's frame size and is
 // cleared; a change of presentation alone (F, W) keeps the picture, since a frame repaints only
 // the blocks that changed and a cleared buffer would show black until the video came round
 uint8_t* player_SetUpDisplay(bool keepPicture = false) {
     player_StopSound();
-    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), s_player.windowed);
+    disp_SetMode(g_picture.width, g_picture.height, player_PresentDepth(), uint32_t(g_setup.pageFlip),
+                 s_player.windowed);
+    anim_SetOutputForm(player_DisplayForm());
     keepPicture = keepPicture && mem_GetSize(&s_player.frame) == g_disp.frameSize;
     mem_Unlock(&s_player.frame);
     mem_Resize(&s_player.frame, g_disp.frameSize);
@@ -106,8 +117,18 @@ uint8_t* player_SetUpDisplay(bool keepPicture = false) {
 
 // after an open, true-colour video is presented with 32-bit pixels
 void player_PresentTrueColourAt32() {
-    if (anim_Depth() == 24) anim_SetDepth(32);
+    s_player.promoted = anim_Depth() == 24;
+    s_player.promotedHeader = anim_HeaderCount();
 }
+}
+
+DecodeForm player_DisplayForm() {
+    return {
+        .depth = g_disp.depth,
+        .red = {g_disp.red.shift, g_disp.red.bits},
+        .green = {g_disp.green.shift, g_disp.green.bits},
+        .blue = {g_disp.blue.shift, g_disp.blue.bits},
+    };
 }
 
 uint32_t player_HasMmx() { return s_player.mmx; }

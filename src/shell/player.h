@@ -1,6 +1,8 @@
 // The player: entry point, start-up, the main loop and the per-file loop with its keys.
 #pragma once
 
+#include "video/decode.h"
+
 #include <cstdint>
 
 // what player_PlayFile asks the main loop to do next
@@ -25,3 +27,5 @@ PlayResult player_PlayFile(const char* name);
 const char* player_ChooseFile(const char* description, const char* extension);
 // 1 when the processor has MMX (read by the display's copy loop)
 uint32_t player_HasMmx();
+// the output form of the display's frame buffer, for the reader's 24-bit frames
+DecodeForm player_DisplayForm();

@@ -39,7 +39,7 @@ constexpr std::size_t kTokenField = 10;      // where xxxx stands in kInvalidTok
 
 struct Player {
     uint8_t* frame;             // where the decoders write
-    uint32_t depth;             // 8 or 24 (32 once the main loop presents true colour)
+    uint32_t depth;             // 8 or 24, from the last header
     uint32_t interval;          // playback-clock units per frame
     uint32_t extra;             // header offset 16, kept
     uint32_t dueTime;           // clock value at which the next frame is due
@@ -52,9 +52,11 @@ struct Player {
     uint32_t filePosition;      // sum of the lengths of the chunks made current
     uint16_t fileOpen;
     uint8_t substitute;
+    DecodeForm form;            // the output form of 24-bit frames
+    uint32_t headers;           // header chunks taken since the start
 };
 
-constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute};
+constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute, {}, 0};
 Player s_anim = kStartState;
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
@@ -84,6 +86,7 @@ void anim_CopyNextEnvelope(const uint8_t* at) {
 
 AnimChunk anim_TakeHeader(const uint8_t* chunk) {
     if (s_anim.currentLength < kHeaderMinLength) sys_FatalError(kInvalidFile);
+    ++s_anim.headers;
     uint32_t previousDepth = s_anim.depth;
     s_anim.depth = 8;
     s_anim.extra = zmx_Read32(chunk + kHeaderExtra);
@@ -201,7 +204,7 @@ AnimChunk anim_DispatchChunk() {
     if (token == kTokenFrame24) {
         // the frame buffer of 8-bit video holds one byte per pixel: a true-colour frame would overrun it
         if (s_anim.depth == 8) sys_FatalError(kFrameDepth);
-        anim_DecodeFrame24(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height);
+        anim_DecodeFrame24(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height, s_anim.form);
         return AnimChunk::Frame;
     }
     if (token == kTokenFrame8) {
@@ -269,7 +272,9 @@ void anim_Close() {
 }
 
 uint32_t anim_Depth() { return s_anim.depth; }
-void anim_SetDepth(uint32_t depth) { s_anim.depth = depth; }
+uint32_t anim_HeaderCount() { return s_anim.headers; }
+void anim_SetOutputForm(const DecodeForm& form) { s_anim.form = form; }
+const DecodeForm& anim_OutputForm() { return s_anim.form; }
 uint32_t anim_Interval() { return s_anim.interval; }
 uint32_t anim_Extra() { return s_anim.extra; }
 uint8_t anim_Substitute() { return s_anim.substitute; }

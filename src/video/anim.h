@@ -2,6 +2,8 @@
 // buffer, decodes frames into the caller's frame buffer and paces them against the playback clock.
 #pragma once
 
+#include "video/decode.h"
+
 #include <cstdint>
 #include <span>
 
@@ -51,8 +53,12 @@ std::span<const uint8_t> anim_CurrentPayload();
 
 // bits per pixel of the video's frames, 8 or 24, from the last header
 uint32_t anim_Depth();
-// the main loop presents true-colour video at 32 bits after an open
-void anim_SetDepth(uint32_t depth);
+// header chunks taken since the start (a caller's way to tell that a new header came)
+uint32_t anim_HeaderCount();
+// the pixel form 24-bit frames are decoded in (kept until changed; the start state: depth 0,
+// no 24-bit frame decoded). The caller sets it to match its frame buffer.
+void anim_SetOutputForm(const DecodeForm& form);
+const DecodeForm& anim_OutputForm();
 // playback-clock units (1/120 s) per frame, from the last header
 uint32_t anim_Interval();
 // the header's value at offset 16: kept, given no meaning

@@ -9,6 +9,7 @@
 #include "audio/mixer.h"
 #include "display/display.h"
 #include "setup/settings.h"
+#include "shell/player.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
 
@@ -118,8 +119,9 @@ BenchMix bench_Mix(uint32_t channels, double minSeconds) {
 }
 
 // the main loop's display set-up: the presentation, a cleared frame buffer, the centring
-void bench_SetUpDisplay(bool windowed, std::vector<uint8_t>& frame) {
-    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), windowed ? 1 : 0);
+void bench_SetUpDisplay(uint32_t depth, bool windowed, std::vector<uint8_t>& frame) {
+    disp_SetMode(g_picture.width, g_picture.height, depth, uint32_t(g_setup.pageFlip), windowed ? 1 : 0);
+    anim_SetOutputForm(player_DisplayForm());
     frame.assign(g_disp.frameSize, 0);
     disp_Centre(g_picture.width, g_picture.height);
 }
@@ -131,14 +133,13 @@ void bench_EnginePass(const std::string& file, bool windowed, BenchEngine* e, st
     uint64_t units = 0, mixed = 0;
     anim_Open(file.c_str());
     // the player presents true colour at 32 bits
-    if (anim_Depth() == 24) anim_SetDepth(32);
-    bench_SetUpDisplay(windowed, frame);
+    bench_SetUpDisplay(anim_Depth() == 24 ? 32 : anim_Depth(), windowed, frame);
     e->depth = g_disp.depth;
     for (;;) {
         AnimResult r = anim_NextFrame(frame.data());
         if (r == AnimResult::EndOfFile) break;
         if (r == AnimResult::SizeChanged) {
-            bench_SetUpDisplay(windowed, frame);
+            bench_SetUpDisplay(anim_Depth(), windowed, frame);
             continue;
         }
         anim_FeedAudio();
