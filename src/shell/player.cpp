@@ -133,6 +133,13 @@ DecodeForm player_DisplayForm() {
 
 uint32_t player_HasMmx() { return s_player.mmx; }
 
+namespace {
+void player_Present(const uint8_t* frame) {
+    disp_Blit(frame);
+    disp_Flip();
+}
+}
+
 void player_InstallHooks() {
     sys_InstallHooks({
         .handleMessage = win_WindowProc,
@@ -143,6 +150,11 @@ void player_InstallHooks() {
         .releaseMemory = mem_ReleaseArena,
     });
     key_SetPollRoutine(joy_Poll);
+    anim_SetSink({
+        .pictureChanged = disp_Centre,
+        .paletteChanged = disp_SetPalette,
+        .present = player_Present,
+    });
 }
 
 int player_EntryPoint(int argc, char** argv) {

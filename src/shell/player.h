@@ -13,7 +13,8 @@ enum class PlayResult {
 };
 
 // wires the engine's modules into the ground layer and the keys: the window's handler, the
-// sound service, the held-key tick, the display's suspend, the memory release, the joystick
+// sound service, the held-key tick, the display's suspend, the memory release, the joystick, and
+// the reader's pictures and palettes into the display
 void player_InstallHooks();
 // the process entry point with the program's arguments; ends the process (1 when no window)
 int player_EntryPoint(int argc, char** argv);

@@ -3,7 +3,6 @@
 // reads and shrinks as chunks are consumed.
 #include "video/anim.h"
 
-#include "display/display.h"
 #include "display/palette.h"
 #include "files/file.h"
 #include "memory/memory.h"
@@ -58,6 +57,7 @@ struct Player {
 
 constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute, {}, 0};
 Player s_anim = kStartState;
+AnimSink s_sink;   // wiring, not state: the reset for tests keeps it
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
 
@@ -110,7 +110,7 @@ AnimChunk anim_TakeHeader(const uint8_t* chunk) {
     s_anim.depth = depth;
     anim_ResetAudio();
     if (!sizeChanged) return AnimChunk::Continue;
-    disp_Centre(g_picture.width, g_picture.height);
+    if (s_sink.pictureChanged) s_sink.pictureChanged(g_picture.width, g_picture.height);
     return AnimChunk::SizeChanged;
 }
 
@@ -121,11 +121,13 @@ void anim_TakePalette(const uint8_t* chunk) {
     pal_Set();
     const uint8_t* last = image + 3 * 255;
     s_anim.substitute = uint8_t(pal_FindNearestInRange(last[0], last[1], last[2], kSubstituteFirst, kSubstituteLast).entry);
-    disp_SetPalette(image);
+    if (s_sink.paletteChanged) s_sink.paletteChanged(image);
 }
 }
 
 AnimPicture g_picture;
+
+void anim_SetSink(const AnimSink& sink) { s_sink = sink; }
 
 void anim_Open(const char* name) {
     anim_Close();
@@ -250,8 +252,7 @@ void anim_ShowFrame(uint8_t* frame) {
             if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
         }
     }
-    disp_Blit(frame);
-    disp_Flip();
+    if (s_sink.present) s_sink.present(frame);
     s_anim.lateCount = 0;
     anim_FeedAudio();
 }

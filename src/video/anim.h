@@ -22,6 +22,16 @@ enum class AnimResult {
     EndOfFile,
 };
 
+// Where the reader's results go besides the caller's frame buffer; set once by the program (the
+// player sends them to the display). An empty entry is skipped, so that the reader and the
+// decoders run on their own (zmx export, tests).
+struct AnimSink {
+    void (*pictureChanged)(uint32_t width, uint32_t height);   // a header changed the picture's size or depth
+    void (*paletteChanged)(const uint8_t* rgb);   // a palette chunk: 256 entries of red, green, blue
+    void (*present)(const uint8_t* frame);        // anim_ShowFrame: the frame is due now
+};
+void anim_SetSink(const AnimSink& sink);
+
 // Results of anim_DispatchChunk.
 enum class AnimChunk { Continue, Frame, SizeChanged };
 

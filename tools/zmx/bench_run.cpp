@@ -131,6 +131,9 @@ void bench_EnginePass(const std::string& file, bool windowed, BenchEngine* e, st
                       std::vector<uint8_t>& sound) {
     const uint32_t rate = bench_OutputRate(), block = audio_BlockSize();
     uint64_t units = 0, mixed = 0;
+    // the reader tells the display of new pictures and palettes, as in the player; the frames
+    // are shown below without the pacing wait
+    anim_SetSink({.pictureChanged = disp_Centre, .paletteChanged = disp_SetPalette, .present = nullptr});
     anim_Open(file.c_str());
     // the player presents true colour at 32 bits
     bench_SetUpDisplay(anim_Depth() == 24 ? 32 : anim_Depth(), windowed, frame);
