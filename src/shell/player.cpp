@@ -162,7 +162,7 @@ int player_EntryPoint(int argc, char** argv) {
     win_RegisterClass();
     s_player.mmx = player_DetectMmx();
     cmd_BuildText(argc, argv);
-    g_setup = SetupSettings{};
+    mis_ResetSettings();
     if (!win_CreateWindow(PlatShow::Normal)) {
         // over a plain terminal session there is no window system: say so instead of ending silently
         std::fprintf(stderr, "%s: cannot create the main window: %s\n", kTitle, plat().window->lastError());

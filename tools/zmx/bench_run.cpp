@@ -179,7 +179,7 @@ bool bench_Run(const std::string& file, double minSeconds, BenchReport* report) 
     *report = BenchReport{};
     report->file = file;
     zmx_StartEngine();
-    g_setup = SetupSettings{};
+    mis_ResetSettings();
     disp_Init();
     // the first pass also brings the file into the system's cache
     if (!bench_Facts(file, &report->facts)) return false;
