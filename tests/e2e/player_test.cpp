@@ -280,6 +280,20 @@ TEST_F(PlayerTest, SizeChangeInTheMiddleSetsTheDisplayUpAgain) {
     EXPECT_EQ(p[2].size, "64x48x32");     // the next round opens the file again
 }
 
+// a window destroyed from outside is not a close the user asked for: the player ends at once
+// through its orderly exit, with a message on stderr and exit code 1 (no box: no window is left)
+TEST_F(PlayerTest, AWindowLostFromOutsideEndsWithCodeOne) {
+    makeColours(dir, "clip.zmx", 10);
+    PlayerRun run = runPlayer(dir, "frame 3 windowlost\n", {"clip.zmx"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(presents(run).size(), 3u);
+    EXPECT_NE(run.err.find("ZMX Player: the window was destroyed from outside\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(linesStarting(run, "dialog").empty());
+    EXPECT_TRUE(linesStarting(run, "msgbox").empty());
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "exit 1");
+}
+
 TEST_F(PlayerTest, CloseRequestEndsAtOnce) {
     makeColours(dir, "clip.zmx", 10);
     PlayerRun run = runPlayer(dir, "frame 3 close\n", {"clip.zmx"});
