@@ -221,11 +221,11 @@ TEST_F(EncodeTest, SoundChunksRunAheadOfTheirFrames) {
         std::vector<std::string> options;
         std::string token;
         uint32_t records, samples;
-        size_t beforeFirstFrame;   // the frame's own chunk and the lead: 3 frames at 15 and at 30 fps
+        size_t beforeFirstFrame;   // the frame's own chunk and the lead: 3 frames at 15 fps, 4 at 30
     } cases[] = {
         // each record is the frame's share and a pad byte, which the mixer does not play
         {{"--tone", "440"}, "ZMXa", 1, 1471, 4},
-        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1471, 4},
+        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1471, 5},
         {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 736, 4},
     };
     for (const Case& c : cases) {

@@ -79,8 +79,21 @@ measure() {   # NAME RAW_FILE: the figures, and whether they meet the limits
 }
 
 # ---- SDL's disk driver ---------------------------------------------------------------------
+# The disk driver keeps time by sleeping a buffer's length after each buffer: on a loaded machine
+# it runs slower than the clock, and the player, whose pictures keep the clock, drops the sound
+# that piles up, as it would for any device that slow. Its recording says something about the
+# player only when it kept time: its rate is measured against the clock first.
+START=$(date +%s.%N)
 play disk "$PLAY_SECONDS" disk
-measure "SDL disk driver" "$OUT/disk.raw"
+END=$(date +%s.%N)
+RATE=$(awk -v b="$(stat -c %s "$OUT/disk.raw" 2>/dev/null || echo 0)" -v s="$START" -v e="$END" \
+    'BEGIN { printf "%.2f", 100 * b / 88200 / (e - s) }')
+if awk -v r="$RATE" 'BEGIN { exit !(r >= 98 && r <= 102) }'; then
+    measure "SDL disk driver (at $RATE % of the clock)" "$OUT/disk.raw"
+else
+    echo "WARN: SDL's disk driver ran at $RATE % of the clock (a loaded machine): its recording is not judged"
+    "$TONE_CHECK" "$OUT/disk.raw" "$TONE" --s16 2:22050 || true
+fi
 
 # ---- the sound server, recorded from the null sink's monitor -------------------------------
 parec --device=zmx.monitor --format=s16le --rate=22050 --channels=2 --latency-msec=20 >"$OUT/server.raw" &

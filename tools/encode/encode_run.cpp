@@ -180,13 +180,13 @@ void run_Verify(Run& r, bool depth24) {
 // what is heard; sound that arrived only with its own frame would run dry between frames. The
 // device's first sixth of a second is mixed before the first record arrives, so the records of
 // the lead stay waiting in the mixer's queue for the whole file. They wait in the player's eight
-// audio slots beside the record playing and the one being stored: with more than three waiting,
-// the slot of the record still playing is rewritten under it, and every record's end is heard
-// with the bytes of a later one. So the lead covers a fifth of a second, but never more than
-// three records.
+// audio slots beside the record playing and the one being stored: with six waiting, the slot of
+// the record still playing is rewritten under it, and every record's end is heard with the bytes
+// of a later one. So the lead covers a fifth of a second, but never more than four records (one
+// slot to spare for a record that comes late).
 uint64_t run_SoundLead(uint32_t interval) {
     constexpr uint32_t kLeadUnits = 24;   // 1/5 s in 1/120 s units
-    constexpr uint64_t kMaxLead = 3;
+    constexpr uint64_t kMaxLead = 4;
     if (interval == 0) return kMaxLead;
     return std::min<uint64_t>(kMaxLead, (kLeadUnits + interval - 1) / interval);
 }
