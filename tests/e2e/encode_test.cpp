@@ -284,6 +284,7 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
     std::ofstream(dir + "/bad.y4m") << "YUV4MPEG2 W8 H8 C420p10\nFRAME\n";
     std::ofstream(dir + "/short.y4m") << "YUV4MPEG2 W8 H8 C444\nFRAME\nabc";
     std::ofstream(dir + "/notwav.wav") << "hello";
+    ASSERT_EQ(mkfifo((dir + "/pipe.wav").c_str(), 0600), 0);   // read, it would wait for ever
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -296,6 +297,9 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
         {{dir + "/bad.y4m"}, 1, "is not read"},
         {{dir + "/short.y4m"}, 1, "ends inside a frame"},
         {{"pattern:32x32:1", "--wav", dir + "/notwav.wav"}, 1, "not a WAV file"},
+        {{"pattern:32x32:1", "--wav", "/dev/zero"}, 1, "/dev/zero is not a regular file"},
+        {{"pattern:32x32:1", "--wav", dir + "/pipe.wav"}, 1, "pipe.wav is not a regular file"},
+        {{"pattern:32x32:1", "--wav", dir}, 1, "is not a regular file"},
         {{"pattern:32x32:1", "--depth", "16"}, 2, "--depth is 8 or 24"},
         {{"pattern:32x32:1", "--fps", "15", "--interval", "8"}, 2, "cannot both"},
         {{"pattern:32x32:1", "--append"}, 1, "to append to it"},

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr uint32_t kPlaybackUnits = 120;          // frame intervals count 1/120 s
@@ -115,8 +118,21 @@ bool sound_FromWavBytes(const std::vector<uint8_t>& f, uint32_t rate, bool stere
 }
 
 bool sound_LoadWav(const std::string& path, uint32_t rate, bool stereo, SoundTrack& track, std::string& error) {
-    FILE* in = std::fopen(path.c_str(), "rb");
+    // only a regular file, read without waiting for a FIFO's writer, and never more than a WAV holds
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxWavBytes) {
+        close(fd);
+        error = path + (S_ISREG(st.st_mode) ? " is too large for a WAV file" : " is not a regular file");
+        return false;
+    }
+    FILE* in = fdopen(fd, "rb");
     if (!in) {
+        close(fd);
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
