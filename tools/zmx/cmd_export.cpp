@@ -239,7 +239,8 @@ int zmx_CmdExport(int argc, char** argv) {
         std::fprintf(stderr, "zmx export: cannot make the folder %s\n", o.pngDir.c_str());
         return kExitFailed;
     }
-    if (o.wav && !exportSound_Begin(o.sound)) return kExitFailed;
+    // the sound is played even when no WAV is asked for: the file is refused as the player refuses it
+    if (!exportSound_Begin(o.sound)) return kExitFailed;
 
     bool progress = isatty(STDERR_FILENO);
     std::vector<uint8_t> rgb;
@@ -254,7 +255,7 @@ int zmx_CmdExport(int argc, char** argv) {
             if (!export_WritePng(o.pngDir + name, f, rgb)) failed = o.pngDir + name;
         }
         if (y4m.out && !y4m.ended && !export_WriteY4mFrame(y4m, f, rgb, o.y4m420)) failed = o.y4m;
-        if (o.wav) exportSound_AfterFrame(f.interval);
+        exportSound_AfterFrame(f.interval);
         if (progress && f.index % kProgressStep == 0) std::fprintf(stderr, "\rzmx export: frame %u", f.index);
         if (!failed.empty()) std::fprintf(stderr, "%szmx export: cannot write %s\n", progress ? "\n" : "", failed.c_str());
         return failed.empty();

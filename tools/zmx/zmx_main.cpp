@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 struct Command {
@@ -40,8 +41,16 @@ int main(int argc, char** argv) {
         zmx_CmdHelp(0, nullptr);
         return 2;
     }
-    for (const Command& c : kCommands)
-        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) != 0) continue;
+        // memory the machine will not give ends the command with a message, never with an abort
+        try {
+            return c.run(argc - 1, argv + 1);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "zmx %s: not enough memory\n", c.name);
+            return 1;
+        }
+    }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return zmx_CmdHelp(0, nullptr);
     std::fprintf(stderr, "zmx: unknown command '%s' (try 'zmx help')\n", argv[1]);
     return 2;
