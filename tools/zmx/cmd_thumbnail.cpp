@@ -150,8 +150,10 @@ uint32_t thumb_FirstCandidate(const FileScan& scan, const ThumbOptions& o) {
     double wanted = !o.timed     ? double(scan.duration) * kDefaultShare / 100
                     : o.percent ? double(scan.duration) * o.time / 100
                                 : o.time * kPlaybackRate;
+    // a time in seconds that is a whole number of units may be computed a hair above it (2.075 s)
+    constexpr double kTolerance = 1e-6;
     for (uint32_t i = 0; i < scan.starts.size(); ++i)
-        if (double(scan.starts[i]) >= wanted) return i;
+        if (double(scan.starts[i]) >= wanted - kTolerance) return i;
     return uint32_t(scan.starts.size() - 1);
 }
 
