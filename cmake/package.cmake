@@ -13,10 +13,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Desktop player for ZMX digital video
- zmxplay plays ZMX videos (8-bit palettised or 24-bit frames in 4x4 blocks, with an
- interleaved sound track) in a window or full-screen. zmx inspects, exports, encodes,
- thumbnails and benchmarks ZMX files.")
+# the long description; the summary above becomes its first line
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "zmxplay plays ZMX videos (8-bit palettised or 24-bit frames in 4x4 blocks,
+with an interleaved sound track) in a window or full-screen. zmx inspects, exports,
+encodes, thumbnails and benchmarks ZMX files.")
 # the file type, the default application and the open-file dialog
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, xdg-utils, zenity | kdialog")
 include(CPack)
