@@ -67,7 +67,7 @@ _zmx() {
                 return
             fi ;;
         thumbnail)
-            options="--size -s --time"
+            options="--size -s --time --help"
             case $prev in
                 --size|-s) COMPREPLY=($(compgen -W "64 128 256 512 1024" -- "$cur")); return ;;
                 --time) return ;;

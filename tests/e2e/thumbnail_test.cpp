@@ -265,5 +265,8 @@ TEST_F(ThumbnailTest, WrongUseGivesExitCodeTwo) {
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
     }
     EXPECT_FALSE(fs::exists(out));
+    CommandResult help = thumbnail({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: zmx thumbnail FILE OUT.png", 0), 0u) << help.out;
 }
 }

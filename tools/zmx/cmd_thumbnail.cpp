@@ -52,8 +52,15 @@ struct KeptFrame {
     double deviation = -1;
 };
 
+constexpr const char* kUsage =
+    "usage: zmx thumbnail FILE OUT.png [--size N] [--time SECONDS | --time N%]\n"
+    "  --size N, -s N   scale to fit N x N pixels, aspect kept (1 to 4096; default 256)\n"
+    "  --time T         the frame at T seconds or N% of the duration (default: the first frame\n"
+    "                   from a tenth of the duration on that is not nearly uniform)\n";
+
 int thumb_Usage(const char* why) {
-    std::fprintf(stderr, "zmx thumbnail: %s\nusage: zmx thumbnail FILE OUT.png [--size N] [--time SECONDS | --time N%%]\n", why);
+    std::fprintf(stderr, "zmx thumbnail: %s\n", why);
+    std::fputs(kUsage, stderr);
     return kExitUsage;
 }
 
@@ -77,6 +84,7 @@ bool thumb_ParseTime(const char* text, ThumbOptions& o) {
     return true;
 }
 
+// 0 to go on, -1 when the usage was asked for, else the exit code of wrong use
 int thumb_ParseOptions(int argc, char** argv, ThumbOptions& o) {
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -86,6 +94,9 @@ int thumb_ParseOptions(int argc, char** argv, ThumbOptions& o) {
             const char* v = argv[++i];
             if (a == "--time" ? !thumb_ParseTime(v, o) : !thumb_ParseSize(v, o.size))
                 return thumb_Usage(((a == "--time" ? "bad time " : "bad size (1 to 4096) ") + std::string(v)).c_str());
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return -1;
         } else if (a.size() > 1 && a[0] == '-') {
             return thumb_Usage(("unknown option " + a).c_str());
         } else {
@@ -268,7 +279,7 @@ bool thumb_WriteAtomically(const std::string& path, uint32_t width, uint32_t hei
 
 int zmx_CmdThumbnail(int argc, char** argv) {
     ThumbOptions o;
-    if (int code = thumb_ParseOptions(argc, argv, o)) return code;
+    if (int code = thumb_ParseOptions(argc, argv, o)) return code < 0 ? 0 : code;
 
     FileScan scan = thumb_Scan(o.file.c_str());
     zmx_StartEngine();
