@@ -13,7 +13,7 @@ SHARE=$PREFIX/share
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
+"${CMAKE:-cmake}" --install "$BUILD" --prefix "$PREFIX" >/dev/null
 
 # ---- what landed
 for f in bin/zmxplay bin/zmx share/man/man1/zmxplay.1 share/man/man1/zmx.1 \
