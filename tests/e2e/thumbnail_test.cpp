@@ -1,11 +1,11 @@
 // zmx thumbnail: which frame is chosen, how it is scaled, the atomic write, and refusals.
 #include "mini_json.h"
 #include "paths.h"
+#include "png_read.h"
 #include "run_command.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,22 +19,11 @@
 namespace fs = std::filesystem;
 
 namespace {
-struct Image {
-    uint32_t width = 0, height = 0;
-    Bytes rgb;
+struct Image : PngPicture {
     uint8_t grey(uint32_t x, uint32_t y) const { return rgb[(size_t(y) * width + x) * 3]; }
 };
 
-// reads a PNG as 8-bit RGB rows
-bool readPng(const std::string& path, Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGB;
-    image.rgb.resize(PNG_IMAGE_SIZE(png));
-    image.width = png.width, image.height = png.height;
-    return png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) != 0;
-}
+bool readPng(const std::string& path, Image& image) { return test_ReadPng(path, image); }
 
 double lumaDeviation(const Image& image) {
     double sum = 0, squares = 0;

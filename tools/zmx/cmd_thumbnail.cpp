@@ -6,6 +6,7 @@
 #include "zmx_decode.h"
 #include "zmx_picture.h"
 
+#include "format/bytes.h"
 #include "video/zmx_format.h"
 
 #include <fcntl.h>
@@ -135,15 +136,15 @@ FileScan thumb_Scan(const char* name) {
         ok = fileSize - at >= kEnvelopeSize && fseeko(in, off_t(at), SEEK_SET) == 0 &&
              std::fread(head, 1, kEnvelopeSize, in) == kEnvelopeSize;
         if (!ok) break;
-        uint32_t token = zmx_Read32(head + kEnvelopeToken);
-        uint32_t length = zmx_Read32(head + kEnvelopeLength);
+        uint32_t token = bytes_Read32(head + kEnvelopeToken);
+        uint32_t length = bytes_Read32(head + kEnvelopeLength);
         ok = head[kTokenMarkOffset] == kTokenMark && thumb_KnownToken(token) && length >= kEnvelopeSize &&
              length <= fileSize - at && (at > 0 || token == kTokenHeader);
         if (ok && token == kTokenHeader) {
             ok = length >= kHeaderMinLength &&
                  std::fread(head + kEnvelopeSize, 1, kHeaderMinLength - kEnvelopeSize, in) == kHeaderMinLength - kEnvelopeSize &&
-                 (zmx_Read32(head + kHeaderVersion) & kVersionMask) == kZmxVersion;
-            interval = zmx_Read32(head + kHeaderInterval);
+                 (bytes_Read32(head + kHeaderVersion) & kVersionMask) == kZmxVersion;
+            interval = bytes_Read32(head + kHeaderInterval);
         } else if (ok && (token == kTokenFrame8 || token == kTokenFrame24)) {
             scan.starts.push_back(scan.duration);
             scan.duration += interval;

@@ -1,6 +1,8 @@
 // Decoded frames as pictures for zmx export and zmx thumbnail.
 #include "zmx_picture.h"
 
+#include "format/bytes.h"
+
 #include <png.h>
 
 #include <csetjmp>
@@ -40,7 +42,7 @@ void zmx_PixelRgb(const DecodedFrame& f, uint32_t i, uint8_t* out) {
         const uint8_t* p = f.pixels + size_t(i) * (f.depth / 8);
         out[0] = p[2], out[1] = p[1], out[2] = p[0];
     } else {
-        uint32_t v = uint32_t(f.pixels[2 * i]) | (uint32_t(f.pixels[2 * i + 1]) << 8);
+        uint32_t v = bytes_Read16(f.pixels + 2 * size_t(i));
         uint32_t greenBits = f.depth == 16 ? 6 : 5;
         out[0] = picture_Widen((v >> (5 + greenBits)) & 31, 5);
         out[1] = picture_Widen((v >> 5) & ((1u << greenBits) - 1), greenBits);
