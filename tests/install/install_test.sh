@@ -75,6 +75,19 @@ expected=$(printf '%s\n' B.ZMX a.zmx clips | sort)
 [ "$(complete_words zmx zmx thumbnail "")" = "$expected" ] || fail "zmx thumbnail FILE offers other than ZMX files"
 [ "$(complete_words zmxplay zmxplay "")" = "$expected" ] || fail "zmxplay offers: $(complete_words zmxplay zmxplay "")"
 grep -qx -- --depth <<<"$(complete_words zmx zmx export a.zmx --de)" || fail "zmx export --de does not give --depth"
+# every option in a command's usage is offered after "zmx COMMAND" (setup's: after "zmx setup
+# write") and described in zmx.1
+for c in $commands; do
+  [ "$c" = help ] && continue
+  options=$("$PREFIX/bin/zmx" "$c" --help 2>&1 | grep -o -- '--[a-z0-9][a-z0-9-]*' | sort -u | grep -vx -- --help || true)
+  words=(zmx "$c")
+  [ "$c" = setup ] && words+=(write)
+  offered=$(complete_words zmx "${words[@]}" --)
+  for o in $options; do
+    grep -qx -- "$o" <<<"$offered" || fail "bash completion does not offer 'zmx $c $o'"
+    grep -qF -- "${o//-/\\-}" "$SHARE/man/man1/zmx.1" || fail "zmx.1 does not name 'zmx $c $o'"
+  done
+done
 
 # ---- the file type: by name in any case, and by content alone
 export XDG_DATA_HOME=$SHARE XDG_CONFIG_HOME=$TMP/config XDG_CONFIG_DIRS=$TMP/config
