@@ -209,17 +209,18 @@ TEST_F(EncodeTest, Y4mFromStandardInputIsPaddedToWholeBlocks) {
 
 // one audio chunk per frame interval, before its frame: one record, or a left and a right record
 // the sound runs a fifth of a second ahead: the first frame comes after the chunks of the frames
-// up to the lead, every later frame after one chunk
+// up to the lead, every later frame after one chunk, and the last frames, whose sound came
+// already, after none: the sound ends with the pictures
 TEST_F(EncodeTest, SoundChunksRunAheadOfTheirFrames) {
     struct Case {
         std::vector<std::string> options;
         std::string token;
         uint32_t records, samples;
-        size_t beforeFirstFrame;   // the frame's own chunk and the lead: 3 at 15 fps, 6 at 30
+        size_t lead;   // 3 frames at 15 fps, 6 at 30
     } cases[] = {
-        {{"--tone", "440"}, "ZMXa", 1, 1470, 4},
-        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1470, 7},
-        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 735, 4},
+        {{"--tone", "440"}, "ZMXa", 1, 1470, 3},
+        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1470, 6},
+        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 735, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token + std::to_string(c.samples));
@@ -229,21 +230,27 @@ TEST_F(EncodeTest, SoundChunksRunAheadOfTheirFrames) {
         CommandResult r = encode(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<Chunk> chunks = Chunks(out);
-        size_t frames = 0, audio = 0;
+        size_t frames = std::count_if(chunks.begin(), chunks.end(),
+                                      [](const Chunk& k) { return k.token == "ZMXi" || k.token == "Z24i"; });
+        ASSERT_GT(frames, c.lead + 1);
+        size_t seen = 0, audio = 0, allAudio = 0;
         for (const Chunk& chunk : chunks) {
             if (chunk.token == c.token) {
                 ++audio;
+                ++allAudio;
                 ASSERT_EQ(chunk.payload.size(), c.records * (16 + c.samples));
                 for (uint32_t k = 0; k < c.records; ++k)
                     EXPECT_EQ(chunk.payload.substr(k * (16 + c.samples), 4), "SAMP");
                 continue;
             }
             if (chunk.token != "ZMXi" && chunk.token != "Z24i") continue;
-            ++frames;
-            EXPECT_EQ(audio, frames == 1 ? c.beforeFirstFrame : 1u) << "before frame " << frames;
+            ++seen;
+            size_t expected = seen == 1 ? c.lead + 1 : seen - 1 + c.lead < frames ? 1 : 0;
+            EXPECT_EQ(audio, expected) << "before frame " << seen;
             audio = 0;
         }
-        EXPECT_GT(frames, 0u);
+        EXPECT_EQ(audio, 0u) << "no sound after the last frame";
+        EXPECT_EQ(allAudio, frames) << "one interval of sound for each frame";
     }
 }
 
@@ -284,7 +291,7 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
     } cases[] = {
         {{"pattern:30x20:1"}, 1, "multiples of 4"},
         {{"pattern:32x32"}, 1, "pattern:WIDTHxHEIGHT:SECONDS"},
-        {{dir + "/missing.y4m"}, 1, "cannot open"},
+        {{dir + "/missing.y4m"}, 1, "missing.y4m: no such file"},
         {{dir + "/mixed"}, 1, "the first frame is 8x8"},
         {{dir + "/bad.y4m"}, 1, "is not read"},
         {{dir + "/short.y4m"}, 1, "ends inside a frame"},
