@@ -27,6 +27,7 @@ struct ExportOptions {
     bool y4m420 = false;
     YuvForm y4mForm;   // BT.601, limited range, 4:4:4 unless asked otherwise
     bool y4mFormAsked = false;
+    bool y4mChroma = false;   // a layout given by --y4m-chroma
     bool quiet = false;
     bool wav = false;
     ExportSoundOptions sound;
@@ -47,7 +48,7 @@ int export_ParseOptions(int argc, char** argv, ExportOptions& o) {
         bool hasValue = i + 1 < argc;
         long n = 0;
         if (a == "--depth" || a == "--frames-raw" || a == "--png-dir" || a == "--y4m" || a == "--wav" ||
-            a == "--rate-shift" || a == "--matrix") {
+            a == "--rate-shift" || a == "--matrix" || a == "--y4m-chroma") {
             if (!hasValue) return export_Usage((a + " needs a value").c_str());
             std::string v = argv[++i];
             if (a == "--depth") {
@@ -60,6 +61,10 @@ int export_ParseOptions(int argc, char** argv, ExportOptions& o) {
                 o.pngDir = v;
             } else if (a == "--y4m") {
                 o.y4m = v;
+            } else if (a == "--y4m-chroma") {
+                if (!colour_ParseChromaTag(v, o.y4mForm))
+                    return export_Usage("--y4m-chroma takes 420jpeg, 420mpeg2, 420paldv, 422, 444 or mono");
+                o.y4mChroma = true;
             } else if (a == "--matrix") {
                 if (!colour_ParseMatrix(v, o.y4mForm.matrix)) return export_Usage("--matrix takes 601 or 709");
                 o.y4mFormAsked = true;
@@ -89,13 +94,15 @@ int export_ParseOptions(int argc, char** argv, ExportOptions& o) {
     }
     if (o.file.empty()) return export_Usage("no FILE");
     if (!o.wav && (o.sound.mono8 || o.sound.rateShift != 1)) return export_Usage("--mono8 and --rate-shift need --wav");
-    if ((o.y4m420 || o.y4mFormAsked) && o.y4m.empty()) return export_Usage("--y4m-420, --y4m-full and --matrix need --y4m");
+    if ((o.y4m420 || o.y4mChroma || o.y4mFormAsked) && o.y4m.empty())
+        return export_Usage("--y4m-420, --y4m-chroma, --y4m-full and --matrix need --y4m");
+    if (o.y4m420 && o.y4mChroma) return export_Usage("--y4m-420 and --y4m-chroma cannot both be given");
     if (o.framesRaw.empty() && o.pngDir.empty() && o.y4m.empty() && !o.wav)
         return export_Usage("no output: give --frames-raw, --png-dir, --y4m or --wav");
     if (o.y4m420) {
         o.y4mForm.shiftX = o.y4mForm.shiftY = 1;
         o.y4mForm.siting = ChromaSiting::Centre;
-    } else {
+    } else if (!o.y4mChroma) {
         o.y4mForm.shiftX = o.y4mForm.shiftY = 0;
     }
     return 0;
