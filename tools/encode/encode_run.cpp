@@ -520,6 +520,12 @@ bool encode_Run(const EncodeOptions& options, EncodeFigures& figures, std::strin
             hints.demoSection = s;
             o.depth = s == 0 ? 8 : 24;
             o.append = options.append || s > 0;
+            // the progress of the whole file: the sections are of one length
+            const uint64_t before = figures.frames;
+            if (options.onProgress)
+                o.onProgress = [&options, before, s, sections](uint64_t done, uint64_t total) {
+                    options.onProgress(before + done, before + total * uint64_t(sections - s));
+                };
         }
         EncodeFigures part;
         Run run(o, part);
