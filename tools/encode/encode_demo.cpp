@@ -113,7 +113,7 @@ void demo_Fractal(double t, uint8_t* rgb, uint32_t w, uint32_t h) {
                 zx2 = zx * zx;
                 zy2 = zy * zy;
             }
-            Rgb c{0.02, 0.01, 0.05};
+            Rgb c{0.01, 0.02, 0.09};   // inside the set
             if (n < limit) {
                 double mu = n + 1 - std::log2(std::log(zx2 + zy2) * 0.5);
                 c = demo_Ramp(mu * 0.035 + 0.6, {0.5, 0.45, 0.5}, {0.5, 0.45, 0.45}, {1.0, 1.0, 1.0}, {0.0, 0.12, 0.25});
@@ -163,12 +163,12 @@ struct Landscape {
             }
         for (int y = 0; y < kMapSide; ++y)
             for (int x = 0; x < kMapSide; ++x) {
-                double hgt = At(x, y);
+                double hgt = height[size_t(y) * kMapSide + x];   // below the water line too
                 double slope = At(x + 1, y) - At(x - 1, y) + At(x, y + 1) - At(x, y - 1);
                 double light = std::clamp(0.75 - slope * 9.0, 0.25, 1.2);
                 Rgb c;
-                if (hgt < kWater) c = demo_Mix(Rgb{0.05, 0.18, 0.35}, Rgb{0.15, 0.4, 0.55}, hgt / kWater), light = 1.0;
-                else if (hgt < kWater + 0.03) c = {0.76, 0.7, 0.5};
+                if (hgt < kWater) c = demo_Mix(Rgb{0.04, 0.14, 0.32}, Rgb{0.12, 0.36, 0.52}, hgt / kWater), light = 1.0;
+                else if (hgt < kWater + 0.015) c = {0.76, 0.7, 0.5};
                 else if (hgt < 0.55) c = demo_Mix(Rgb{0.2, 0.45, 0.15}, Rgb{0.3, 0.4, 0.18}, (hgt - kWater) / 0.23);
                 else if (hgt < 0.72) c = demo_Mix(Rgb{0.35, 0.33, 0.25}, Rgb{0.5, 0.47, 0.42}, (hgt - 0.55) / 0.17);
                 else c = demo_Mix(Rgb{0.8, 0.8, 0.82}, Rgb{0.97, 0.97, 1.0}, (hgt - 0.72) / 0.28);
