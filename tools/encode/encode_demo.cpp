@@ -98,47 +98,47 @@ void demo_Fractal(double t, uint8_t* rgb, uint32_t w, uint32_t h) {
     const double turn = 0.03 * t;
     const double ct = std::cos(turn), st = std::sin(turn);
     demo_Parallel(h, [=](uint32_t y0, uint32_t y1) {
-    for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            double dx = (x - w / 2.0) * step, dy = (y - h / 2.0) * step;
-            double cx = kZoomX + dx * ct - dy * st, cy = kZoomY + dx * st + dy * ct;
-            double zx = 0, zy = 0, zx2 = 0, zy2 = 0;
-            int n = 0;
-            // the main cardioid and the disc left of it are inside: no need to iterate there
-            double qx = cx - 0.25, q = qx * qx + cy * cy;
-            if (q * (q + qx) <= 0.25 * cy * cy || (cx + 1) * (cx + 1) + cy * cy <= 0.0625) n = limit;
-            for (; n < limit && zx2 + zy2 < 256.0; ++n) {
-                zy = 2 * zx * zy + cy;
-                zx = zx2 - zy2 + cx;
-                zx2 = zx * zx;
-                zy2 = zy * zy;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                double dx = (x - w / 2.0) * step, dy = (y - h / 2.0) * step;
+                double cx = kZoomX + dx * ct - dy * st, cy = kZoomY + dx * st + dy * ct;
+                double zx = 0, zy = 0, zx2 = 0, zy2 = 0;
+                int n = 0;
+                // the main cardioid and the disc left of it are inside: no need to iterate there
+                double qx = cx - 0.25, q = qx * qx + cy * cy;
+                if (q * (q + qx) <= 0.25 * cy * cy || (cx + 1) * (cx + 1) + cy * cy <= 0.0625) n = limit;
+                for (; n < limit && zx2 + zy2 < 256.0; ++n) {
+                    zy = 2 * zx * zy + cy;
+                    zx = zx2 - zy2 + cx;
+                    zx2 = zx * zx;
+                    zy2 = zy * zy;
+                }
+                Rgb c{0.01, 0.02, 0.09};   // inside the set
+                if (n < limit) {
+                    double mu = n + 1 - std::log2(std::log(zx2 + zy2) * 0.5);
+                    c = demo_Ramp(mu * 0.035 + 0.6, {0.5, 0.45, 0.5}, {0.5, 0.45, 0.45}, {1.0, 1.0, 1.0}, {0.0, 0.12, 0.25});
+                }
+                demo_Put(rgb + (size_t(y) * w + x) * 3, c);
             }
-            Rgb c{0.01, 0.02, 0.09};   // inside the set
-            if (n < limit) {
-                double mu = n + 1 - std::log2(std::log(zx2 + zy2) * 0.5);
-                c = demo_Ramp(mu * 0.035 + 0.6, {0.5, 0.45, 0.5}, {0.5, 0.45, 0.45}, {1.0, 1.0, 1.0}, {0.0, 0.12, 0.25});
-            }
-            demo_Put(rgb + (size_t(y) * w + x) * 3, c);
-        }
     });
 }
 
 void demo_Plasma(double t, uint8_t* rgb, uint32_t w, uint32_t h) {
     const double s = 8.0 / w;
     demo_Parallel(h, [=](uint32_t y0, uint32_t y1) {
-    for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            double u = x * s, v = y * s;
-            double a = std::sin(u + t * 1.3) + std::sin(v * 0.8 - t * 0.9) + std::sin((u + v) * 0.6 + t * 0.7);
-            double cx = u - 4.0 + 2.0 * std::sin(t * 0.5), cy = v - 3.0 + 1.5 * std::cos(t * 0.4);
-            a += std::sin(std::sqrt(cx * cx + cy * cy) * 1.4 - t * 2.0);
-            double heat = 0.5 + a / 8.0;                    // 0 to 1
-            heat = heat * 0.85 + 0.15 * (1.0 - double(y) / h);   // hotter at the bottom
-            Rgb c = demo_Mix(Rgb{0.08, 0.0, 0.12}, Rgb{0.85, 0.1, 0.05}, demo_Smooth(heat * 2.0));
-            c = demo_Mix(c, Rgb{1.0, 0.75, 0.2}, demo_Smooth(heat * 2.0 - 0.8));
-            c = demo_Mix(c, Rgb{1.0, 1.0, 0.85}, demo_Smooth(heat * 3.0 - 2.2));
-            demo_Put(rgb + (size_t(y) * w + x) * 3, c);
-        }
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                double u = x * s, v = y * s;
+                double a = std::sin(u + t * 1.3) + std::sin(v * 0.8 - t * 0.9) + std::sin((u + v) * 0.6 + t * 0.7);
+                double cx = u - 4.0 + 2.0 * std::sin(t * 0.5), cy = v - 3.0 + 1.5 * std::cos(t * 0.4);
+                a += std::sin(std::sqrt(cx * cx + cy * cy) * 1.4 - t * 2.0);
+                double heat = 0.5 + a / 8.0;                    // 0 to 1
+                heat = heat * 0.85 + 0.15 * (1.0 - double(y) / h);   // hotter at the bottom
+                Rgb c = demo_Mix(Rgb{0.08, 0.0, 0.12}, Rgb{0.85, 0.1, 0.05}, demo_Smooth(heat * 2.0));
+                c = demo_Mix(c, Rgb{1.0, 0.75, 0.2}, demo_Smooth(heat * 2.0 - 0.8));
+                c = demo_Mix(c, Rgb{1.0, 1.0, 0.85}, demo_Smooth(heat * 3.0 - 2.2));
+                demo_Put(rgb + (size_t(y) * w + x) * 3, c);
+            }
     });
 }
 
@@ -215,21 +215,21 @@ void demo_Flight(double t, uint8_t* rgb, uint32_t w, uint32_t h) {
         for (uint32_t x = 0; x < w; ++x) demo_Put(rgb + (size_t(y) * w + x) * 3, c);
     }
     demo_Parallel(w, [&](uint32_t x0, uint32_t x1) {
-    for (uint32_t x = x0; x < x1; ++x) {
-        double a = heading + (double(x) / w - 0.5) * fov;
-        double dx = std::cos(a), dy = std::sin(a);
-        int bottom = int(h);
-        for (double z = 2.0, dz = 0.25; z < far && bottom > 0; z += dz, dz *= 1.012) {
-            double px = camX + dx * z, py = camY + dy * z;
-            double hgt = land.Sample(px, py) * 120.0;
-            int top = int((camH - hgt) / z * scale + horizon);
-            if (top >= bottom) continue;
-            double mist = demo_Smooth(z / far);
-            Rgb c = demo_Mix(land.Colour(px, py), fog, mist * mist * 0.9 + mist * 0.1);
-            for (int y = std::max(top, 0); y < bottom; ++y) demo_Put(rgb + (size_t(y) * w + x) * 3, c);
-            bottom = std::max(top, 0);
+        for (uint32_t x = x0; x < x1; ++x) {
+            double a = heading + (double(x) / w - 0.5) * fov;
+            double dx = std::cos(a), dy = std::sin(a);
+            int bottom = int(h);
+            for (double z = 2.0, dz = 0.25; z < far && bottom > 0; z += dz, dz *= 1.012) {
+                double px = camX + dx * z, py = camY + dy * z;
+                double hgt = land.Sample(px, py) * 120.0;
+                int top = int((camH - hgt) / z * scale + horizon);
+                if (top >= bottom) continue;
+                double mist = demo_Smooth(z / far);
+                Rgb c = demo_Mix(land.Colour(px, py), fog, mist * mist * 0.9 + mist * 0.1);
+                for (int y = std::max(top, 0); y < bottom; ++y) demo_Put(rgb + (size_t(y) * w + x) * 3, c);
+                bottom = std::max(top, 0);
+            }
         }
-    }
     });
 }
 
@@ -251,21 +251,21 @@ void demo_SoftLight(double t, uint8_t* rgb, uint32_t w, uint32_t h) {
     }
     const double aspect = double(w) / h;
     demo_Parallel(h, [&](uint32_t y0, uint32_t y1) {
-    for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            double u = double(x) / w, v = double(y) / h;
-            Rgb c = demo_Mix(Rgb{0.04, 0.03, 0.1}, Rgb{0.12, 0.05, 0.15}, v);
-            for (int i = 0; i < 4; ++i) {
-                double du = (u - gx[i]) * aspect, dv = v - gy[i];
-                double k = std::exp(-(du * du + dv * dv) / (glows[i].radius * glows[i].radius));
-                c.r += glows[i].colour.r * k * 0.7;
-                c.g += glows[i].colour.g * k * 0.7;
-                c.b += glows[i].colour.b * k * 0.7;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                double u = double(x) / w, v = double(y) / h;
+                Rgb c = demo_Mix(Rgb{0.04, 0.03, 0.1}, Rgb{0.12, 0.05, 0.15}, v);
+                for (int i = 0; i < 4; ++i) {
+                    double du = (u - gx[i]) * aspect, dv = v - gy[i];
+                    double k = std::exp(-(du * du + dv * dv) / (glows[i].radius * glows[i].radius));
+                    c.r += glows[i].colour.r * k * 0.7;
+                    c.g += glows[i].colour.g * k * 0.7;
+                    c.b += glows[i].colour.b * k * 0.7;
+                }
+                // a gentle tone curve keeps the brightest overlaps from flattening out
+                c = {1.0 - std::exp(-c.r * 1.6), 1.0 - std::exp(-c.g * 1.6), 1.0 - std::exp(-c.b * 1.6)};
+                demo_Put(rgb + (size_t(y) * w + x) * 3, c);
             }
-            // a gentle tone curve keeps the brightest overlaps from flattening out
-            c = {1.0 - std::exp(-c.r * 1.6), 1.0 - std::exp(-c.g * 1.6), 1.0 - std::exp(-c.b * 1.6)};
-            demo_Put(rgb + (size_t(y) * w + x) * 3, c);
-        }
     });
 }
 
