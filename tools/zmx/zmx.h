@@ -14,5 +14,7 @@ inline constexpr int kExitWrongUse = 2;   // a command line that makes no sense
 
 // prints "zmx COMMAND: problem" and the command's usage on stderr; returns kExitWrongUse
 int zmx_WrongUse(const char* command, const std::string& problem);
+// a system error as plain words: "no such file or folder", "not allowed", "the disk is full"
+std::string zmx_Reason(int error);
 // whether FILE can be read; if not, says why on stderr ("zmx: clip.zmx: no such file")
 bool zmx_CanRead(const std::string& path);

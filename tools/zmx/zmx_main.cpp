@@ -107,6 +107,19 @@ int zmx_WrongUse(const char* command, const std::string& problem) {
     return kExitWrongUse;
 }
 
+std::string zmx_Reason(int error) {
+    switch (error) {
+    case ENOENT: return "no such file or folder";
+    case EACCES:
+    case EPERM: return "not allowed";
+    case EISDIR: return "is a folder";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case ENOSPC: return "the disk is full";
+    case EROFS: return "the file system is read-only";
+    default: return std::strerror(error);
+    }
+}
+
 bool zmx_CanRead(const std::string& path) {
     struct stat st{};
     const char* why = nullptr;
