@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -375,5 +376,54 @@ TEST_F(EncodeTest, ThePlayerShowsTheEncodedPictures) {
             centre.insert(centre.end(), row, row + expected.width * 3);
         }
         EXPECT_EQ(centre, expected.rgb) << "picture " << i + 1;
+    }
+}
+
+// the demo: an 8-bit section with a change of palette, then a true-colour one of another size,
+// moving pictures, and music of the length of the pictures in both
+TEST_F(EncodeTest, DemoHasBothDepthsAPaletteChangeAndMusic) {
+    std::string out = dir + "/demo.zmx";
+    CommandResult r = encode({"demo:64x48:4", "-o", out, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    JsonValue e = json(r);
+    EXPECT_EQ(e["sections"].number, 2);
+    EXPECT_EQ(e["decoder_mismatched_frames"].number, 0);
+    CommandResult i = test_Run(test_ZmxBin(), {"info", out, "--json"});
+    ASSERT_EQ(i.exitCode, 0) << i.err;
+    JsonValue j = json(i);
+    const JsonValue& sections = j["sections"];
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0]["depth"].number, 8);
+    EXPECT_EQ(sections[1]["depth"].number, 24);
+    EXPECT_EQ(sections[0]["width"].number, 64);
+    EXPECT_EQ(sections[0]["height"].number, 40);   // a sixth lower: the true colour brings a new display set-up
+    EXPECT_EQ(sections[1]["height"].number, 48);
+    EXPECT_GE(sections[0]["palettes"].number, 2) << "the plasma brings a palette of its own";
+    EXPECT_EQ(j["duration_units"].number, 4 * 120);
+    EXPECT_EQ(j["sound"]["channels"].number, 2);
+    EXPECT_EQ(j["sound"]["samples"].number, 4 * 22050);
+
+    // the pictures move, and the music is loud enough to hear in each section
+    std::vector<Picture> frames = exported(out);
+    ASSERT_EQ(frames.size(), 60u);
+    size_t changed = 0;
+    for (size_t f = 1; f < frames.size(); ++f)
+        if (frames[f].width == frames[f - 1].width && frames[f].rgb != frames[f - 1].rgb) ++changed;
+    EXPECT_GE(changed, 55u);
+    double energy[2] = {0, 0};
+    size_t count[2] = {0, 0};
+    int section = -1;
+    for (const Chunk& c : Chunks(out)) {
+        if (c.token == "ZMXx") ++section;
+        if (c.token != "ZMXs" || section < 0) continue;
+        for (size_t k = 16; k < c.payload.size() / 2; ++k) {
+            double v = uint8_t(c.payload[k]) - 128.0;
+            energy[section] += v * v;
+            ++count[section];
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_GT(count[s], 0u);
+        EXPECT_GT(std::sqrt(energy[s] / count[s]), 8.0) << "section " << s;
     }
 }
