@@ -147,6 +147,8 @@ void demo_Plasma(double t, uint8_t* rgb, uint32_t w, uint32_t h) {
 constexpr int kMapSide = 512;
 constexpr double kWater = 0.26;
 constexpr double kFlightShare = 0.6;   // of the true-colour section
+constexpr double kDissolve = 0.6;      // seconds of the flight dissolving into the soft light
+constexpr double kFadeOut = 0.8;       // seconds of fading to black at the end of the demo
 
 struct Landscape {
     std::vector<float> height;   // 0 to 1
@@ -413,8 +415,23 @@ void demo_Draw(int section, double t, double seconds, uint8_t* rgb, uint32_t wid
         if (t < seconds * kFractalShare) demo_Fractal(t, rgb, width, height);
         else demo_Plasma(t, rgb, width, height);
     } else {
-        if (t < seconds * kFlightShare) demo_Flight(t, rgb, width, height);
-        else demo_SoftLight(t, rgb, width, height);
+        // the flight dissolves into the soft light, and the whole fades to black at the end
+        const double cut = seconds * kFlightShare;
+        const size_t bytes = size_t(width) * height * 3;
+        if (t < cut - kDissolve) {
+            demo_Flight(t, rgb, width, height);
+        } else if (t < cut) {
+            std::vector<uint8_t> light(bytes);
+            demo_Flight(t, rgb, width, height);
+            demo_SoftLight(t, light.data(), width, height);
+            const double k = demo_Smooth((t - (cut - kDissolve)) / kDissolve);
+            for (size_t i = 0; i < bytes; ++i) rgb[i] = uint8_t(std::lround(rgb[i] + (light[i] - rgb[i]) * k));
+        } else {
+            demo_SoftLight(t, rgb, width, height);
+        }
+        const double fade = std::clamp((seconds - t) / kFadeOut, 0.0, 1.0);
+        if (fade < 1.0)
+            for (size_t i = 0; i < bytes; ++i) rgb[i] = uint8_t(std::lround(rgb[i] * fade));
     }
 }
 
