@@ -2,6 +2,7 @@
 // pictures, so that it is quick) the pictures last as long as the source and the sound as long as
 // the pictures, within one frame interval; the frames show the source's pictures by the
 // nearest-time rule, and stderr says what was done.
+#include "format/wav.h"
 #include "mini_json.h"
 #include "paths.h"
 #include "run_command.h"
@@ -46,16 +47,11 @@ struct TimingTest : testing::Test {
 
 // 8-bit mono PCM of a sine at 11025 Hz
 void WriteWav(const std::string& path, uint64_t samples) {
-    const uint32_t rate = 11025;
-    auto put32 = [](std::ofstream& o, uint32_t v) { for (int i = 0; i < 4; ++i) o.put(char(v >> (8 * i))); };
-    auto put16 = [](std::ofstream& o, uint32_t v) { o.put(char(v)), o.put(char(v >> 8)); };
+    const WavFormat format{.rate = 11025, .channels = 1, .bitsPerSample = 8, .blockAlign = 1, .bytesPerSecond = 11025};
+    uint8_t header[kWavHeaderBytes];
+    wav_WriteHeader(header, format, uint32_t(samples));
     std::ofstream o(path, std::ios::binary);
-    o << "RIFF";
-    put32(o, uint32_t(36 + samples));
-    o << "WAVEfmt ";
-    put32(o, 16), put16(o, 1), put16(o, 1), put32(o, rate), put32(o, rate), put16(o, 1), put16(o, 8);
-    o << "data";
-    put32(o, uint32_t(samples));
+    o.write(reinterpret_cast<const char*>(header), sizeof header);
     for (uint64_t i = 0; i < samples; ++i) o.put(char(128 + std::lround(60 * std::sin(i * 0.1))));
 }
 

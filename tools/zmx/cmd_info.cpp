@@ -4,6 +4,8 @@
 #include "zmx.h"
 #include "zmx_decode.h"
 
+#include "format/bytes.h"
+#include "format/sound_record.h"
 #include "video/zmx_format.h"
 
 #include <sys/wait.h>
@@ -21,9 +23,6 @@
 #include <vector>
 
 namespace {
-constexpr uint32_t kOutputRate = 44100;   // a record's rate is this shifted right by its rate shift
-constexpr uint32_t kRateShiftOffset = 14;
-
 struct Record {
     uint32_t samples;
     uint32_t rate;
@@ -79,12 +78,11 @@ std::vector<Record> info_Records(const uint8_t* p, uint32_t size, uint32_t wante
     std::vector<Record> records;
     uint32_t at = 0;
     complete = false;
-    while (records.size() < wanted && size - at >= kRecordHeaderSize) {
-        uint32_t samples = zmx_Read32(p + at + kRecordLength);
-        uint8_t shift = p[at + kRateShiftOffset];
-        records.push_back({samples, shift < 32 ? kOutputRate >> shift : 0});
-        if (samples > size - at - kRecordHeaderSize) return records;
-        at += kRecordHeaderSize + samples;
+    while (records.size() < wanted && record_HeaderFits(size, at)) {
+        uint32_t samples = record_Length(p + at);
+        records.push_back({samples, record_Rate(p[at + kRecordRateShiftAt])});
+        if (!record_DataFits(size, at, samples)) return records;
+        at = record_Next(at, samples);
     }
     complete = records.size() == wanted;
     return records;
@@ -101,17 +99,17 @@ std::string info_Format(const char* format, ...) {
 }
 
 void info_Chunk(uint32_t offset, const uint8_t* c, uint32_t length, Summary& s) {
-    uint32_t token = zmx_Read32(c);
+    uint32_t token = bytes_Read32(c);
     ChunkLine line{offset, length, info_TokenText(token), ""};
     Section* section = s.sections.empty() ? nullptr : &s.sections.back();
     if (token == kTokenHeader && length >= kHeaderMinLength) {
-        uint32_t version = zmx_Read32(c + kHeaderVersion);
+        uint32_t version = bytes_Read32(c + kHeaderVersion);
         Section n;
         n.offset = offset;
-        n.width = zmx_Read32(c + kHeaderWidth);
-        n.height = zmx_Read32(c + kHeaderHeight);
+        n.width = bytes_Read32(c + kHeaderWidth);
+        n.height = bytes_Read32(c + kHeaderHeight);
         n.depth = (version & kDepthFlag) ? 24 : 8;
-        n.interval = zmx_Read32(c + kHeaderInterval);
+        n.interval = bytes_Read32(c + kHeaderInterval);
         line.text = info_Format("header %ux%u, %u-bit, interval %u, version %u", n.width, n.height, n.depth, n.interval,
                                 version & kVersionMask);
         std::string size = std::to_string(n.width) + "x" + std::to_string(n.height);
@@ -297,7 +295,7 @@ int zmx_CmdInfo(int argc, char** argv) {
     // the listing stops where a chunk stops making sense; the reader then names the fault
     Summary summary;
     for (size_t at = 0; bytes.size() - at >= kEnvelopeSize;) {
-        uint32_t length = zmx_Read32(&bytes[at + kEnvelopeLength]);
+        uint32_t length = bytes_Read32(&bytes[at + kEnvelopeLength]);
         if (length < kEnvelopeSize || length > bytes.size() - at) break;
         info_Chunk(uint32_t(at), &bytes[at], length, summary);
         at += length;

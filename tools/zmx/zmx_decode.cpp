@@ -7,6 +7,7 @@
 #include "memory/memory.h"
 #include "sys/system.h"
 #include "video/anim.h"
+#include "format/bytes.h"
 #include "video/zmx_format.h"
 
 #include <cstdio>
@@ -57,7 +58,7 @@ uint64_t zmx_CountFrames(const char* name) {
     uint64_t frames = 0;
     uint8_t envelope[kEnvelopeSize];
     while (std::fread(envelope, 1, sizeof envelope, f) == sizeof envelope) {
-        uint32_t token = zmx_Read32(envelope), length = zmx_Read32(envelope + kEnvelopeLength);
+        uint32_t token = bytes_Read32(envelope), length = bytes_Read32(envelope + kEnvelopeLength);
         if (length < kEnvelopeSize || std::fseek(f, long(length - kEnvelopeSize), SEEK_CUR) != 0) break;
         if (token == kTokenFrame8 || token == kTokenFrame24) ++frames;
     }
