@@ -400,7 +400,8 @@ TEST_F(EncodeTest, DemoHasBothDepthsAPaletteChangeAndMusic) {
     EXPECT_EQ(sections[1]["height"].number, 48);
     EXPECT_GE(sections[0]["palettes"].number, 2) << "the plasma brings a palette of its own";
     EXPECT_EQ(j["duration_units"].number, 4 * 120);
-    EXPECT_EQ(j["sound"]["channels"].number, 2);
+    ASSERT_EQ(j["sound"]["channels"].size(), 1u);
+    EXPECT_EQ(j["sound"]["channels"][0].number, 2);
     EXPECT_EQ(j["sound"]["samples"].number, 4 * 22050);
 
     // the pictures move, and the music is loud enough to hear in each section

@@ -95,7 +95,9 @@ TEST_F(InfoTest, JsonHoldsTheSummaryAndWithChunksTheChunks) {
         EXPECT_EQ(j["intervals"][0].number, 4);
         EXPECT_EQ(j["intervals"][1].number, 8);
         const JsonValue& sound = j["sound"];
-        EXPECT_EQ(sound["channels"].text, "1 and 2");
+        ASSERT_EQ(sound["channels"].size(), 2u);   // both one- and two-channel chunks
+        EXPECT_EQ(sound["channels"][0].number, 1);
+        EXPECT_EQ(sound["channels"][1].number, 2);
         EXPECT_EQ(sound["chunks"].number, 2);
         EXPECT_EQ(sound["samples"].number, 443);   // channel 0: 441 at 22050 Hz, 2 at 11025 Hz
         EXPECT_NEAR(sound["seconds"].number, 441.0 / 22050 + 2.0 / 11025, 1e-6);

@@ -224,7 +224,7 @@ void info_PrintJson(const char* name, size_t bytes, const Summary& s, bool chunk
         for (uint32_t r : s.rates) rates += (rates.empty() ? "" : ", ") + std::to_string(r);
         std::printf("  \"sound\": {\"channels\": %s, \"bits\": 8, \"rates\": [%s], \"chunks\": %u, \"samples\": %llu, "
                     "\"seconds\": %.6f},\n",
-                    s.stereoChunks == 0 ? "1" : s.monoChunks == 0 ? "2" : "\"1 and 2\"", rates.c_str(),
+                    s.stereoChunks == 0 ? "[1]" : s.monoChunks == 0 ? "[2]" : "[1, 2]", rates.c_str(),
                     s.monoChunks + s.stereoChunks, (unsigned long long)s.samples, info_SoundSeconds(s));
     }
     std::printf("  \"sections\": [");
