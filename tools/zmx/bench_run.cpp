@@ -189,6 +189,7 @@ bool bench_Run(const std::string& file, double minSeconds, BenchReport* report,
     auto step = [&] {
         if (onStep) onStep(++done, steps);
     };
+    if (onStep) onStep(0, steps);
     if (report->facts.depth == 8) {
         report->decode.push_back(bench_Decode(file, 8, minSeconds));
         step();
