@@ -36,6 +36,8 @@ TEST_F(ConventionsTest, EverySubcommandHasHelpWrongUseAndMissingFile) {
         {"setup", {"write", dir + "/s.cfg", "--page-flip"}, "zmx setup: bad option or value: --page-flip",
          {"descramble", missing, dir + "/out.cfg"}},
         {"bench", {missing, "--time", "-1"}, "zmx bench: --time takes", {missing}},
+        {"thumbnail", {missing}, "zmx thumbnail: give FILE and OUT.png", {missing, dir + "/out.png"}},
+        {"thumbnail", {missing, dir + "/out.png", "--size", "0"}, "zmx thumbnail: bad size", {missing, dir + "/t.png", "-s", "64"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -91,7 +93,7 @@ TEST_F(ConventionsTest, TheCommandItself) {
     }
     // the list names every command
     CommandResult list = zmx({"help"});
-    for (const char* command : {"info", "export", "encode", "setup", "bench"})
+    for (const char* command : {"info", "export", "encode", "setup", "bench", "thumbnail"})
         EXPECT_NE(list.out.find(std::string("  ") + command + " "), std::string::npos) << command;
 }
 

@@ -35,7 +35,7 @@ TEST_F(InfoTest, SummaryFirstAndTheChunksOnlyWhenAsked) {
         "frames: 3\n",
         "duration: 0.167 s (20/120 s)\n",   // 8 + 8 + 4 units
         "frame rate: 30.000 fps (interval 4), 15.000 fps (interval 8)\n",
-        "sound: one and two channels, 8-bit unsigned, 11025 Hz, 22050 Hz, 2 chunks, 443 samples, 0.020 s\n",
+        "sound: one and two channels, 8-bit unsigned, 11025 Hz, 22050 Hz, 2 chunks, 441 samples heard, 0.020 s\n",
         "palettes: 1\n",
         "sections: 2\n",
         "  1: offset 0, 16x8, 8-bit, 15.000 fps (interval 8), 2 frames, 0.133 s, 1 palette\n",
@@ -99,8 +99,9 @@ TEST_F(InfoTest, JsonHoldsTheSummaryAndWithChunksTheChunks) {
         EXPECT_EQ(sound["channels"][0].number, 1);
         EXPECT_EQ(sound["channels"][1].number, 2);
         EXPECT_EQ(sound["chunks"].number, 2);
-        EXPECT_EQ(sound["samples"].number, 443);   // channel 0: 441 at 22050 Hz, 2 at 11025 Hz
-        EXPECT_NEAR(sound["seconds"].number, 441.0 / 22050 + 2.0 / 11025, 1e-6);
+        // channel 0: 441 bytes at 22050 Hz, 2 at 11025 Hz; the mixer never plays a record's first byte
+        EXPECT_EQ(sound["samples"].number, 440 + 1);
+        EXPECT_NEAR(sound["seconds"].number, 440.0 / 22050 + 1.0 / 11025, 1e-6);
         ASSERT_EQ(sound["rates"].size(), 2u);
         const JsonValue& sections = j["sections"];
         ASSERT_EQ(sections.size(), 2u);

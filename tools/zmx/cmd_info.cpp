@@ -1,13 +1,18 @@
 // zmx info FILE [--chunks] [--json]: a summary of a ZMX file (sizes, depths, frames, duration,
 // frame rate, sound, sections), and with --chunks every chunk. The file is first run through the
-// engine's reader, so a malformed file gets the player's own message and exit code 1.
+// engine's reader and mixer, so a file the player refuses gets the player's own message and exit
+// code 1. The listing reads the file one chunk at a time, never the whole file at once.
+#include "export_sound.h"
 #include "zmx.h"
 #include "zmx_decode.h"
 
 #include "format/bytes.h"
 #include "format/sound_record.h"
+#include "memory/memory.h"
 #include "video/zmx_format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +20,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -30,7 +34,7 @@ struct Record {
 
 // what one header starts: the frames up to the next header
 struct Section {
-    uint32_t offset = 0;
+    uint64_t offset = 0;
     uint32_t width = 0, height = 0, depth = 0, interval = 0;
     uint32_t frames = 0, palettes = 0;
     uint64_t units = 0;                // the frames' intervals added up
@@ -38,7 +42,8 @@ struct Section {
 
 // one chunk as --chunks lists it
 struct ChunkLine {
-    uint32_t offset, length;
+    uint64_t offset;
+    uint32_t length;
     std::string token, text;
 };
 
@@ -51,8 +56,8 @@ struct Summary {
     uint64_t durationUnits = 0;        // sum of the frames' intervals
     uint32_t monoChunks = 0, stereoChunks = 0;
     std::set<uint32_t> rates;
-    std::map<uint32_t, uint64_t> samplesAt;   // channel 0's samples by rate
-    uint64_t samples = 0;              // channel 0's samples
+    std::map<uint32_t, uint64_t> samplesAt;   // channel 0's samples heard, by rate
+    uint64_t samples = 0;              // channel 0's samples heard (a record's first byte never is)
 };
 
 // the rate of an interval as text: "15 fps (interval 8)"
@@ -98,7 +103,9 @@ std::string info_Format(const char* format, ...) {
     return text;
 }
 
-void info_Chunk(uint32_t offset, const uint8_t* c, uint32_t length, Summary& s) {
+// c holds the chunk's envelope and as much of its payload as was read (all of it for headers
+// and audio chunks the arena can hold)
+void info_Chunk(uint64_t offset, const uint8_t* c, uint32_t length, Summary& s) {
     uint32_t token = bytes_Read32(c);
     ChunkLine line{offset, length, info_TokenText(token), ""};
     Section* section = s.sections.empty() ? nullptr : &s.sections.back();
@@ -133,8 +140,10 @@ void info_Chunk(uint32_t offset, const uint8_t* c, uint32_t length, Summary& s) 
         (stereo ? s.stereoChunks : s.monoChunks)++;
         for (const Record& r : records) s.rates.insert(r.rate);
         if (!records.empty() && records[0].rate) {
-            s.samplesAt[records[0].rate] += records[0].samples;
-            s.samples += records[0].samples;
+            // the mixer never plays a record's first byte: what is heard is one sample less
+            const uint32_t heard = records[0].samples ? records[0].samples - 1 : 0;
+            s.samplesAt[records[0].rate] += heard;
+            s.samples += heard;
         }
     } else if (token == kTokenFrame8 || token == kTokenFrame24) {
         line.text = info_Format("frame %u, %s", s.frames, token == kTokenFrame8 ? "8-bit" : "24-bit");
@@ -164,11 +173,11 @@ const char* info_Channels(const Summary& s) {
     return s.stereoChunks == 0 ? "one channel" : s.monoChunks == 0 ? "two channels" : "one and two channels";
 }
 
-void info_PrintSummary(const char* name, size_t bytes, const Summary& s) {
+void info_PrintSummary(const char* name, uint64_t bytes, const Summary& s) {
     std::string sizes, rates;
     for (const std::string& size : s.sizes) sizes += (sizes.empty() ? "" : ", ") + size;
     for (uint32_t interval : s.intervals) rates += (rates.empty() ? "" : ", ") + info_RateText(interval);
-    std::printf("file: %s, %zu bytes\n", name, bytes);
+    std::printf("file: %s, %llu bytes\n", name, (unsigned long long)bytes);
     std::printf("size: %s\n", sizes.c_str());
     std::printf("depth: %s\n", info_Joined(s.depths, "-bit").c_str());
     std::printf("frames: %u\n", s.frames);
@@ -178,14 +187,15 @@ void info_PrintSummary(const char* name, size_t bytes, const Summary& s) {
     if (s.monoChunks + s.stereoChunks == 0)
         std::printf("sound: none\n");
     else
-        std::printf("sound: %s, 8-bit unsigned, %s, %u chunks, %llu samples, %.3f s\n", info_Channels(s),
+        std::printf("sound: %s, 8-bit unsigned, %s, %u chunks, %llu samples heard, %.3f s\n", info_Channels(s),
                     info_Joined(s.rates, " Hz").c_str(), s.monoChunks + s.stereoChunks, (unsigned long long)s.samples,
                     info_SoundSeconds(s));
     std::printf("palettes: %u\n", s.palettes);
     std::printf("sections: %zu\n", s.sections.size());
     for (size_t i = 0; i < s.sections.size(); ++i) {
         const Section& c = s.sections[i];
-        std::printf("  %zu: offset %u, %ux%u, %u-bit, %s, %u frames, %.3f s, %u palette%s\n", i + 1, c.offset, c.width,
+        std::printf("  %zu: offset %llu, %ux%u, %u-bit, %s, %u frames, %.3f s, %u palette%s\n", i + 1,
+                    (unsigned long long)c.offset, c.width,
                     c.height, c.depth, info_RateText(c.interval).c_str(), c.frames, double(c.units) / kPlaybackRate,
                     c.palettes, c.palettes == 1 ? "" : "s");
     }
@@ -194,7 +204,7 @@ void info_PrintSummary(const char* name, size_t bytes, const Summary& s) {
 void info_PrintChunks(const Summary& s) {
     std::printf("%10s  %-4s  %10s\n", "offset", "token", "length");
     for (const ChunkLine& c : s.chunks)
-        std::printf("%10u  %s  %10u  %s\n", c.offset, c.token.c_str(), c.length, c.text.c_str());
+        std::printf("%10llu  %s  %10u  %s\n", (unsigned long long)c.offset, c.token.c_str(), c.length, c.text.c_str());
 }
 
 std::string info_Json(const std::string& text) {
@@ -207,8 +217,8 @@ std::string info_Json(const std::string& text) {
     return out + "\"";
 }
 
-void info_PrintJson(const char* name, size_t bytes, const Summary& s, bool chunks) {
-    std::printf("{\n  \"file\": %s,\n  \"bytes\": %zu,\n", info_Json(name).c_str(), bytes);
+void info_PrintJson(const char* name, uint64_t bytes, const Summary& s, bool chunks) {
+    std::printf("{\n  \"file\": %s,\n  \"bytes\": %llu,\n", info_Json(name).c_str(), (unsigned long long)bytes);
     const Section* first = s.sections.empty() ? nullptr : &s.sections.front();
     std::printf("  \"width\": %u, \"height\": %u, \"depth\": %u,\n", first ? first->width : 0, first ? first->height : 0,
                 first ? first->depth : 0);
@@ -230,9 +240,9 @@ void info_PrintJson(const char* name, size_t bytes, const Summary& s, bool chunk
     std::printf("  \"sections\": [");
     for (size_t i = 0; i < s.sections.size(); ++i) {
         const Section& c = s.sections[i];
-        std::printf("%s\n    {\"offset\": %u, \"width\": %u, \"height\": %u, \"depth\": %u, \"interval\": %u, "
+        std::printf("%s\n    {\"offset\": %llu, \"width\": %u, \"height\": %u, \"depth\": %u, \"interval\": %u, "
                     "\"frames\": %u, \"duration_units\": %llu, \"palettes\": %u}",
-                    i ? "," : "", c.offset, c.width, c.height, c.depth, c.interval, c.frames,
+                    i ? "," : "", (unsigned long long)c.offset, c.width, c.height, c.depth, c.interval, c.frames,
                     (unsigned long long)c.units, c.palettes);
     }
     std::printf("\n  ]");
@@ -240,7 +250,8 @@ void info_PrintJson(const char* name, size_t bytes, const Summary& s, bool chunk
         std::printf(",\n  \"chunks\": [");
         for (size_t i = 0; i < s.chunks.size(); ++i) {
             const ChunkLine& c = s.chunks[i];
-            std::printf("%s\n    {\"offset\": %u, \"token\": %s, \"length\": %u, \"what\": %s}", i ? "," : "", c.offset,
+            std::printf("%s\n    {\"offset\": %llu, \"token\": %s, \"length\": %u, \"what\": %s}", i ? "," : "",
+                        (unsigned long long)c.offset,
                         info_Json(c.token).c_str(), c.length, info_Json(c.text).c_str());
         }
         std::printf("\n  ]");
@@ -248,19 +259,28 @@ void info_PrintJson(const char* name, size_t bytes, const Summary& s, bool chunk
     std::printf("\n}\n");
 }
 
-// runs the file through the engine's reader in a child process, whose fatal path would end the
-// tool; returns its exit code (0 when the player accepts the file)
+// runs the file through the engine's reader and mixer in a child process, whose fatal path would
+// end the tool; returns its exit code (0 when the player accepts the file)
+int info_Run(const char* name) {
+    zmx_StartEngine();
+    // the sound is played too, so that a record the player's mixer refuses is refused here
+    if (!exportSound_Begin({})) return kExitFailed;
+    auto onFrame = [](const DecodedFrame& f) {
+        exportSound_AfterFrame(f.interval);
+        return true;
+    };
+    return zmx_DecodeFile(name, 32, onFrame);
+}
+
 int info_Validate(const char* name) {
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t child = fork();
-    if (child < 0) {
-        zmx_StartEngine();
-        return zmx_DecodeFile(name, 32, {});
-    }
+    if (child < 0) return info_Run(name);
     if (child == 0) {
-        zmx_StartEngine();
-        std::_Exit(zmx_DecodeFile(name, 32, {}));
+        int code = info_Run(name);
+        std::fflush(stderr);
+        std::_Exit(code);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -285,31 +305,53 @@ int zmx_CmdInfo(int argc, char** argv) {
     }
     if (!name) return zmx_WrongUse("info", "no FILE");
     if (!zmx_CanRead(name)) return kExitFailed;
-    std::ifstream in(name, std::ios::binary);
+    // only a regular file is read, as by the player; the open does not wait for a FIFO's writer
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd < 0) std::fprintf(stderr, "zmx: %s: %s\n", name, zmx_Reason(errno).c_str());
+        else std::fprintf(stderr, "zmx: %s: not a regular file\n", name);
+        if (fd >= 0) close(fd);
+        return kExitFailed;
+    }
+    std::FILE* in = fdopen(fd, "rb");
     if (!in) {
+        close(fd);
         std::fprintf(stderr, "zmx: %s: cannot be read\n", name);
         return kExitFailed;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint64_t fileSize = uint64_t(st.st_size);
 
     // the listing stops where a chunk stops making sense; the reader then names the fault
     Summary summary;
-    for (size_t at = 0; bytes.size() - at >= kEnvelopeSize;) {
-        uint32_t length = bytes_Read32(&bytes[at + kEnvelopeLength]);
-        if (length < kEnvelopeSize || length > bytes.size() - at) break;
-        info_Chunk(uint32_t(at), &bytes[at], length, summary);
+    std::vector<uint8_t> chunk;
+    for (uint64_t at = 0; fileSize - at >= kEnvelopeSize;) {
+        chunk.resize(kEnvelopeSize);
+        if (std::fseek(in, long(at), SEEK_SET) != 0 || std::fread(chunk.data(), 1, kEnvelopeSize, in) != kEnvelopeSize) break;
+        uint32_t length = bytes_Read32(&chunk[kEnvelopeLength]);
+        if (length < kEnvelopeSize || length > fileSize - at) break;
+        // the payloads that are listed in detail are read, as far as the player could hold them
+        uint32_t token = bytes_Read32(chunk.data());
+        bool detailed = token == kTokenHeader || token == kTokenMono || token == kTokenStereo;
+        uint32_t wanted = detailed && length <= kArenaSize ? length : kEnvelopeSize;
+        chunk.resize(wanted);
+        if (std::fread(chunk.data() + kEnvelopeSize, 1, wanted - kEnvelopeSize, in) != wanted - kEnvelopeSize) break;
+        if (!detailed || wanted == length) info_Chunk(at, chunk.data(), length, summary);
+        else summary.chunks.push_back({at, length, info_TokenText(token), ""});
         at += length;
     }
+    std::fclose(in);
+
     if (int code = info_Validate(name)) {
         // a refused file: the chunks that made sense, to show where it went wrong, but no summary
         if (chunks && !json) info_PrintChunks(summary);
         return code;
     }
     if (json) {
-        info_PrintJson(name, bytes.size(), summary, chunks);
+        info_PrintJson(name, fileSize, summary, chunks);
         return 0;
     }
-    info_PrintSummary(name, bytes.size(), summary);
+    info_PrintSummary(name, fileSize, summary);
     if (chunks) {
         std::printf("\n");
         info_PrintChunks(summary);

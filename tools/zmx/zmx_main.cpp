@@ -3,10 +3,12 @@
 #include "zmx.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 #ifdef ZMX_VERSION
@@ -67,6 +69,11 @@ constexpr Command kCommands[] = {
               "  --time   least wall time of each measurement (whole passes over the file), default 1\n"
               "  --json   the figures as one JSON object\n"
               "  --quiet  no progress line on the terminal\n"},
+    {.name = "thumbnail", .run = zmx_CmdThumbnail, .summary = "a representative picture of a video as a PNG",
+     .usage = "usage: zmx thumbnail FILE OUT.png [--size N] [--time SECONDS | --time N%]\n"
+              "  --size N, -s N   scale to fit N x N pixels, aspect kept (1 to 4096; default 256)\n"
+              "  --time T         the frame at T seconds or N% of the duration (default: the first frame\n"
+              "                   from a tenth of the duration on that is not nearly uniform)\n"},
 };
 
 const Command* zmx_Find(const char* name) {
@@ -78,7 +85,7 @@ const Command* zmx_Find(const char* name) {
 void zmx_PrintList(std::FILE* to) {
     std::fprintf(to, "usage: zmx COMMAND [ARGS]   (zmx help COMMAND, or zmx COMMAND --help, for its options)\n\n"
                      "commands:\n");
-    for (const Command& c : kCommands) std::fprintf(to, "  %-8s %s\n", c.name, c.summary);
+    for (const Command& c : kCommands) std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(to, "\nzmx --version prints the version.\n");
 }
 
@@ -125,8 +132,7 @@ bool zmx_CanRead(const std::string& path) {
     const char* why = nullptr;
     if (stat(path.c_str(), &st) != 0) why = errno == ENOENT ? "no such file" : std::strerror(errno);
     else if (S_ISDIR(st.st_mode)) why = "is a folder, not a file";
-    else if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
-    else why = errno == EACCES ? "not allowed to read it" : std::strerror(errno);
+    else if (access(path.c_str(), R_OK) != 0) why = errno == EACCES ? "not allowed to read it" : std::strerror(errno);
     if (why) std::fprintf(stderr, "zmx: %s: %s\n", path.c_str(), why);
     return why == nullptr;
 }
@@ -154,5 +160,11 @@ int main(int argc, char** argv) {
         std::fputs(c->usage, stdout);
         return 0;
     }
-    return c->run(argc - 1, argv + 1);
+    // memory the machine will not give ends the command with a message, never with an abort
+    try {
+        return c->run(argc - 1, argv + 1);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zmx %s: not enough memory\n", c->name);
+        return kExitFailed;
+    }
 }
