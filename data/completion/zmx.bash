@@ -38,6 +38,9 @@ _zmx() {
     done
 
     case $command in
+        help)
+            [[ $COMP_CWORD -eq 2 ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+            return ;;
         info)
             options="--chunks --json" ;;
         export)

@@ -70,6 +70,7 @@ for c in $commands; do
   grep -qx "$c" <<<"$offered" || fail "bash completion does not offer 'zmx $c' (offers: $offered)"
 done
 [ "$(complete_words zmx zmx th)" = thumbnail ] || fail "bash completion of 'zmx th'"
+[ "$(complete_words zmx zmx help ex)" = export ] || fail "bash completion of 'zmx help ex'"
 expected=$(printf '%s\n' B.ZMX a.zmx clips | sort)
 [ "$(complete_words zmx zmx info "")" = "$expected" ] || fail "zmx info offers: $(complete_words zmx zmx info "")"
 [ "$(complete_words zmx zmx thumbnail "")" = "$expected" ] || fail "zmx thumbnail FILE offers other than ZMX files"
