@@ -43,6 +43,7 @@ done
 
 # ---- the unpacked programs run on their own
 unset LD_LIBRARY_PATH
+[ "$("$ROOT/bin/zmx" --version)" = "zmx $VERSION" ] || fail "zmx --version: $("$ROOT/bin/zmx" --version 2>&1)"
 out=$("$ROOT/bin/zmx" info "$SAMPLES/sample02.zmx") || fail "the packaged zmx info failed"
 grep -q '^frames: 19$' <<<"$out" || fail "zmx info: $out"
 "$ROOT/bin/zmx" thumbnail "$SAMPLES/sample02.zmx" "$TMP/thumb.png" --size 64 || fail "the packaged zmx thumbnail failed"
