@@ -107,7 +107,35 @@ bool blocks_ExactSet(const BlockRows& rows, int keepRow, uint32_t exact, int lim
     return true;
 }
 
+BlockTolerance blocks_RateTolerance(double lambda) {
+    BlockTolerance t;
+    t.lambda = lambda;
+    return t;
+}
+
+bool blocks_RawWins(const BlockChoice& best, uint32_t rawBytes, const BlockTolerance& t) {
+    if (best.bytes == kNoBytes) return true;
+    if (t.lambda > 0) return t.lambda * rawBytes < best.cost;
+    return best.bytes >= rawBytes;
+}
+
+void blocks_Reprice(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockTolerance& t) {
+    best.bytes = bytes;
+    best.code = code;
+    best.cost = double(best.pick.sum) + t.lambda * bytes;
+}
+
 void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockPick& pick, const BlockTolerance& t) {
+    if (t.lambda > 0) {
+        const double cost = double(pick.sum) + t.lambda * bytes;
+        if (best.bytes == kNoBytes || cost < best.cost || (cost == best.cost && bytes < best.bytes)) {
+            best.bytes = bytes;
+            best.code = code;
+            best.pick = pick;
+            best.cost = cost;
+        }
+        return;
+    }
     if (!blocks_Meets(pick, t)) return;
     if (bytes < best.bytes || (bytes == best.bytes && pick.sum < best.pick.sum)) {
         best.bytes = bytes;

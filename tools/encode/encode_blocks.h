@@ -20,6 +20,9 @@ struct BlockCounts {
 struct BlockTolerance {
     uint32_t block = 0;   // summed over the 16 pixels
     uint32_t pixel = 0;   // any one pixel
+    // above 0: every block takes the choice of least error + lambda x bytes (raw included), and
+    // block and pixel are not used; the size target finds the lambda that gives its bytes
+    double lambda = 0;
 };
 
 inline constexpr int kMaxRows = 24;
@@ -56,6 +59,7 @@ struct BlockChoice {
     uint32_t bytes = kNoBytes;   // kNoBytes: nothing meets the tolerance, the block goes raw
     uint32_t code = 0;
     BlockPick pick;
+    double cost = 0;             // error + lambda x bytes, when chosen by rate
 };
 
 // writes the code bytes: one before every fourth block
@@ -84,4 +88,14 @@ bool blocks_ExactSet(const BlockRows& rows, int keepRow, uint32_t exact, int lim
 // keeps the pick when it meets the tolerance and costs fewer bytes (or as many, with less error)
 void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockPick& pick, const BlockTolerance& t);
 // whether a pick meets the tolerance
-inline bool blocks_Meets(const BlockPick& p, const BlockTolerance& t) { return p.sum <= t.block && p.max <= t.pixel; }
+inline bool blocks_Meets(const BlockPick& p, const BlockTolerance& t) {
+    return t.lambda > 0 || (p.sum <= t.block && p.max <= t.pixel);
+}
+// whether choices are made by error and bytes together
+inline bool blocks_ByRate(const BlockTolerance& t) { return t.lambda > 0; }
+// the tolerance that chooses by error + lambda x bytes
+BlockTolerance blocks_RateTolerance(double lambda);
+// whether a raw block (no error, rawBytes) is the better choice
+bool blocks_RawWins(const BlockChoice& best, uint32_t rawBytes, const BlockTolerance& t);
+// makes the chosen block cost bytes (a solid block of the remembered colour becomes a free repeat)
+void blocks_Reprice(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockTolerance& t);

@@ -84,7 +84,8 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
     cache_Clear(cache);
     const uint32_t w = c.width;
     const bool keepAllowed = !c.first;
-    const bool lossy = tolerance.block > 16 * kLiteralPixelError;
+    const bool byRate = blocks_ByRate(tolerance);
+    const bool lossy = tolerance.block > 16 * kLiteralPixelError || byRate;
     Remembered last;
     for (uint32_t by = 0; by < c.height / 4; ++by)
         for (uint32_t bx = 0; bx < w / 4; ++bx) {
@@ -134,7 +135,7 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                 if (blocks_ExactSet(rows, k, kLiteralPixelError, 4, pick))
                     blocks_Consider(best, bytesOf(pick, 4) + (4 - pick.count) * 3, kCodeFour, pick, tolerance);
             }
-            if (lossy && best.bytes > 1) {
+            if (lossy && (byRate || best.bytes > 1)) {
                 // the block's mean and the means of its halves split at the mean brightness
                 uint32_t sum[3] = {}, light[4] = {}, dark[4] = {};
                 for (int i = 0; i < 16; ++i)
@@ -157,10 +158,9 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                 blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * 3, kCodeFour, greedy[2], tolerance);
             }
             if (best.code == kCodeSolid && last.kind == BlockKind::Solid && rows.value[best.pick.rows[0]] == last.colour[0]) {
-                best.bytes = 0;
-                best.code = kCodeRepeat;
+                blocks_Reprice(best, 0, kCodeRepeat, tolerance);
             }
-            if (last.kind != BlockKind::None && best.bytes > 0) {
+            if (last.kind != BlockKind::None && (byRate || best.bytes > 0)) {
                 BlockRows again;
                 int n = last.kind == BlockKind::Four ? 4 : last.kind == BlockKind::Two ? 2 : 1;
                 again.count = n;
@@ -179,7 +179,7 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                 uint32_t bytes = n == 4 ? kBytesRepeatFour : n == 2 ? kBytesRepeatTwo : 0;
                 blocks_Consider(best, bytes, kCodeRepeat, repeat, tolerance);   // its slots index the remembered colours
             }
-            const bool raw = best.bytes == kNoBytes || best.bytes >= kRawBytes;
+            const bool raw = blocks_RawWins(best, kRawBytes, tolerance);
 
             uint8_t shown[16][3];
             blocks_Code(stream, raw ? kCodeTwo : best.code);

@@ -5,6 +5,7 @@
 #include "encode/encode_frame24.h"
 #include "encode/encode_frame8.h"
 #include "encode/encode_palette.h"
+#include "encode/encode_rate.h"
 #include "encode/encode_sound.h"
 #include "encode/encode_source.h"
 #include "encode/encode_zmx.h"
@@ -45,6 +46,10 @@ struct Run {
     Frame8Coder coder8;
     // 24-bit
     Frame24Coder coder24;
+    // the size target, and the coder's state before a frame that may be coded again
+    RateControl rate;
+    Frame8Coder saved8;
+    Frame24Coder saved24;
     // the player's decoders, fed the same streams
     std::vector<uint8_t> decoded;
     std::vector<uint8_t> stream, payload;
@@ -201,10 +206,26 @@ bool run_Frame(Run& r, std::string& error) {
     }
     bool newPalette = false;
     if (depth24) {
-        frame24_Encode(r.coder24, work->rgb.data(), tolerance, r.stream);
+        auto encode = [&](const BlockTolerance& t) {
+            frame24_Encode(r.coder24, work->rgb.data(), t, r.stream);
+            return r.stream.size();
+        };
+        if (r.rate.target > 0) {
+            rate_Frame(r.rate, encode, [&] { r.saved24 = r.coder24; }, [&] { r.coder24 = r.saved24; });
+        } else {
+            encode(tolerance);
+        }
     } else {
         newPalette = run_Quantise(r, *work);
-        frame8_Encode(r.coder8, r.indexes.data(), r.palette, tolerance, r.stream);
+        auto encode = [&](const BlockTolerance& t) {
+            frame8_Encode(r.coder8, r.indexes.data(), r.palette, t, r.stream);
+            return r.stream.size();
+        };
+        if (r.rate.target > 0) {
+            rate_Frame(r.rate, encode, [&] { r.saved8 = r.coder8; }, [&] { r.coder8 = r.saved8; });
+        } else {
+            encode(tolerance);
+        }
     }
     if (r.hasSound) {
         // the first frame brings the sound of the frames up to the lead, each later one the
@@ -239,6 +260,7 @@ bool run_Encode(Run& r, std::string& error) {
         interval = uint32_t(std::clamp(std::lround(kPlaybackUnits / r.source->fps), 1L, long(kMaxInterval)));
     f.interval = interval;
     f.depth = o.depth;
+    rate_Start(r.rate, o.bitrate > 0 ? o.bitrate / 8 * interval / kPlaybackUnits : o.frameBytes);
     f.sourceWidth = r.source->width;
     f.sourceHeight = r.source->height;
     f.width = (f.sourceWidth + 3) & ~3u;

@@ -12,12 +12,13 @@
 namespace {
 constexpr const char* kUsage =
     "usage: zmx encode INPUT -o OUT.zmx [--depth 8|24] [--fps N | --interval N] [--wav FILE | --tone HZ]\n"
-    "                  [--stereo] [--rate 44100|22050|11025] [--quality Q] [--palette scene|file] [--dither]\n"
-    "                  [--append] [--json]\n"
+    "                  [--stereo] [--rate 44100|22050|11025] [--quality Q | --size BYTES | --bitrate BITS]\n"
+    "                  [--palette scene|file] [--dither] [--append] [--json]\n"
     "INPUT: a folder of PNG frames, a .y4m file, - for YUV4MPEG2 on standard input, or pattern:WIDTHxHEIGHT:SECONDS\n";
 constexpr double kPlaybackUnits = 120.0;
 constexpr int kMaxFps = 120;
 constexpr uint32_t kMaxInterval = 1200;
+constexpr double kLeastFrameBytes = 16;   // below a code byte per four blocks of a tiny picture, no target is met
 
 int encode_Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "zmx encode: %s\n", problem);
@@ -99,7 +100,8 @@ void encode_PrintText(const EncodeOptions& o, const EncodeFigures& f) {
 
 int zmx_CmdEncode(int argc, char** argv) {
     EncodeOptions o;
-    bool json = false, haveFps = false, haveInterval = false;
+    bool json = false, haveFps = false, haveInterval = false, haveSize = false, haveBitrate = false;
+    bool haveQuality = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -147,6 +149,15 @@ int zmx_CmdEncode(int argc, char** argv) {
             const char* v = value("--quality");
             if (!v || !encode_Number(v, 0, 100, n) || n != std::floor(n)) return encode_Usage("--quality is 0 to 100");
             o.quality = int(n);
+            haveQuality = true;
+        } else if (a == "--size" || a == "--bitrate") {
+            const bool size = a == "--size";
+            const char* v = value(size ? "--size" : "--bitrate");
+            if (!v || !encode_Number(v, size ? kLeastFrameBytes : 8 * kLeastFrameBytes, 1e12, n))
+                return encode_Usage(size ? "--size needs the bytes a frame should take, at least 16"
+                                         : "--bitrate needs the bits per second of the pictures, at least 128");
+            (size ? o.frameBytes : o.bitrate) = n;
+            (size ? haveSize : haveBitrate) = true;
         } else if (a == "--palette") {
             const char* v = value("--palette");
             if (!v || (std::strcmp(v, "scene") && std::strcmp(v, "file")))
@@ -174,6 +185,8 @@ int zmx_CmdEncode(int argc, char** argv) {
     if (o.input.empty()) return encode_Usage("no input");
     if (o.output.empty()) return encode_Usage("no output (-o OUT.zmx)");
     if (haveFps && haveInterval) return encode_Usage("--fps and --interval cannot both be given");
+    if (int(haveQuality) + int(haveSize) + int(haveBitrate) > 1)
+        return encode_Usage("--quality, --size and --bitrate cannot be given together");
     if (!o.wav.empty() && o.toneHz > 0) return encode_Usage("--wav and --tone cannot both be given");
     if (o.toneHz > 0 && o.toneHz * 2 >= (o.rate ? o.rate : 22050))
         return encode_Usage("--tone must be below half the sound rate");
