@@ -25,7 +25,7 @@ struct BlockTolerance {
     double lambda = 0;
 };
 
-inline constexpr int kMaxRows = 24;
+inline constexpr int kMaxRows = 32;
 inline constexpr uint32_t kKeepValue = 0;           // a row of this value leaves pixels unchanged
 inline constexpr uint32_t kNoCost = 0x3FFFFFFF;     // a row that cannot paint the pixel
 
@@ -85,6 +85,15 @@ void blocks_Greedy(const BlockRows& rows, BlockPick best[3]);
 // the sets that paint every pixel within exact (each pixel's own row; "unchanged" where it
 // may be used); false when more than limit rows are needed
 bool blocks_ExactSet(const BlockRows& rows, int keepRow, uint32_t exact, int limit, BlockPick& pick);
+// the colours of a block in two and in up to four clusters (red << 16 | green << 8 | blue,
+// rounded); two and four: how many there are (0: the block has one colour)
+struct BlockClusters {
+    uint32_t centre2[4], centre4[4];
+    int two = 0, four = 0;
+};
+// splits the 16 pixels of a block (red, green, blue) in two along the axis where the colours
+// spread most, and each half again for four, each set refined by k-means
+void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out);
 // keeps the pick when it meets the tolerance and costs fewer bytes (or as many, with less error)
 void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockPick& pick, const BlockTolerance& t);
 // whether a pick meets the tolerance

@@ -9,6 +9,10 @@ constexpr uint32_t kCacheIndexBits = 12;       // the lookup table of colours in
 constexpr uint8_t kReference = 0x80;           // first byte of a cache reference
 constexpr uint32_t kRawBytes = 54;             // six zero bytes, then 16 pixels of blue, green, red
 constexpr uint32_t kBytesRepeatFour = 4, kBytesRepeatTwo = 2;
+constexpr uint32_t kFillerBytes = 1;           // a four-colour slot that no pixel uses: a reference
+constexpr uint8_t kFillerEntry = 0;
+constexpr uint32_t kLeastTwoBytes = 4;
+constexpr uint32_t kLiteralBytes = 3;
 
 // the decoder's colour cache, mirrored: colours in order of insertion, and where each one is
 struct ColourCache {
@@ -68,6 +72,16 @@ uint32_t frame24_Error(uint32_t a, const uint8_t* rgb) {
 uint32_t frame24_Pack(const uint8_t* rgb) { return (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2]; }
 
 ColourCache s_cache;   // one frame's cache at a time
+
+// The clusters of each block's colours depend on the picture alone: a picture coded again under
+// another size target finds them here.
+struct ClusterMemo {
+    const Frame24Coder* coder = nullptr;
+    const uint8_t* rgb = nullptr;
+    uint64_t picture = 0;
+    std::vector<BlockClusters> blocks;
+    std::vector<uint8_t> known;
+} s_clusters;
 }
 
 void frame24_Start(Frame24Coder& c, uint32_t width, uint32_t height) {
@@ -82,9 +96,19 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
     blocks_Begin(stream, out);
     ColourCache& cache = s_cache;
     cache_Clear(cache);
+    ClusterMemo& memo = s_clusters;
+    const size_t blockCount = size_t(c.width / 4) * (c.height / 4);
+    if (memo.coder != &c || memo.rgb != rgb || memo.picture != c.pictures || memo.blocks.size() != blockCount) {
+        memo = {&c, rgb, c.pictures, std::vector<BlockClusters>(blockCount), std::vector<uint8_t>(blockCount, 0)};
+    }
+    ++c.pictures;
     const uint32_t w = c.width;
     const bool keepAllowed = !c.first;
     const bool byRate = blocks_ByRate(tolerance);
+    // An unused four-colour slot is written as a one-byte reference. Under a quality, blocks are
+    // priced as if it were a literal, which keeps the choices that quality has always made (a
+    // cheaper price would trade the quality's margin for bytes) and only saves the bytes.
+    const uint32_t fillerBytes = byRate ? kFillerBytes : kLiteralBytes;
     const bool lossy = tolerance.block > 16 * kLiteralPixelError || byRate;
     Remembered last;
     for (uint32_t by = 0; by < c.height / 4; ++by)
@@ -133,9 +157,11 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                 if (blocks_ExactSet(rows, k, kLiteralPixelError, 2, pick) && pick.count == 2)
                     blocks_Consider(best, bytesOf(pick, 2), kCodeTwo, pick, tolerance);
                 if (blocks_ExactSet(rows, k, kLiteralPixelError, 4, pick))
-                    blocks_Consider(best, bytesOf(pick, 4) + (4 - pick.count) * 3, kCodeFour, pick, tolerance);
+                    blocks_Consider(best, bytesOf(pick, 4) + (4 - pick.count) * fillerBytes, kCodeFour, pick, tolerance);
             }
-            if (lossy && (byRate || best.bytes > 1)) {
+            // by rate, nothing costs less than a one-byte colour once a choice has error or bytes
+            const bool settled = byRate ? best.bytes != kNoBytes && best.cost <= tolerance.lambda : best.bytes <= 1;
+            if (lossy && !settled) {
                 // the block's mean and the means of its halves split at the mean brightness
                 uint32_t sum[3] = {}, light[4] = {}, dark[4] = {};
                 for (int i = 0; i < 16; ++i)
@@ -146,16 +172,48 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                     for (int a = 0; a < 3; ++a) half[a] += s[i][a];
                     ++half[3];
                 }
-                addColour(frame24_Literal((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
+                const int meanRow = addColour(frame24_Literal((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
                 for (uint32_t* half : {light, dark})
                     if (half[3])
                         addColour(frame24_Literal((half[0] + half[3] / 2) / half[3], (half[1] + half[3] / 2) / half[3],
                                                   (half[2] + half[3] / 2) / half[3]));
+                if (byRate && meanRow >= 0) {
+                    BlockPick flat;
+                    flat.rows[0] = meanRow;
+                    flat.count = 1;
+                    blocks_Evaluate(rows, flat);
+                    blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
+                }
+            }
+            // by rate, two colours cost at least two references and a mask
+            const bool flatEnough = byRate && best.bytes != kNoBytes && best.cost <= tolerance.lambda * kLeastTwoBytes;
+            if (lossy && !settled && !flatEnough) {
+                // the block's colours clustered in two and in four, each set tried as it is
+                // (by rate only: under a quality the cheapest choice that meets it is kept, and
+                // more choices would only spend the quality's margin)
+                const size_t at = size_t(by) * (w / 4) + bx;
+                if (byRate && !memo.known[at]) blocks_Cluster(s, memo.blocks[at]), memo.known[at] = 1;
+                const BlockClusters& clusters = memo.blocks[at];
+                for (int k : {2, 4}) {
+                    if (!byRate) break;
+                    const uint32_t* centre = k == 2 ? clusters.centre2 : clusters.centre4;
+                    const int n = k == 2 ? clusters.two : clusters.four;
+                    BlockPick set;
+                    for (int j = 0; j < n; ++j) {
+                        const int r = addColour(frame24_Literal(centre[j] >> 16, (centre[j] >> 8) & 255, centre[j] & 255));
+                        if (r >= 0) set.rows[set.count++] = r;
+                    }
+                    if (set.count != n || n < 2) continue;
+                    blocks_Evaluate(rows, set);
+                    if (n == 2) blocks_Consider(best, bytesOf(set, 2), kCodeTwo, set, tolerance);
+                    blocks_Consider(best, bytesOf(set, 4) + (4 - set.count) * fillerBytes, kCodeFour, set, tolerance);
+                }
                 BlockPick greedy[3];
                 blocks_Greedy(rows, greedy);
                 blocks_Consider(best, bytesOf(greedy[0], 0), kCodeSolid, greedy[0], tolerance);
                 if (greedy[1].count == 2) blocks_Consider(best, bytesOf(greedy[1], 2), kCodeTwo, greedy[1], tolerance);
-                blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * 3, kCodeFour, greedy[2], tolerance);
+                blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * fillerBytes, kCodeFour, greedy[2],
+                                tolerance);
             }
             if (best.code == kCodeSolid && last.kind == BlockKind::Solid && rows.value[best.pick.rows[0]] == last.colour[0]) {
                 blocks_Reprice(best, 0, kCodeRepeat, tolerance);
@@ -212,8 +270,12 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                         frame24_PutColour(o, cache, colour[1], true);
                         ++c.counts.two;
                     } else {
-                        for (int i = best.pick.count; i < 4; ++i) colour[i] = colour[0];
-                        for (uint32_t v : colour) frame24_PutColour(o, cache, v, false);
+                        for (int i = 0; i < best.pick.count; ++i) frame24_PutColour(o, cache, colour[i], false);
+                        // the slots no pixel uses: a one-byte reference to any entry
+                        for (int i = best.pick.count; i < 4; ++i) {
+                            o.push_back(kReference | kFillerEntry);
+                            colour[i] = cache.slot[kFillerEntry];
+                        }
                         ++c.counts.four;
                     }
                     last.kind = kind;

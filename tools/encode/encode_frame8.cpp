@@ -65,7 +65,10 @@ void frame8_Encode(Frame8Coder& c, const uint8_t* target, const Palette8& palett
                 if (blocks_ExactSet(rows, k, 0, 2, pick)) blocks_Consider(best, kBytesTwo, kCodeTwo, pick, tolerance);
                 if (blocks_ExactSet(rows, k, 0, 4, pick)) blocks_Consider(best, kBytesFour, kCodeFour, pick, tolerance);
             }
-            if (lossy && (byRate || best.bytes > kBytesSolid)) {
+            // by rate, nothing costs less than a one-byte colour once a choice has error or bytes
+            const bool settled =
+                byRate ? best.bytes != kNoBytes && best.cost <= tolerance.lambda * kBytesSolid : best.bytes <= kBytesSolid;
+            if (lossy && !settled) {
                 BlockPick greedy[3];
                 blocks_Greedy(rows, greedy);
                 blocks_Consider(best, kBytesSolid, kCodeSolid, greedy[0], tolerance);
