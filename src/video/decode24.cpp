@@ -13,6 +13,7 @@
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 
+constexpr unsigned kCodeRepeat = 3;
 constexpr size_t kCacheSize = 128;
 constexpr size_t kRawEscape = 6;      // six zero bytes after code 1 make the block raw
 constexpr size_t kRawPixels = 16 * 3;
@@ -341,9 +342,13 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
         return (form.fourCached(cache[first & 0x7F]) & isRef) | (literal & ~isRef);
     };
 
+    bool idle = kind == kSolid;   // whether a repeat now reads and paints nothing (the slots start at 0)
     anim_WalkBlocks<kMaxBlock>(stream, frame, width, height, Form::kPixel,
                                [&](unsigned code, const uint8_t* p, const uint8_t* end,
                                    uint8_t* d) -> const uint8_t* {
+        // a repeat of a transparent solid block (a block left as it was) reads and paints nothing:
+        // tested first, since it is most blocks of a picture that moves in parts
+        if (code == kCodeRepeat && idle) return p;
         switch (code) {
         case 0: {   // four-colour
             const uint32_t at = kFourOffsets[refsAt(p) & (kFourOffsets.size() - 1)];
@@ -354,6 +359,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             slot0 = fourColour(s), slot1 = fourColour(s + o1);
             slot2 = fourColour(s + o2), slot3 = fourColour(s + o3);
             kind = kFour;
+            idle = false;
             form.paintFour(d, pitch, slot0, slot1, slot2, slot3, anim_Load32(s + o4));
             return p;
         }
@@ -374,6 +380,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             slot0 = cachedColour(s);
             slot1 = cachedColour(s + o1);
             kind = kTwo;
+            idle = false;
             form.paintTwo(d, pitch, slot0, slot1, anim_Load16(s + o2));
             return p;
         }
@@ -383,7 +390,8 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             if (p > end) return nullptr;
             slot0 = cachedColour(s);
             kind = kSolid;
-            if (!Form::clearSolid(slot0)) form.fill(d, pitch, slot0);
+            idle = Form::clearSolid(slot0);
+            if (!idle) form.fill(d, pitch, slot0);
             return p;
         }
         default: {   // repeat of the last kind with this frame's slots
@@ -403,7 +411,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             return p;
         }
         }
-    }, [&] { return kind == kSolid && Form::clearSolid(slot0); });
+    }, [&] { return idle; });
     s_dec24.lastKind = kind;
 }
 
