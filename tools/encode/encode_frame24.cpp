@@ -17,10 +17,12 @@ constexpr uint32_t kLeastTwoBytes = 4;
 constexpr uint32_t kLiteralBytes = 3;
 
 // the decoder's colour cache, mirrored: colours in order of insertion, and where each one is
+constexpr uint32_t kNearBits = 5;               // per channel, in the index of colours by their neighbourhood
 struct ColourCache {
     uint32_t slot[kCacheSize];
     uint32_t next;
     uint32_t inserted;
+    uint8_t nearby[1 << (3 * kNearBits)];      // slot + 1 of the last colour cached in each neighbourhood
     struct Entry {
         uint32_t colour;
         uint32_t slot;   // kCacheSize: empty
@@ -29,8 +31,15 @@ struct ColourCache {
 
 uint32_t cache_Hash(uint32_t colour) { return (colour * 2654435761u) >> (32 - kCacheIndexBits); }
 
+uint32_t cache_Neighbourhood(uint32_t colour) {
+    constexpr uint32_t kDrop = 8 - kNearBits, kMask = (1u << kNearBits) - 1;
+    return ((colour >> (16 + kDrop)) & kMask) << (2 * kNearBits) | ((colour >> (8 + kDrop)) & kMask) << kNearBits |
+           ((colour >> kDrop) & kMask);
+}
+
 void cache_Clear(ColourCache& c) {
     std::memset(c.slot, 0, sizeof c.slot);
+    std::memset(c.nearby, 0, sizeof c.nearby);
     c.next = 0;
     c.inserted = 0;
     for (auto& e : c.index) e = {0, kCacheSize};
@@ -44,7 +53,18 @@ int cache_Find(const ColourCache& c, uint32_t colour) {
     return -1;
 }
 
+// a cached colour in the same neighbourhood as colour (a one-byte reference instead of three), or
+// kKeepValue
+uint32_t cache_Near(const ColourCache& c, uint32_t colour) {
+    const uint32_t key = cache_Neighbourhood(colour);
+    const uint32_t at = c.nearby[key];
+    if (at == 0) return kKeepValue;
+    const uint32_t v = c.slot[at - 1];
+    return v != kKeepValue && cache_Neighbourhood(v) == key ? v : kKeepValue;
+}
+
 void cache_Insert(ColourCache& c, uint32_t colour) {
+    c.nearby[cache_Neighbourhood(colour)] = uint8_t(c.next + 1);
     c.slot[c.next] = colour;
     c.index[cache_Hash(colour)] = {colour, c.next};
     c.next = (c.next + 1) % kCacheSize;
@@ -200,15 +220,32 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                     if (!byRate) break;
                     const uint32_t* centre = k == 2 ? clusters.centre2 : clusters.centre4;
                     const int n = k == 2 ? clusters.two : clusters.four;
-                    BlockPick set;
+                    // each set as clustered, with the nearest cached colours (a byte each), and
+                    // with "unchanged" beside it where a slot is free
+                    BlockPick set, near;
                     for (int j = 0; j < n; ++j) {
-                        const int r = addColour(frame24_Literal(centre[j] >> 16, (centre[j] >> 8) & 255, centre[j] & 255));
+                        const uint32_t v = frame24_Literal(centre[j] >> 16, (centre[j] >> 8) & 255, centre[j] & 255);
+                        const int r = addColour(v);
                         if (r >= 0) set.rows[set.count++] = r;
+                        const uint32_t cached = cache_Near(cache, v);
+                        const int rn = cached != kKeepValue ? addColour(cached) : r;
+                        if (rn >= 0) near.rows[near.count++] = rn;
                     }
                     if (set.count != n || n < 2) continue;
-                    blocks_Evaluate(rows, set);
-                    if (n == 2) blocks_Consider(best, bytesOf(set, 2), kCodeTwo, set, tolerance);
-                    blocks_Consider(best, bytesOf(set, 4) + (4 - set.count) * fillerBytes, kCodeFour, set, tolerance);
+                    for (BlockPick* k2 : {&set, &near}) {
+                        if (k2->count != n) continue;
+                        BlockPick& one = *k2;
+                        blocks_Evaluate(rows, one);
+                        if (n == 2) blocks_Consider(best, bytesOf(one, 2), kCodeTwo, one, tolerance);
+                        blocks_Consider(best, bytesOf(one, 4) + (4 - one.count) * fillerBytes, kCodeFour, one, tolerance);
+                        if (keepRow >= 0 && one.count < 4) {
+                            BlockPick withKeep = one;
+                            withKeep.rows[withKeep.count++] = keepRow;
+                            blocks_Evaluate(rows, withKeep);
+                            blocks_Consider(best, bytesOf(withKeep, 4) + (4 - withKeep.count) * fillerBytes, kCodeFour,
+                                            withKeep, tolerance);
+                        }
+                    }
                 }
                 BlockPick greedy[3];
                 blocks_Greedy(rows, greedy);

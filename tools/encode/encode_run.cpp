@@ -24,7 +24,7 @@ constexpr double kPlaybackUnits = 120.0;
 constexpr uint32_t kMaxInterval = 1200;        // ten seconds a frame
 constexpr uint32_t kDefaultToneRate = 22050;
 constexpr double kSceneRatio = 2.0;            // a picture this much worse served by the palette...
-constexpr double kSceneMargin = 30.0;          // ...and by this much (squared error per pixel) is a new scene
+constexpr double kSceneMargin = 3.0;           // ...and by this much (squared error per pixel) is a new scene
 constexpr uint32_t kRawBlock8 = 18, kRawBlock24 = 54;
 constexpr uint32_t kVerifyDepth = 32;          // the 24-bit decoder's output form used for the figures
 
@@ -121,9 +121,11 @@ bool run_Quantise(Run& r, const Picture& picture) {
                                  r.o.dither, r.indexes.data());
     if (!changed && r.o.palette == PaletteMode::Scene && error > 0) {
         double mean = double(error) / pixels;
+        // an exact palette that cannot take the picture's new colours gives way to one made for
+        // them (its baseline of no error would otherwise keep it for the whole scene)
         if (r.palette.exact && run_ExtendPalette(r, picture)) {
             changed = true;
-        } else if (mean > std::max(r.baseline * kSceneRatio, r.baseline + kSceneMargin)) {
+        } else if (r.palette.exact || mean > std::max(r.baseline * kSceneRatio, r.baseline + kSceneMargin)) {
             run_NewPalette(r, picture);
             changed = true;
         }
