@@ -17,7 +17,7 @@ constexpr uint32_t kLeastTwoBytes = 4;
 constexpr uint32_t kLiteralBytes = 3;
 
 // the decoder's colour cache, mirrored: colours in order of insertion, and where each one is
-constexpr uint32_t kNearBits = 5;               // per channel, in the index of colours by their neighbourhood
+constexpr uint32_t kNearBits = 4;               // per channel, in the index of colours by their neighbourhood
 struct ColourCache {
     uint32_t slot[kCacheSize];
     uint32_t next;
@@ -53,14 +53,29 @@ int cache_Find(const ColourCache& c, uint32_t colour) {
     return -1;
 }
 
-// a cached colour in the same neighbourhood as colour (a one-byte reference instead of three), or
-// kKeepValue
+// the nearest cached colour in colour's neighbourhood and the ones around it (a one-byte
+// reference instead of three), or kKeepValue
 uint32_t cache_Near(const ColourCache& c, uint32_t colour) {
-    const uint32_t key = cache_Neighbourhood(colour);
-    const uint32_t at = c.nearby[key];
-    if (at == 0) return kKeepValue;
-    const uint32_t v = c.slot[at - 1];
-    return v != kKeepValue && cache_Neighbourhood(v) == key ? v : kKeepValue;
+    constexpr int kSide = 1 << kNearBits, kDrop = 8 - kNearBits;
+    const int r = int(colour >> (16 + kDrop)), g = int((colour >> (8 + kDrop)) & (kSide - 1)),
+              b = int((colour >> kDrop) & (kSide - 1));
+    uint32_t best = kKeepValue, bestDistance = ~0u;
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dg = -1; dg <= 1; ++dg)
+            for (int db = -1; db <= 1; ++db) {
+                const int nr = r + dr, ng = g + dg, nb = b + db;
+                if (nr < 0 || ng < 0 || nb < 0 || nr >= kSide || ng >= kSide || nb >= kSide) continue;
+                const uint32_t key = uint32_t(nr) << (2 * kNearBits) | uint32_t(ng) << kNearBits | uint32_t(nb);
+                const uint32_t at = c.nearby[key];
+                if (at == 0) continue;
+                const uint32_t v = c.slot[at - 1];
+                if (v == kKeepValue || cache_Neighbourhood(v) != key) continue;
+                const int er = int(v >> 16) - int(colour >> 16), eg = int((v >> 8) & 255) - int((colour >> 8) & 255),
+                          eb = int(v & 255) - int(colour & 255);
+                const uint32_t d = uint32_t(er * er + eg * eg + eb * eb);
+                if (d < bestDistance) bestDistance = d, best = v;
+            }
+    return best;
 }
 
 void cache_Insert(ColourCache& c, uint32_t colour) {
