@@ -300,6 +300,27 @@ TEST_F(Decode24Test, EightBitDisplayGetsNoTrueColourFrame) {
 
 // The AVX2 paint and the SSE2 one give the same frames, transparent pixels included, over mixed
 // streams of every kind, each frame painted over the last.
+// A code byte of four repeats of a transparent solid block passes over its blocks, also where
+// they lie in two rows of blocks; four repeats of a visible one paint.
+TEST_F(Decode24Test, FourRepeatsOfASolidBlockAcrossRows) {
+    const S::Colour clear = S::lit(0, 0, 0), colour = S::lit(0x40, 0x20, 0x0C);
+    for (const Display& d : kAllForms) {
+        SCOPED_TRACE(d.name);
+        for (bool clearFirst : {true, false}) {
+            S s;
+            s.solid24(clearFirst ? clear : colour).repeat().repeat().repeat();
+            s.repeat().repeat().repeat().repeat();
+            s.solid24(clearFirst ? colour : clear).repeat().repeat().repeat();
+            // the same blocks, each one solid on its own
+            S each;
+            for (uint32_t block = 0; block < 12; ++block) each.solid24((block < 8) == clearFirst ? clear : colour);
+            const std::vector<uint8_t> frame = decode(d, 12, 16, s.bytes);
+            EXPECT_EQ(frame, decode(d, 12, 16, each.bytes));
+            EXPECT_EQ(pixelAt(frame, d, 12, 0, 0) == oldPixel(d.pixel), clearFirst);
+        }
+    }
+}
+
 TEST_F(Decode24Test, FastAndPlainPaintGiveTheSameFrames) {
     if (!anim_DecodeUseFastPaintForTest(true)) GTEST_SKIP() << "no AVX2 on this processor";
     constexpr uint32_t kW = 64, kH = 48;
