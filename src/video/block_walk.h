@@ -137,6 +137,19 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
             }
             continue;
         }
+        // four blocks within the row and the picture: no tests between them
+        if (left > 4 && size_t(rowEnd - dst) >= 4 * blockStep) {
+            for (int k = 0; k < 4; ++k, codes >>= 2, dst += blockStep) {
+                p = block(codes & 3, p, end, dst);
+                if (p == nullptr) return;
+            }
+            left -= 4;
+            if (dst == rowEnd) {
+                dst += nextRow;
+                rowEnd += 4 * pitch;
+            }
+            continue;
+        }
         // the four blocks of a code byte may lie in two rows of blocks
         for (int k = 0; k < 4; ++k, codes >>= 2) {
             p = block(codes & 3, p, end, dst);

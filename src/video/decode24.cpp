@@ -17,8 +17,9 @@ constexpr unsigned kCodeRepeat = 3;
 constexpr size_t kCacheSize = 128;
 constexpr size_t kRawEscape = 6;      // six zero bytes after code 1 make the block raw
 constexpr size_t kRawPixels = 16 * 3;
-// a raw block and one byte of slack: raw pixels are read as 4-byte words
-constexpr size_t kMaxBlock = kRawEscape + kRawPixels + 1;
+// a raw block and four bytes of slack: raw pixels are read as 4-byte words, and with AVX2 a row of
+// four (12 bytes) as 16
+constexpr size_t kMaxBlock = kRawEscape + kRawPixels + 4;
 
 struct Decoder24 {
     uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame
@@ -141,6 +142,15 @@ struct Form32Avx2 : Form32 {
         const __m128i w = _mm_set1_epi32(int(word));
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r, d += pitch) putRow(d, pick(colours, w, kShifts.index0[r]));
+    }
+    // a raw row: four 3-byte pixels spread to 4-byte lanes by one byte shuffle
+    ANIM_AVX2 void raw(uint8_t* d, size_t pitch, const uint8_t* px) const {
+        const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r, d += pitch, px += 12) {
+            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(row, spread));
+        }
     }
     // a mask bit picks between a and b, whatever the bit above it
     ANIM_AVX2 void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
@@ -326,20 +336,20 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
     // a colour of a two-colour or solid block: a literal is converted and cached
     auto cachedColour = [&](const uint8_t* q) -> uint32_t {
         const uint32_t first = q[0];
-        const uint32_t isRef = 0u - (first >> 7);
+        const bool isRef = first >= 0x80;
         const uint32_t literal = form.convert(literalBgr(q));
         const uint32_t fromCache = cache[first & 0x7F];
         // stored either way, a reference's into the spare entry: no load of the entry it replaces
         cache[isRef ? kCacheSize : insert] = literal;
-        insert = (insert + 1 + isRef) & (kCacheSize - 1);
-        return (fromCache & isRef) | (literal & ~isRef);
+        insert = (insert + uint32_t(!isRef)) & (kCacheSize - 1);
+        return isRef ? fromCache : literal;
     };
     // a colour of a four-colour block: a literal is not cached
     auto fourColour = [&](const uint8_t* q) -> uint32_t {
         const uint32_t first = q[0];
-        const uint32_t isRef = 0u - (first >> 7);
         const uint32_t literal = form.fourLiteral(literalBgr(q));
-        return (form.fourCached(cache[first & 0x7F]) & isRef) | (literal & ~isRef);
+        const uint32_t fromCache = form.fourCached(cache[first & 0x7F]);
+        return first >= 0x80 ? fromCache : literal;
     };
 
     bool idle = kind == kSolid;   // whether a repeat now reads and paints nothing (the slots start at 0)
