@@ -139,6 +139,7 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
         }
         // four blocks within the row and the picture: no tests between them
         if (left > 4 && size_t(rowEnd - dst) >= 4 * blockStep) {
+#pragma GCC unroll 4
             for (int k = 0; k < 4; ++k, codes >>= 2, dst += blockStep) {
                 p = block(codes & 3, p, end, dst);
                 if (p == nullptr) return;
