@@ -82,11 +82,10 @@ inline void anim_StoreRows4(uint8_t* d, size_t pitch, __m128i rows) {
 // idle() tells whether a repeat block reads nothing and paints nothing (a repeat of a transparent
 // solid block): a code byte of four such repeats, the common case where a picture stands still,
 // is then passed over without visiting its blocks.
-// block.operator()<kMayEnd>(code, p, end, dst) parses the block at p and returns where the next
-// one starts, or nullptr without painting when the block runs past end; else it paints the block
-// whose top-left pixel is dst. Where the whole group is known to lie before end, kMayEnd is false
-// and the block need not look. The stream position goes in and out by value, so that it stays in
-// a register: the next block's start is the one chain that every block waits on.
+// block(code, p, end, dst) parses the block at p and returns where the next one starts, or
+// nullptr without painting when the block runs past end; else it paints the block whose top-left
+// pixel is dst. The stream position goes in and out by value, so that it stays in a register: the
+// next block's start is the one chain that every block waits on.
 template <size_t kMaxBlock, typename Block, typename Idle>
 inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
                             size_t pixelSize, Block&& block, Idle&& idle) {
@@ -110,13 +109,10 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
         if (rest != 0) std::memcpy(tail, from, rest);
         return rest;
     };
-    // before the tail copy every group lies within the stream; in it, each block must look
-    bool inTail = false;
     if (stream.size() < kMaxGroup) {
         end = tail + toTail(p, end);
         p = tail;
         last = tail + kMaxGroup;
-        inTail = true;
     }
     uint8_t* dst = frame;
     uint8_t* rowEnd = frame + blocksPerRow * blockStep;   // just after the top line of this row of blocks
@@ -125,7 +121,6 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
             end = tail + toTail(p, end);
             p = tail;
             last = tail + kMaxGroup;   // beyond any group that still fits
-            inTail = true;
         }
         unsigned codes = *p++;
         constexpr unsigned kFourRepeats = 0xFF;
@@ -143,10 +138,12 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
             continue;
         }
         // four blocks within the row and the picture: no tests between them
-        if (!inTail && left > 4 && size_t(rowEnd - dst) >= 4 * blockStep) {
+        if (left > 4 && size_t(rowEnd - dst) >= 4 * blockStep) {
 #pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k, codes >>= 2, dst += blockStep)
-                p = block.template operator()<false>(codes & 3, p, end, dst);
+            for (int k = 0; k < 4; ++k, codes >>= 2, dst += blockStep) {
+                p = block(codes & 3, p, end, dst);
+                if (p == nullptr) return;
+            }
             left -= 4;
             if (dst == rowEnd) {
                 dst += nextRow;
@@ -156,7 +153,7 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
         }
         // the four blocks of a code byte may lie in two rows of blocks
         for (int k = 0; k < 4; ++k, codes >>= 2) {
-            p = block.template operator()<true>(codes & 3, p, end, dst);
+            p = block(codes & 3, p, end, dst);
             if (p == nullptr) return;
             if (--left == 0) return;
             dst += blockStep;

@@ -354,7 +354,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
 
     bool idle = kind == kSolid;   // whether a repeat now reads and paints nothing (the slots start at 0)
     anim_WalkBlocks<kMaxBlock>(stream, frame, width, height, Form::kPixel,
-                               [&]<bool kMayEnd>(unsigned code, const uint8_t* p, const uint8_t* end,
+                               [&](unsigned code, const uint8_t* p, const uint8_t* end,
                                    uint8_t* d) -> const uint8_t* {
         // a repeat of a transparent solid block (a block left as it was) reads and paints nothing:
         // tested first, since it is most blocks of a picture that moves in parts
@@ -365,7 +365,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             const uint32_t o1 = at & 15, o2 = (at >> 4) & 15, o3 = (at >> 8) & 15, o4 = at >> 12;
             const uint8_t* s = p;
             p += o4 + 4;
-            if (kMayEnd && p > end) return nullptr;
+            if (p > end) return nullptr;
             slot0 = fourColour(s), slot1 = fourColour(s + o1);
             slot2 = fourColour(s + o2), slot3 = fourColour(s + o3);
             kind = kFour;
@@ -378,7 +378,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             const uint64_t head = anim_Load64(s);
             if ((head & 0xFFFFFFFFFFFFull) == 0) {
                 p += kRawEscape + kRawPixels;
-                if (kMayEnd && p > end) return nullptr;
+                if (p > end) return nullptr;
                 form.raw(d, pitch, s + kRawEscape);
                 return p;
             }
@@ -386,7 +386,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             const uint32_t o1 = 3 - 2 * uint32_t((head >> 7) & 1);
             const uint32_t o2 = o1 + 3 - 2 * uint32_t((head >> (8 * o1 + 7)) & 1);
             p += o2 + 2;
-            if (kMayEnd && p > end) return nullptr;
+            if (p > end) return nullptr;
             slot0 = cachedColour(s);
             slot1 = cachedColour(s + o1);
             kind = kTwo;
@@ -397,7 +397,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
         case 2: {   // solid
             const uint8_t* s = p;
             p += 3 + 2 * (int64_t(int8_t(s[0])) >> 7);   // a reference takes one byte, a literal three
-            if (kMayEnd && p > end) return nullptr;
+            if (p > end) return nullptr;
             slot0 = cachedColour(s);
             kind = kSolid;
             idle = Form::clearSolid(slot0);
@@ -408,14 +408,14 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             const uint8_t* s = p;
             if (kind == kFour) {
                 p += 4;
-                if (kMayEnd && p > end) return nullptr;
+                if (p > end) return nullptr;
                 form.paintFour(d, pitch, slot0, slot1, slot2, slot3, anim_Load32(s));
             } else if (kind == kTwo) {
                 p += 2;
-                if (kMayEnd && p > end) return nullptr;
+                if (p > end) return nullptr;
                 form.paintTwo(d, pitch, slot0, slot1, anim_Load16(s));
             } else {
-                if (kMayEnd && p > end) return nullptr;
+                if (p > end) return nullptr;
                 if (!Form::clearSolid(slot0)) form.fill(d, pitch, slot0);
             }
             return p;
