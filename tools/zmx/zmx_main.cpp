@@ -22,7 +22,7 @@ constexpr Command kCommands[] = {
      "                     [--wav OUT [--mono8] [--rate-shift N]]   decode every frame and the sound"},
     {"encode", zmx_CmdEncode,
      "encode INPUT -o OUT.zmx [--depth 8|24] [--fps N | --interval N] [--wav FILE | --tone HZ]\n"
-     "                     [--stereo] [--quality Q]   make a ZMX file from PNG frames, Y4M or a pattern"},
+     "                     [--stereo] [--quality Q | --size BYTES]   make a ZMX file from PNG frames, Y4M or a pattern"},
     {"setup", zmx_CmdSetup, "setup ...            write, read, scramble and descramble setup files"},
     {"bench", zmx_CmdBench, "bench FILE [--json] [--time S]   decode, mixer and engine throughput"},
 };
