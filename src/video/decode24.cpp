@@ -75,8 +75,48 @@ inline void putRow32(uint8_t* row, __m128i px) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), px);
 }
 
+// Where the colours of a block start, from the top bits of its first bytes (bit k set: byte k
+// begins a one-byte cache reference, else a three-byte literal): the offsets of the second,
+// third and fourth colours and of the bits after them, 4 bits each. One table read puts the next
+// block's start a fixed few cycles after this block's bytes arrive, where following the colours
+// one by one would make each step wait on the one before.
+template <size_t kColours, size_t kBytes>
+constexpr std::array<uint16_t, size_t(1) << kBytes> colourOffsets() {
+    std::array<uint16_t, size_t(1) << kBytes> t{};
+    for (uint32_t refs = 0; refs < t.size(); ++refs) {
+        uint32_t o = 0, packed = 0;
+        for (uint32_t k = 0; k < kColours; ++k) {
+            o += (refs >> o) & 1 ? 1 : 3;
+            packed |= o << (4 * k);
+        }
+        t[refs] = uint16_t(packed);
+    }
+    return t;
+}
+// four colours lie within the first 10 bytes
+constexpr auto kFourOffsets = colourOffsets<4, 10>();
+
+// With AVX2 the four colours of a four-colour block are read at once: a byte shuffle takes each
+// colour's three bytes (the first is all a reference needs) into a 32-bit lane.
+struct alignas(16) Spread {
+    uint8_t at[16];
+};
+constexpr std::array<Spread, 1024> kFourSpread = [] {
+    std::array<Spread, 1024> t{};
+    for (uint32_t refs = 0; refs < t.size(); ++refs) {
+        const uint32_t packed = kFourOffsets[refs];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t o = k == 0 ? 0 : (packed >> (4 * (k - 1))) & 15;
+            for (uint32_t i = 0; i < 3; ++i) t[refs].at[4 * k + i] = uint8_t(o + i);
+            t[refs].at[4 * k + 3] = 0x80;   // zero
+        }
+    }
+    return t;
+}();
+
 struct Form32 {
     static constexpr size_t kPixel = 4;
+    static constexpr bool kFourAtOnce = false;
     uint32_t convert(uint32_t c) const { return c; }
     uint32_t fourLiteral(uint32_t c) const { return c; }
     uint32_t fourCached(uint32_t entry) const { return entry; }
@@ -135,9 +175,29 @@ struct Form32Avx2 : Form32 {
         const __m128i idx = _mm_srlv_epi32(w, rowBits(shifts));
         return _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(colours), idx));
     }
+    static constexpr bool kFourAtOnce = true;
+    // the four colours of the four-colour block whose bytes start at p (refs: the top bits of its
+    // first ten bytes), a cache reference or a literal in each lane
+    ANIM_AVX2 static __m128i fourColours(const uint8_t* p, uint32_t refs, const uint32_t* cache) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lanes =
+            _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kFourSpread[refs].at)));
+        const __m128i literal =
+            _mm_add_epi32(_mm_and_si128(lanes, _mm_set1_epi32(0xFFFF7F)), _mm_and_si128(lanes, _mm_set1_epi32(0x7F)));
+        const __m128i cached = _mm_i32gather_epi32(reinterpret_cast<const int*>(cache),
+                                                   _mm_and_si128(lanes, _mm_set1_epi32(0x7F)), 4);
+        const __m128i isRef = _mm_srai_epi32(_mm_slli_epi32(lanes, 24), 31);
+        return _mm_blendv_epi8(literal, cached, isRef);
+    }
+    ANIM_AVX2 static uint32_t lane(__m128i v, int k) {
+        return k == 0 ? uint32_t(_mm_cvtsi128_si32(v)) : k == 1 ? uint32_t(_mm_extract_epi32(v, 1))
+               : k == 2 ? uint32_t(_mm_extract_epi32(v, 2)) : uint32_t(_mm_extract_epi32(v, 3));
+    }
     ANIM_AVX2 void paintFour(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t e, uint32_t f,
                              uint32_t word) const {
-        const __m128i colours = _mm_setr_epi32(int(a), int(b), int(e), int(f));
+        paintColours(d, pitch, _mm_setr_epi32(int(a), int(b), int(e), int(f)), word);
+    }
+    ANIM_AVX2 void paintColours(uint8_t* d, size_t pitch, __m128i colours, uint32_t word) const {
         const __m128i w = _mm_set1_epi32(int(word));
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r, d += pitch) putRow(d, pick(colours, w, kShifts.index0[r]));
@@ -162,6 +222,7 @@ struct Form32Avx2 : Form32 {
 
 struct Form24 {
     static constexpr size_t kPixel = 3;
+    static constexpr bool kFourAtOnce = false;
     uint32_t convert(uint32_t c) const { return c; }
     uint32_t fourLiteral(uint32_t c) const { return c; }
     uint32_t fourCached(uint32_t entry) const { return entry; }
@@ -223,6 +284,7 @@ constexpr std::array<uint64_t, 16> kNibbleLanes = [] {
 
 struct Form16 {
     static constexpr size_t kPixel = 2;
+    static constexpr bool kFourAtOnce = false;
     uint32_t redShift, greenShift, blueShift;   // where each field starts
     uint32_t redDrop, greenDrop, blueDrop;      // low bits of a byte that the field has no room for
 
@@ -291,27 +353,6 @@ struct Form16 {
     }
 };
 
-// Where the colours of a block start, from the top bits of its first bytes (bit k set: byte k
-// begins a one-byte cache reference, else a three-byte literal): the offsets of the second,
-// third and fourth colours and of the bits after them, 4 bits each. One table read puts the next
-// block's start a fixed few cycles after this block's bytes arrive, where following the colours
-// one by one would make each step wait on the one before.
-template <size_t kColours, size_t kBytes>
-constexpr std::array<uint16_t, size_t(1) << kBytes> colourOffsets() {
-    std::array<uint16_t, size_t(1) << kBytes> t{};
-    for (uint32_t refs = 0; refs < t.size(); ++refs) {
-        uint32_t o = 0, packed = 0;
-        for (uint32_t k = 0; k < kColours; ++k) {
-            o += (refs >> o) & 1 ? 1 : 3;
-            packed |= o << (4 * k);
-        }
-        t[refs] = uint16_t(packed);
-    }
-    return t;
-}
-// four colours lie within the first 10 bytes
-constexpr auto kFourOffsets = colourOffsets<4, 10>();
-
 // One block loop per output form: Form is fixed for the whole frame.
 template <typename Form>
 void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
@@ -360,6 +401,19 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
         if (code == kCodeRepeat && idle) return p;
         switch (code) {
         case 0: {   // four-colour
+            if constexpr (Form::kFourAtOnce) {
+                const uint32_t refs = refsAt(p) & (kFourOffsets.size() - 1);
+                const uint32_t wordAt = kFourOffsets[refs] >> 12;
+                const uint8_t* s = p;
+                p += wordAt + 4;
+                if (p > end) return nullptr;
+                const __m128i c = Form::fourColours(s, refs, cache.data());
+                slot0 = Form::lane(c, 0), slot1 = Form::lane(c, 1), slot2 = Form::lane(c, 2), slot3 = Form::lane(c, 3);
+                kind = kFour;
+                idle = false;
+                form.paintColours(d, pitch, c, anim_Load32(s + wordAt));
+                return p;
+            }
             const uint32_t at = kFourOffsets[refsAt(p) & (kFourOffsets.size() - 1)];
             const uint32_t o1 = at & 15, o2 = (at >> 4) & 15, o3 = (at >> 8) & 15, o4 = at >> 12;
             const uint8_t* s = p;
