@@ -127,6 +127,10 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
         if (codes == kFourRepeats && idle()) {
             if (left <= 4) return;
             left -= 4;
+            if (size_t(rowEnd - dst) > 4 * blockStep) {   // within the row, short of its end
+                dst += 4 * blockStep;
+                continue;
+            }
             // the four blocks may lie in two rows of blocks (or more, in a picture under 4 blocks wide)
             for (int k = 0; k < 4; ++k) {
                 dst += blockStep;

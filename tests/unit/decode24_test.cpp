@@ -300,19 +300,25 @@ TEST_F(Decode24Test, EightBitDisplayGetsNoTrueColourFrame) {
 // they lie in two rows of blocks; four repeats of a visible one paint.
 TEST_F(Decode24Test, FourRepeatsOfASolidBlockAcrossRows) {
     const S::Colour clear = S::lit(0, 0, 0), colour = S::lit(0x40, 0x20, 0x0C);
+    struct Size {
+        uint32_t w, h;
+    };
+    const Size sizes[] = {{12, 16}, {48, 4}};   // the repeats across rows of blocks, and within one
     for (const Display& d : kAllForms) {
-        SCOPED_TRACE(d.name);
-        for (bool clearFirst : {true, false}) {
-            S s;
-            s.solid24(clearFirst ? clear : colour).repeat().repeat().repeat();
-            s.repeat().repeat().repeat().repeat();
-            s.solid24(clearFirst ? colour : clear).repeat().repeat().repeat();
-            // the same blocks, each one solid on its own
-            S each;
-            for (uint32_t block = 0; block < 12; ++block) each.solid24((block < 8) == clearFirst ? clear : colour);
-            const std::vector<uint8_t> frame = decode(d, 12, 16, s.bytes);
-            EXPECT_EQ(frame, decode(d, 12, 16, each.bytes));
-            EXPECT_EQ(pixelAt(frame, d, 12, 0, 0) == oldPixel(d.pixel), clearFirst);
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::string(d.name) + " " + std::to_string(size.w));
+            for (bool clearFirst : {true, false}) {
+                S s;
+                s.solid24(clearFirst ? clear : colour).repeat().repeat().repeat();
+                s.repeat().repeat().repeat().repeat();
+                s.solid24(clearFirst ? colour : clear).repeat().repeat().repeat();
+                // the same blocks, each one solid on its own
+                S each;
+                for (uint32_t block = 0; block < 12; ++block) each.solid24((block < 8) == clearFirst ? clear : colour);
+                const std::vector<uint8_t> frame = decode(d, size.w, size.h, s.bytes);
+                EXPECT_EQ(frame, decode(d, size.w, size.h, each.bytes));
+                EXPECT_EQ(pixelAt(frame, d, size.w, 0, 0) == oldPixel(d.pixel), clearFirst);
+            }
         }
     }
 }

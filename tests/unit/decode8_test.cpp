@@ -221,6 +221,7 @@ TEST_F(Decode8Test, FourRepeatsOfASolidBlockAcrossRows) {
         uint8_t first, third;
     } cases[] = {
         {"three blocks a row, transparent then visible", 12, 16, 0, 7},
+        {"twelve blocks a row: the repeats within it", 48, 4, 0, 7},
         {"one block a row", 4, 48, 0, 7},
         {"visible then transparent", 12, 16, 5, 0},
         {"the picture ends within the repeats", 12, 8, 0, 7},
