@@ -84,8 +84,8 @@ inline void anim_StoreRows4(uint8_t* d, size_t pitch, __m128i rows) {
 // is then passed over without visiting its blocks.
 // block(code, p, end, dst) parses the block at p and returns where the next one starts, or
 // nullptr without painting when the block runs past end; else it paints the block whose top-left
-// pixel is dst. The stream position goes in and out by value, so that it stays in a register: the
-// next block's start is the one chain that every block waits on.
+// pixel is dst. The stream position goes in and out by value, so that it stays in a register (each
+// block's start waits on the block before it).
 template <size_t kMaxBlock, typename Block, typename Idle>
 inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
                             size_t pixelSize, Block&& block, Idle&& idle) {
