@@ -26,6 +26,8 @@ constexpr Command kCommands[] = {
      "                     [--stereo] [--quality Q]   make a ZMX file from PNG frames, Y4M or a pattern"},
     {"setup", zmx_CmdSetup, "setup ...            write, read, scramble and descramble setup files"},
     {"bench", zmx_CmdBench, "bench FILE [--json] [--time S]   decode, mixer and engine throughput"},
+    {"thumbnail", zmx_CmdThumbnail,
+     "thumbnail FILE OUT.png [--size N] [--time T]   a representative picture, scaled to fit N pixels"},
 };
 
 int zmx_CmdHelp(int, char**) {
