@@ -24,7 +24,37 @@ constexpr const char* kInstallDirectX = "DirectSound Error - Please Install Dire
 constexpr const char* kNoPrimary = "DirectSound unable to create Primary buffer";
 constexpr const char* kNoSecondary = "DirectSound unable to Create Secondary buffer";
 
+constexpr uint32_t kFullOutput = 256;
+
 SoundDeviceState s_dev;
+
+// what the player asks of the output: its volume and a pause
+struct Output {
+    uint32_t volume = kFullOutput;
+    bool paused = false;
+} s_out;
+
+// mixes (or, while paused, writes silence) into one region of the ring at the output volume
+void audio_MixOut(uint8_t* dest, uint32_t bytes) {
+    const bool eight = s_dev.format.bitsPerSample == 8;
+    if (s_out.paused) {
+        std::fill_n(dest, bytes, eight ? kSilence8 : uint8_t(0));
+        return;
+    }
+    audio_Mix(dest, bytes);
+    if (s_out.volume >= kFullOutput) return;
+    const int32_t v = int32_t(s_out.volume);
+    if (eight) {
+        for (uint32_t i = 0; i < bytes; ++i) dest[i] = uint8_t(kSilence8 + (int32_t(dest[i]) - kSilence8) * v / 256);
+        return;
+    }
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+        int32_t sample = int16_t(uint16_t(dest[i] | dest[i + 1] << 8));
+        uint16_t scaled = uint16_t(int16_t(sample * v / 256));
+        dest[i] = uint8_t(scaled);
+        dest[i + 1] = uint8_t(scaled >> 8);
+    }
+}
 
 const PlatSound& snd() { return *plat().sound; }
 
@@ -188,11 +218,11 @@ void audio_Fill() {
     if (want < (perSecond >> 7)) return;   // less than 1/128 s is missing
     PlatSoundRegions r;
     if (audio_Lock(s_dev.writeOffset, uint32_t(want), &r) != PlatSoundAnswer::Ok) return;
-    audio_Mix(r.first, r.firstBytes);
+    audio_MixOut(r.first, r.firstBytes);
     uint32_t w = s_dev.writeOffset + r.firstBytes;
     if (r.second) {
         s_dev.ringSize = w;   // the end of the first region is the ring's true end
-        audio_Mix(r.second, r.secondBytes);
+        audio_MixOut(r.second, r.secondBytes);
         w = r.secondBytes;
     }
     if (w == s_dev.ringSize) w = 0;
@@ -200,5 +230,13 @@ void audio_Fill() {
     snd().unlock(audio_FilledBuffer(), r);
 }
 
+void audio_SetOutputVolume(uint32_t volume) { s_out.volume = std::min(volume, kFullOutput); }
+uint32_t audio_OutputVolume() { return s_out.volume; }
+void audio_SetPaused(bool paused) { s_out.paused = paused; }
+bool audio_Paused() { return s_out.paused; }
+
 SoundDeviceState audio_DeviceState() { return s_dev; }
-void audio_DeviceResetForTest() { s_dev = SoundDeviceState{}; }
+void audio_DeviceResetForTest() {
+    s_dev = SoundDeviceState{};
+    s_out = Output{};
+}

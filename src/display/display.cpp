@@ -44,8 +44,9 @@ const PlatDisplay& dev() { return *plat().display; }
 void disp_PlaceWindow() {
     int32_t desktopWidth = 0, desktopHeight = 0;
     plat().window->desktopSize(&desktopWidth, &desktopHeight);
-    const int32_t w = g_win.frameExtraWidth + int32_t(g_disp.displayWidth);
-    const int32_t h = g_win.frameExtraHeight + int32_t(g_disp.displayHeight);
+    const int32_t scale = int32_t(std::max<uint32_t>(1, g_disp.windowScale));
+    const int32_t w = g_win.frameExtraWidth + int32_t(g_disp.displayWidth) * scale;
+    const int32_t h = g_win.frameExtraHeight + int32_t(g_disp.displayHeight) * scale;
     plat().window->move(std::max(0, (desktopWidth - w) / 2), std::max(0, (desktopHeight - h) / 2), w, h);
 }
 
@@ -100,6 +101,7 @@ void disp_SetUpWindow() {
     disp_MakeGdiPalette();
     disp_PlaceWindow();
     dev().beginWindow(g_disp.displayWidth, g_disp.displayHeight, g_disp.depth);
+    if (dev().setWindowView) dev().setWindowView(g_disp.displayWidth, g_disp.displayHeight, g_disp.smooth != 0);
     disp_SetWindowBitmap(g_disp.displayWidth, g_disp.displayHeight);
     g_disp.pageFlip = 0;
     if (g_disp.depth == 16) {
@@ -214,6 +216,11 @@ void disp_BlitFullScreen(const uint8_t* frame, int32_t width, int32_t height) {
     dev().unlock(target);
     g_disp.backDrawn = g_disp.pageFlip;
 }
+}
+
+void disp_SetWindowScale(uint32_t scale, bool smooth) {
+    g_disp.windowScale = std::clamp<uint32_t>(scale, 1, 4);
+    g_disp.smooth = smooth ? 1 : 0;
 }
 
 void disp_Init() {

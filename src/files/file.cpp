@@ -20,7 +20,7 @@
 namespace {
 constexpr int kNoFile = -1;                  // no current file
 constexpr uint32_t kLoadAlign = 16;
-constexpr const char* kCannotOpen = "Can not locate or open file ";
+constexpr const char* kCannotOpen = "Can not locate or open file\n";
 constexpr const char* kRawOpenCaption = "file_RawOpenEx";
 constexpr const char* kFileSizeCaption = "file_FileSizeEx";
 
@@ -54,15 +54,22 @@ int file_OpenAnyCase(const char* name) {
     const char* slash = std::strrchr(name, '/');
     const char* base = slash ? slash + 1 : name;
     if (*base == '\0') return kNoFile;
+    const int notFound = errno;
     std::string dir = slash ? std::string(name, std::size_t(slash - name) + 1) : std::string("./");
     DIR* d = opendir(dir.c_str());
-    if (!d) return kNoFile;
+    if (!d) {
+        errno = notFound;
+        return kNoFile;
+    }
     std::string best;
     while (const dirent* e = readdir(d))
         if (strcasecmp(e->d_name, base) == 0 && (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0))
             best = e->d_name;
     closedir(d);
-    if (best.empty()) return kNoFile;
+    if (best.empty()) {
+        errno = ENOENT;
+        return kNoFile;
+    }
     return file_OpenExact((dir + best).c_str());
 }
 }
@@ -135,6 +142,13 @@ void file_ReportError(const char* name, const char* caption) {
     std::string text = std::string(kCannotOpen) + name;
     plat().dialogs->messageBox(caption, text.c_str());
     sys_Exit();
+}
+
+const char* file_WhyUnplayable(const char* name) {
+    int fd = file_OpenAnyCase(name);
+    if (fd == kNoFile) return std::strerror(errno);
+    ::close(fd);
+    return nullptr;
 }
 
 bool file_Exists(const char* name) {

@@ -31,13 +31,17 @@ uint32_t file_Read(void* buffer, uint32_t count);
 int32_t file_Seek(int32_t offset, int32_t origin);
 // closes the current file
 void file_Close();
-// while errors are fatal: "Can not locate or open file NAME" captioned CAPTION, then the end
+// while errors are fatal: "Can not locate or open file" and NAME on a line of its own, captioned
+// CAPTION, then the end
 void file_ReportError(const char* name, const char* caption);
 
 // --- file manager: the engine modules' entry points ---
 
 // true if the file can be opened for reading; own handle, current file untouched; never reports; pumps
 bool file_Exists(const char* name);
+// why a name cannot be played ("No such file or directory", "Is a directory", ...), or null
+// when it opens for reading; own handle, current file untouched; never reports
+const char* file_WhyUnplayable(const char* name);
 // file_FileSizeEx
 int32_t file_Size(const char* name);
 // file_RawOpenEx, then pumps

@@ -9,6 +9,7 @@
 #include "shell/window.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 constexpr uint8_t kPrintScreen = 55, kPrintScreenCode = 90;
@@ -27,6 +28,7 @@ struct Keys {
     uint8_t presses[kKeyCodes];
     uint32_t queue[kKeyQueueSize];
     uint32_t count;
+    char dropped[4096];   // the name of the last file dropped on the window
 } s_keys;
 
 void key_Append(uint32_t event) {
@@ -99,6 +101,19 @@ bool key_Read(KeyEvent* ev) {
     ev->mods = ev->code ? uint8_t(e >> 24) : uint8_t(e >> 8);
     return true;
 }
+
+void key_PostCommand(uint8_t code) { key_Append(uint32_t(key_Modifiers()) << 24 | uint32_t(code) << 16); }
+
+void key_Drop(const char* name) {
+    // a name too long to keep whole is not taken: a cut name would open some other file
+    if (!name || std::snprintf(s_keys.dropped, sizeof s_keys.dropped, "%s", name) >= int(sizeof s_keys.dropped)) {
+        s_keys.dropped[0] = '\0';
+        return;
+    }
+    key_PostCommand(kKeyDrop);
+}
+
+const char* key_DroppedName() { return s_keys.dropped; }
 
 uint8_t key_State(uint8_t code) { return s_keys.state[code & kHeldMask].load(std::memory_order_relaxed); }
 

@@ -11,6 +11,12 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/cmdline.h"
+#include "shell/options.h"
+#include "shell/screenshot.h"
+#include "display/osd.h"
+#include "audio/mixer.h"
+#include "video/audio_ring.h"
+#include "video/seek.h"
 #include "sys/crash.h"
 #include "shell/keys.h"
 #include "sys/system.h"
@@ -34,10 +40,27 @@ constexpr uint32_t kFrameAlign = 4;
 constexpr uint32_t kReadAhead = 65536;
 constexpr size_t kNameSize = 300;
 constexpr unsigned kMmxBit = 1u << 23;   // feature flags of CPUID function 1
+constexpr uint64_t kSeekShortMs = 5000;   // Left / Right
+constexpr uint64_t kSeekLongMs = 60000;   // Down / Up
+constexpr uint32_t kClockRate = 120;      // playback-clock units per second
+constexpr uint32_t kOsdLong = 3 * kClockRate;      // the position bar after O
+constexpr uint32_t kOsdBrief = kClockRate * 3 / 2; // after a seek, a pause or a volume change
+constexpr uint32_t kFullOutput = 256;
+constexpr const char* kCannotPlay = "Can not play file";
 
 struct Player {
     const char* fileName;      // the name being played
+    uint32_t listIndex;        // the command line's entry being played
+    bool fromList;             // the name is the list's, not the dialog's or a drop's
+    bool paused;
+    bool info;                 // the information overlay is on
+    uint32_t volume;           // 0 to 100, kept from one file to the next
+    bool muted;
+    uint32_t decoded;          // frames decoded since the file was opened (the one shown is decoded - 1)
+    char scanned[4096];        // the name whose length and snapshots the seek module holds
+    char dropped[4096];        // the name of a file dropped on the window
     uint32_t windowed;         // 1: in the window; kept from one file to the next
+    uint32_t scale;            // the window at this many times the picture's size (0: 1x)
     MemPtr frame;              // the frame buffer, "zmxb"
     uint32_t mmx;
     char chosen[kNameSize];    // the dialog's name buffer: keeps the last name chosen
@@ -86,6 +109,7 @@ void player_AddDefaultExtension(char* name, size_t size, const char* extension) 
 // the blocks that changed and a cleared buffer would show black until the video came round
 uint8_t* player_SetUpDisplay(bool keepPicture = false) {
     player_StopSound();
+    disp_SetWindowScale(s_player.scale, opt_Get().smooth);
     disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), s_player.windowed);
     keepPicture = keepPicture && mem_GetSize(&s_player.frame) == g_disp.frameSize;
     mem_Unlock(&s_player.frame);
@@ -111,7 +135,8 @@ uint32_t sys_HasMmx() { return s_player.mmx; }
 int player_EntryPoint(int argc, char** argv) {
     sys_RegisterClass();
     s_player.mmx = player_DetectMmx();
-    cmd_BuildText(argc, argv);
+    opt_Parse(argc, argv);
+    cmd_BuildText(argc, argv, opt_Get().namesFrom);
     g_setup = SetupSettings{};
     if (!sys_CreateWindow(PlatShow::Normal)) {
         // over a plain terminal session there is no window system: say so instead of ending silently
@@ -151,6 +176,176 @@ const char* sys_ChooseFile(const char* description, const char* extension) {
     return s_player.chosen;
 }
 
+
+namespace {
+// the output volume that the player's volume and mute give
+void player_ApplyVolume() {
+    audio_SetOutputVolume(s_player.muted ? 0 : s_player.volume * kFullOutput / kOptMaxVolume);
+}
+
+// "m:ss", or "h:mm:ss" from an hour on
+void player_FormatTime(char* out, size_t size, uint64_t ms) {
+    uint64_t s = ms / 1000;
+    if (s >= 3600)
+        std::snprintf(out, size, "%u:%02u:%02u", unsigned(s / 3600), unsigned(s / 60 % 60), unsigned(s % 60));
+    else
+        std::snprintf(out, size, "%u:%02u", unsigned(s / 60), unsigned(s % 60));
+}
+
+// the shown frame's index (0 before the first)
+uint32_t player_Shown() { return s_player.decoded ? s_player.decoded - 1 : 0; }
+
+void player_PositionText(char* out, size_t size) {
+    char at[24], total[24];
+    player_FormatTime(at, sizeof at, seek_FrameTimeMs(player_Shown()));
+    player_FormatTime(total, sizeof total, seek_DurationMs());
+    std::snprintf(out, size, "%s / %s", at, total);
+}
+
+// the texts on screen as they stand now: the position bar and the info overlay follow the picture
+void player_RefreshOsd() {
+    char text[512];
+    if (osd_Showing(OsdSlot::Position)) {
+        player_PositionText(text, sizeof text);
+        osd_Change(OsdSlot::Position, text);
+    }
+    if (s_player.info) {
+        char position[64];
+        player_PositionText(position, sizeof position);
+        const SeekLength len = seek_Length();
+        const SeekSound sound = seek_Sound();
+        char soundText[64];
+        if (sound.channels == 0)
+            std::snprintf(soundText, sizeof soundText, "no sound");
+        else
+            std::snprintf(soundText, sizeof soundText, "sound %u Hz, 8-bit, %s", unsigned(sound.rate),
+                          sound.channels == 2 ? "stereo" : "mono");
+        const uint32_t fpsTimes100 = len.interval ? uint32_t(uint64_t(kClockRate) * 100 / len.interval) : 0;
+        std::snprintf(text, sizeof text, "%s\n%u x %u, %u-bit, %u.%02u frames/s\n%s\n%s", s_player.fileName,
+                      unsigned(g_picture.width), unsigned(g_picture.height), unsigned(anim_Depth() == 8 ? 8 : 24),
+                      unsigned(fpsTimes100 / 100), unsigned(fpsTimes100 % 100), position, soundText);
+        osd_Show(OsdSlot::Info, text, 0);
+    }
+}
+
+void player_ShowPosition(uint32_t forUnits) {
+    char text[64];
+    player_PositionText(text, sizeof text);
+    osd_Show(OsdSlot::Position, text, sys_ReadClock() + forUnits);
+}
+
+void player_ShowStatus(const char* text, uint32_t forUnits) {
+    osd_Show(OsdSlot::Status, text, forUnits ? sys_ReadClock() + forUnits : 0);
+}
+
+void player_ShowVolume() {
+    char text[32];
+    if (s_player.muted)
+        std::snprintf(text, sizeof text, "Muted");
+    else
+        std::snprintf(text, sizeof text, "Volume %u%%", unsigned(s_player.volume));
+    player_ShowStatus(text, kOsdBrief);
+}
+
+// shows the frame buffer at once (a seek, a step, a change of what is on screen while paused)
+void player_Present(uint8_t* frame) {
+    player_RefreshOsd();
+    osd_Update(sys_ReadClock());
+    disp_Blit(frame);
+    disp_Flip();
+}
+
+// the frame size the snapshots are taken at
+uint32_t player_FrameSize() { return mem_GetSize(&s_player.frame); }
+
+void player_NoteFrame(uint8_t* frame) { seek_Note(s_player.decoded, frame, player_FrameSize()); }
+
+// decodes one frame forward; false at the end of the file
+bool player_DecodeOne(uint8_t*& frame) {
+    for (;;) {
+        switch (anim_NextFrame(frame)) {
+        case AnimResult::SizeChanged:
+            frame = player_SetUpDisplay();
+            seek_Forget();
+            continue;
+        case AnimResult::EndOfFile: return false;
+        case AnimResult::FrameReady:
+            ++s_player.decoded;
+            player_NoteFrame(frame);
+            return true;
+        }
+    }
+}
+
+// puts the frame of index target on screen exactly as playing to it would: from the nearest
+// snapshot (or from where the reader stands, when that is nearer) decoded forward, the sound of the
+// frames skipped dropped; the clock starts afresh, so no frame is late after it
+void player_SeekToFrame(uint8_t*& frame, uint32_t target) {
+    const SeekLength len = seek_Length();
+    if (len.frames == 0) return;
+    if (target >= len.frames) target = len.frames - 1;
+    anim_ResetAudio();
+    const int64_t nearest = seek_Nearest(target);
+    const bool fromHere = s_player.decoded <= target + 1 && int64_t(s_player.decoded) >= nearest;
+    if (!fromHere) {
+        int64_t at = seek_Restore(target, frame, player_FrameSize());
+        if (at < 0) return;   // no snapshot fits the frame buffer: stay where we are
+        s_player.decoded = uint32_t(at);
+    }
+    while (s_player.decoded < target + 1) {
+        if (s_player.decoded + 1 < target + 1) anim_ForgetPendingAudio();
+        if (!player_DecodeOne(frame)) break;
+    }
+    player_Present(frame);
+    anim_FeedAudio();
+    anim_ResetClock();
+}
+
+void player_SeekBy(uint8_t*& frame, int64_t deltaMs) {
+    int64_t now = int64_t(seek_FrameTimeMs(player_Shown()));
+    int64_t to = now + deltaMs;
+    if (to < 0) to = 0;
+    // shown now, its text follows the frame reached
+    player_ShowPosition(kOsdBrief);
+    player_SeekToFrame(frame, seek_FrameAt(uint64_t(to)));
+}
+
+void player_SetPaused(bool paused) {
+    s_player.paused = paused;
+    audio_SetPaused(paused);
+    if (paused) {
+        player_ShowStatus("Paused", 0);
+    } else {
+        osd_Hide(OsdSlot::Status);
+        // the clock is held: the next frame is due one interval from now, not late
+        anim_ResetClock();
+    }
+    player_ShowPosition(kOsdBrief);
+}
+
+// windowed at a whole multiple of the picture's size
+void player_SetWindowScale(uint32_t scale) {
+    s_player.windowed = 1;
+    s_player.scale = scale;
+}
+}
+
+// a name that cannot be played: why, on stderr and in a box; fatal for the command line's names,
+// else the caller goes on (the dialog again, the file that played)
+enum class NameCheck { Fatal, WhileSuspended, WhilePlaying };
+bool player_CheckName(const char* name, NameCheck mode) {
+    const char* why = file_WhyUnplayable(name);
+    if (!why) return true;
+    char text[4200];
+    std::snprintf(text, sizeof text, "%s\n%s\n%s", kCannotPlay, name, why);
+    if (mode == NameCheck::Fatal) sys_SetExitCode(1);
+    if (mode != NameCheck::WhileSuspended) disp_Suspend();
+    plat().dialogs->messageBox(kTitle, text);
+    if (mode == NameCheck::Fatal) sys_Exit();
+    if (mode == NameCheck::WhilePlaying) disp_Resume();
+    return false;
+}
+
 void player_Main() {
     sys_Init();
     sys_PumpMessages();
@@ -158,40 +353,109 @@ void player_Main() {
     cmd_Parse();
     mis_LoadSetup();
     player_StartSound();
-    s_player.windowed = 0;
-    bool choose = cmd_FileName(0)[0] == '\0';
+    const PlayerOptions& opt = opt_Get();
+    s_player.windowed = opt.windowed ? 1 : 0;
+    s_player.scale = opt.scale;
+    s_player.volume = opt.volume;
+    s_player.muted = opt.mute;
+    player_ApplyVolume();
+    osd_Init();
+    const uint32_t count = cmd_FileCount();
+    // every name of the command line is looked at before the first plays, so a typing error ends
+    // the program at once instead of after the files before it
+    for (uint32_t i = 0; i < count; ++i) player_CheckName(cmd_FileName(i), NameCheck::Fatal);
+    bool choose = count == 0;
+    s_player.listIndex = 0;
+    s_player.fromList = !choose;
     if (!choose) s_player.fileName = cmd_FileName(0);
     for (;;) {
         if (choose) {
             disp_Suspend();
             const char* name = sys_ChooseFile(kFileDescription, kFileExtension);
             if (!name) sys_Exit();
+            // a name that cannot be opened gets the box, and the dialog comes again
+            if (!player_CheckName(name, NameCheck::WhileSuspended)) continue;
             disp_Resume();
             sys_HideCursor();
             s_player.fileName = name;
+            s_player.fromList = false;
+            choose = false;
         }
-        // a name that does not exist goes back to the dialog instead of being tried for ever
-        choose = player_PlayFile(s_player.fileName) != PlayResult::PlayAgain;
+        if (s_player.fromList) player_CheckName(s_player.fileName, NameCheck::Fatal);
+        PlayResult result = player_PlayFile(s_player.fileName);
+        switch (result) {
+        case PlayResult::PlayAgain: break;
+        case PlayResult::ChooseAnother:
+        case PlayResult::Missing: choose = true; break;
+        case PlayResult::Ended:
+        case PlayResult::Next:
+            if (!s_player.fromList) {
+                choose = result == PlayResult::Ended;
+                break;
+            }
+            if (s_player.listIndex + 1 < count) {
+                s_player.fileName = cmd_FileName(++s_player.listIndex);
+            } else if (result == PlayResult::Ended) {
+                sys_Exit();   // --no-loop: the last file has been played
+            } else {
+                s_player.listIndex = 0;
+                s_player.fileName = cmd_FileName(0);
+            }
+            break;
+        case PlayResult::Previous:
+            if (s_player.fromList && s_player.listIndex > 0) s_player.fileName = cmd_FileName(--s_player.listIndex);
+            break;
+        case PlayResult::Dropped:
+            std::snprintf(s_player.dropped, sizeof s_player.dropped, "%s", key_DroppedName());
+            if (!player_CheckName(s_player.dropped, NameCheck::WhilePlaying)) break;
+            s_player.fileName = s_player.dropped;
+            s_player.fromList = false;
+            break;
+        }
     }
 }
 
 PlayResult player_PlayFile(const char* name) {
     if (!file_Exists(name)) return PlayResult::Missing;
+    // the length and the snapshots stay while the same file loops
+    if (std::strcmp(s_player.scanned, name) != 0) {
+        seek_Scan(name);
+        std::snprintf(s_player.scanned, sizeof s_player.scanned, "%s", name);
+    }
     mem_AllocChunk(&s_player.frame, 0, kFrameAlign, kFrameType, MEM_MUSTSUCCEED);
     mem_Lock(&s_player.frame);
     anim_Open(name);
     player_PresentTrueColourAt32();
     uint8_t* frame = player_SetUpDisplay();
+    s_player.decoded = 0;
+    player_NoteFrame(frame);
+    if (s_player.paused) player_SetPaused(false);
+    const uint64_t startMs = opt_Get().startMs;
+    if (startMs > 0) player_SeekToFrame(frame, seek_FrameAt(startMs));
     PlayResult result = PlayResult::PlayAgain;
     for (bool playing = true; playing;) {
-        switch (anim_NextFrame(frame)) {
-        case AnimResult::SizeChanged: frame = player_SetUpDisplay(); continue;
-        case AnimResult::EndOfFile: playing = false; continue;
-        case AnimResult::FrameReady: break;
+        if (!s_player.paused) {
+            if (!player_DecodeOne(frame)) {
+                if (opt_Get().noLoop) result = PlayResult::Ended;
+                playing = false;
+                continue;
+            }
+            player_RefreshOsd();
+            osd_Update(sys_ReadClock());
+            anim_ShowFrame(frame);
+        } else {
+            // paused: the picture stays; it is shown again only when the texts over it change
+            sys_PumpMessages();
+            player_RefreshOsd();
+            if (osd_Update(sys_ReadClock())) {
+                disp_Blit(frame);
+                disp_Flip();
+            }
+            sys_Idle();
         }
-        anim_ShowFrame(frame);
         KeyEvent ev;
         if (!key_Read(&ev)) continue;
+        const bool shift = ev.mods & kModShift;
         switch (ev.code) {
         case kKeyEsc:
             result = PlayResult::ChooseAnother;
@@ -201,15 +465,101 @@ PlayResult player_PlayFile(const char* name) {
             anim_Open(name);
             player_PresentTrueColourAt32();
             frame = player_SetUpDisplay();
+            s_player.decoded = 0;
             break;
         case kKeyF:
         case kKeyW:
             s_player.windowed = ev.code == kKeyW;
+            s_player.scale = 0;
             frame = player_SetUpDisplay(true);
+            if (s_player.paused) player_Present(frame);
+            break;
+        case kKeyDoubleClick:
+            s_player.windowed = !s_player.windowed;
+            frame = player_SetUpDisplay(true);
+            if (s_player.paused) player_Present(frame);
+            break;
+        case kKey1:
+        case kKey2:
+        case kKey3:
+        case kKey4:
+            player_SetWindowScale(uint32_t(ev.code - kKey1 + 1));
+            frame = player_SetUpDisplay(true);
+            if (s_player.paused) player_Present(frame);
+            break;
+        case kKeyQ: sys_Exit();
+        case kKeyP: player_SetPaused(!s_player.paused); break;
+        case kKeyLeft: player_SeekBy(frame, -int64_t(kSeekShortMs)); break;
+        case kKeyRight: player_SeekBy(frame, int64_t(kSeekShortMs)); break;
+        case kKeyDown: player_SeekBy(frame, -int64_t(kSeekLongMs)); break;
+        case kKeyUp: player_SeekBy(frame, int64_t(kSeekLongMs)); break;
+        case kKeyPeriod:
+            if (shift) {
+                result = PlayResult::Next;
+                playing = false;
+            } else if (s_player.paused && player_DecodeOne(frame)) {
+                anim_ForgetPendingAudio();   // a step shows the picture; its sound would play at the resume
+                player_ShowPosition(kOsdBrief);
+                player_Present(frame);
+            }
+            break;
+        case kKeyComma:
+            if (shift) {
+                result = PlayResult::Previous;
+                playing = false;
+            } else if (s_player.paused && s_player.decoded > 1) {
+                player_SeekToFrame(frame, s_player.decoded - 2);
+                anim_ResetAudio();
+                player_ShowPosition(kOsdBrief);
+                player_Present(frame);
+            }
+            break;
+        case kKeyEnter:
+            result = PlayResult::Next;
+            playing = false;
+            break;
+        case kKey9:
+        case kKey0:
+            if (ev.code == kKey0)
+                s_player.volume = std::min(kOptMaxVolume, s_player.volume + kOptVolumeStep);
+            else
+                s_player.volume = s_player.volume >= kOptVolumeStep ? s_player.volume - kOptVolumeStep : 0;
+            s_player.muted = false;
+            player_ApplyVolume();
+            player_ShowVolume();
+            player_ShowPosition(kOsdBrief);
+            break;
+        case kKeyM:
+            s_player.muted = !s_player.muted;
+            player_ApplyVolume();
+            player_ShowVolume();
+            player_ShowPosition(kOsdBrief);
+            break;
+        case kKeyO: player_ShowPosition(kOsdLong); break;
+        case kKeyI:
+            s_player.info = !s_player.info;
+            if (!s_player.info) osd_Hide(OsdSlot::Info);
+            if (s_player.paused) player_Present(frame);
+            break;
+        case kKeyS:
+            if (scr_Save(frame)) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Saved %s", scr_LastName());
+                player_ShowStatus(text, kOsdBrief);
+                if (s_player.paused) player_Present(frame);
+            }
+            break;
+        case kKeyDrop:
+            result = PlayResult::Dropped;
+            playing = false;
             break;
         default: break;
         }
     }
+    if (s_player.paused) player_SetPaused(false);
+    osd_Hide(OsdSlot::Position);
+    osd_Hide(OsdSlot::Status);
+    osd_Update(sys_ReadClock());
     player_StopSound();
     anim_Close();
     mem_Free(&s_player.frame);

@@ -8,6 +8,10 @@ enum class PlayResult {
     ChooseAnother,   // Esc: offer the dialog
     PlayAgain,       // the end of the file: play the same name again
     Missing,         // the name does not exist: nothing was opened, offer the dialog
+    Next,            // Enter or >: the next file of the list
+    Previous,        // <: the one before
+    Dropped,         // a file was dropped on the window: play it now
+    Ended,           // --no-loop: the file has been played once
 };
 
 // the process entry point with the program's arguments; ends the process (1 when no window)

@@ -19,7 +19,7 @@ constexpr uint8_t kCancelModeScan = 64;   // cancel mode and position changes st
 constexpr uint32_t kScanF4 = 62, kScanAlt = 56, kScanF10 = 68;
 }
 
-WindowState g_win = {false, 0, 0, 1, 0};
+WindowState g_win = {false, 0, 0, 1, 0, 0, 0};
 
 namespace {
 uint32_t sys_ScanOf(const PlatMsg& msg) { return (msg.keyData >> kKeyScanShift) & 0x7F; }
@@ -128,6 +128,12 @@ int32_t sys_WindowProc(const PlatMsg& msg) {
     case PlatMsgType::SysCommand:
         if (sys_SysCommandFilter(PlatSysCommand(msg.param))) return 0;
         return sys_DefWindowProc(msg);
+    case PlatMsgType::DoubleClick: key_PostCommand(kKeyDoubleClick); return 0;
+    case PlatMsgType::DropFile: key_Drop(msg.text); return 0;
+    case PlatMsgType::Size:
+        g_win.clientWidth = int32_t(msg.param);
+        g_win.clientHeight = int32_t(msg.keyData);
+        return 0;
     case PlatMsgType::MouseMove:
     case PlatMsgType::MouseButton:
     case PlatMsgType::EnterIdle: return 0;
@@ -167,4 +173,4 @@ void sys_DestroyWindow() {
     g_win.created = false;
 }
 
-void sys_WindowResetForTest() { g_win = {false, 0, 0, 1, 0}; }
+void sys_WindowResetForTest() { g_win = {false, 0, 0, 1, 0, 0, 0}; }

@@ -16,6 +16,8 @@ struct WindowState {
     int32_t frameExtraHeight;   // outer height measured after creation minus 482
     uint32_t appActive;         // 1 while the program is the active application
     uint32_t lastServicedTick;  // the tick count the pump last saw
+    int32_t clientWidth;        // the client area after the user resized the window (0: not resized)
+    int32_t clientHeight;
 };
 
 extern WindowState g_win;

@@ -268,6 +268,37 @@ void anim_Close() {
     s_anim.fileSize = 0;
 }
 
+AnimPosition anim_SavePosition() {
+    return {s_anim.filePosition, s_anim.depth, s_anim.interval, s_anim.extra, s_anim.substitute, g_picture};
+}
+
+void anim_RestorePosition(const AnimPosition& position) {
+    if (s_anim.fileOpen != kFileOpen) return;
+    s_anim.currentLength = 0;
+    s_anim.buffered = 0;
+    mem_Resize(&s_anim.buffer, 0);
+    file_Seek(int32_t(position.filePosition), 0);
+    s_anim.filePosition = position.filePosition;
+    s_anim.depth = position.depth;
+    s_anim.interval = position.interval;
+    s_anim.extra = position.extra;
+    s_anim.substitute = position.substitute;
+    g_picture = position.picture;
+    // as after an open: the next envelope is in the buffer, so that the reader can look one chunk ahead
+    anim_ReadMore(kEnvelopeSize);
+    anim_CopyNextEnvelope(anim_Buffer());
+}
+
+void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute) {
+    uint8_t* image = pal_ImagePalette();
+    if (image != palette) std::memcpy(image, palette, kPaletteBytes);
+    pal_Set();
+    s_anim.substitute = substitute;
+    disp_SetPalette(image);
+}
+
+uint32_t anim_FileSize() { return s_anim.fileSize; }
+
 uint32_t anim_Depth() { return s_anim.depth; }
 void anim_SetDepth(uint32_t depth) { s_anim.depth = depth; }
 uint32_t anim_Interval() { return s_anim.interval; }

@@ -404,4 +404,17 @@ void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_
 
 bool anim_DecodeUseFastPaintForTest(bool fast) { return anim_PaintFast() = fast && anim_CanPaintFast(); }
 
+void anim_SaveDecoders(AnimDecoderState* state) {
+    anim_Decode8Save(state);
+    state->lastKind24 = s_dec24.lastKind;
+    static_assert(sizeof state->cache24 == sizeof s_dec24.cache);
+    std::copy(s_dec24.cache.begin(), s_dec24.cache.end(), state->cache24.begin());
+}
+
+void anim_RestoreDecoders(const AnimDecoderState& state) {
+    anim_Decode8Restore(state);
+    s_dec24.lastKind = state.lastKind24;
+    std::copy(state.cache24.begin(), state.cache24.end(), s_dec24.cache.begin());
+}
+
 void anim_Decode24ResetForTest() { s_dec24 = Decoder24{}; }

@@ -138,9 +138,9 @@ TEST_F(FileTest, AMissingFileEndsTheProgramWithTheCaptionedBox) {
     file_SetErrorsFatal(1);
     std::string missing = dir + "/none.zmx";
     EXPECT_EXIT(file_Size(missing.c_str()), testing::ExitedWithCode(1),
-                "file_FileSizeEx: Can not locate or open file " + missing + "\n");
+                "file_FileSizeEx: Can not locate or open file\n" + missing + "\n");
     EXPECT_EXIT(file_Open(missing.c_str()), testing::ExitedWithCode(1),
-                "file_RawOpenEx: Can not locate or open file " + missing + "\n");
+                "file_RawOpenEx: Can not locate or open file\n" + missing + "\n");
 }
 
 TEST_F(FileTest, AFailureEndsWithCodeOneEvenWhenACloseArrivesWhileTheScreenIsGivenBack) {
@@ -160,7 +160,7 @@ TEST_F(FileTest, TheBoxHoldsAVeryLongNameInFull) {
     file_SetErrorsFatal(1);
     std::string name = dir + "/" + std::string(3000, 'n') + "$<end";
     EXPECT_EXIT(file_RawOpenEx(name.c_str()), testing::ExitedWithCode(1),
-                "file_RawOpenEx: Can not locate or open file " + dir + "/" + std::string(3000, 'n') + "\\$<end\n");
+                "file_RawOpenEx: Can not locate or open file\n" + dir + "/" + std::string(3000, 'n') + "\\$<end\n");
 }
 
 TEST_F(FileTest, LoadReadsTheWholeFileIntoAnAlignedChunk) {
@@ -190,7 +190,7 @@ TEST_F(FileTest, LoadOfAMissingFileIsFatal) {
     MemPtr chunk = nullptr;
     std::string missing = dir + "/WSETUP.CFG";
     EXPECT_EXIT(file_Load(&chunk, missing.c_str(), mem_Tag("TEST")), testing::ExitedWithCode(1),
-                "file_FileSizeEx: Can not locate or open file " + missing);
+                "file_FileSizeEx: Can not locate or open file\n" + missing);
 }
 
 TEST_F(FileTest, ANameFromTheCommandLineFindsTheFileInAnyCase) {

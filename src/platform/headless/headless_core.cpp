@@ -14,15 +14,15 @@
 
 namespace {
 enum class When { Now, Frame, Time };
-enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, Stall, Fault };
+enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, Stall, Fault, DoubleClick, Drop, Resize };
 
 struct Event {
     When when;
     uint64_t at;          // frame count or milliseconds
     Kind kind;
     uint32_t value;       // scan code, character, milliseconds or fault count
-    uint32_t keyFlags;    // extended, Alt held, repeat
-    std::string name;     // fault name
+    uint32_t keyFlags;    // extended, Alt held, repeat; the height of a resize
+    std::string name;     // fault name, or the name of a dropped file
     bool on;              // fault switched on (true) or off (false) for "on"/"off"
     bool toggle;          // the fault line said "on" or "off"
     bool done;
@@ -137,6 +137,17 @@ void hl_ParseLine(std::string text, int line) {
         if (ev.value > 255) hl_ScriptError(line, "character codes run from 0 to 255");
     } else if (word == "activate" || word == "deactivate" || word == "close") {
         ev.kind = word == "activate" ? Kind::Activate : word == "deactivate" ? Kind::Deactivate : Kind::Close;
+    } else if (word == "doubleclick") {
+        ev.kind = Kind::DoubleClick;
+    } else if (word == "drop") {
+        ev.kind = Kind::Drop;
+        ev.name = hl_NeedQuoted(in, line);
+    } else if (word == "resize") {
+        ev.kind = Kind::Resize;
+        ev.value = uint32_t(hl_NeedNumber(in, line, "a width"));
+        ev.keyFlags = uint32_t(hl_NeedNumber(in, line, "a height"));
+        if (ev.value < 1 || ev.keyFlags < 1 || ev.value > 8192 || ev.keyFlags > 8192)
+            hl_ScriptError(line, "a window size runs from 1 to 8192");
     } else if (word == "stall") {
         ev.kind = Kind::Stall;
         ev.value = uint32_t(hl_NeedNumber(in, line, "milliseconds"));
@@ -216,6 +227,9 @@ void hl_Fire(const Event& ev) {
         hl_PostMessage({PlatMsgType::KillFocus, 0, 0});
         break;
     case Kind::Close: hl_PostMessage({PlatMsgType::Close, 0, 0}); break;
+    case Kind::DoubleClick: hl_PostMessage({PlatMsgType::DoubleClick, 0, 0}); break;
+    case Kind::Drop: hl_PostMessage({PlatMsgType::DropFile, 0, 0, ev.name.c_str()}); break;
+    case Kind::Resize: hl_UserResize(int32_t(ev.value), int32_t(ev.keyFlags)); break;
     case Kind::Stall:
         hl_Log("stall " + std::to_string(ev.value));
         hl_AdvanceMs(ev.value);

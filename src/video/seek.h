@@ -1,0 +1,53 @@
+// Seeking: the video's length from a scan of its chunk envelopes, and snapshots of everything that
+// carries from one frame to the next (the frame buffer, the reader's position and header values,
+// the palette and its substitute, both decoders' state), taken at even intervals within a memory
+// budget of their own. A frame is reached exactly by putting back the nearest snapshot at or
+// before it and decoding forward from there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr size_t kSeekBudget = size_t(16) << 20;   // bytes of snapshots per file at most
+inline constexpr uint32_t kSeekMinStep = 30;               // frames between snapshots at least
+
+struct SeekLength {
+    uint32_t frames;     // frame chunks in the file
+    uint32_t interval;   // playback-clock units per frame, from the first header
+};
+
+// the sound track as its first record tells: 0 channels when the file has none
+struct SeekSound {
+    uint32_t channels;   // 1 (one record per chunk) or 2 (left and right)
+    uint32_t rate;       // samples per second
+};
+
+// walks the chunk envelopes of a file (through the file layer's current file, which it closes):
+// the frame count and the frame interval; a file the reader would refuse counts up to the fault.
+// Forgets the snapshots of the file before.
+SeekLength seek_Scan(const char* name);
+// the length and the sound found by the last scan
+SeekLength seek_Length();
+SeekSound seek_Sound();
+// the milliseconds from the start to frame index (0 is the first frame)
+uint64_t seek_FrameTimeMs(uint32_t index);
+// the frame shown at a time (clamped to the last frame)
+uint32_t seek_FrameAt(uint64_t ms);
+// the duration in milliseconds
+uint64_t seek_DurationMs();
+// the frame just decoded (index from 0) into a frame of frameSize bytes: a snapshot is taken when
+// it falls on the interval and none is held for it
+void seek_Note(uint32_t index, const uint8_t* frame, uint32_t frameSize);
+// puts back the nearest snapshot at or before target into frame (frameSize bytes), reader and
+// decoders included; the index of the frame it holds, or -1 when there is none
+int64_t seek_Restore(uint32_t target, uint8_t* frame, uint32_t frameSize);
+// the index of the nearest snapshot at or before target, or -1
+int64_t seek_Nearest(uint32_t target);
+// frames between snapshots for this file
+uint32_t seek_Step();
+// the bytes the snapshots hold now
+size_t seek_HeldBytes();
+// forgets every snapshot (a new frame size makes them useless)
+void seek_Forget();
+// returns the module to its start state
+void seek_ResetForTest();
