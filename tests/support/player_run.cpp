@@ -9,21 +9,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-ZmxplayRun test_RunZmxplay(const std::string& dir, const std::string& script, const std::string& file,
-                           const std::string& wavName, unsigned limitSeconds) {
+ZmxplayRun test_RunZmxplayWith(const std::string& dir, const std::string& script, const ZmxplayOptions& options) {
     std::ofstream(dir + "/script.txt") << script;
     std::remove((dir + "/log.txt").c_str());
+    if (options.capture) std::system(("rm -rf '" + dir + "/shots' && mkdir -p '" + dir + "/shots'").c_str());
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr)) _exit(126);
+        if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr) ||
+            !std::freopen("stdout.txt", "w", stdout))
+            _exit(126);
         setenv("ZMX_PLATFORM", "headless", 1);
         setenv("ZMX_SCRIPT", "script.txt", 1);
         setenv("ZMX_LOG", "log.txt", 1);
-        setenv("ZMX_AUDIO_OUT", wavName.c_str(), 1);
-        unsetenv("ZMX_CAPTURE_DIR");
+        if (options.wavName.empty()) unsetenv("ZMX_AUDIO_OUT");
+        else setenv("ZMX_AUDIO_OUT", options.wavName.c_str(), 1);
+        if (options.capture) setenv("ZMX_CAPTURE_DIR", "shots", 1);
+        else unsetenv("ZMX_CAPTURE_DIR");
         unsetenv("ZMX_DISPLAY_MODES");
-        alarm(limitSeconds);
-        execl(test_ZmxplayBin(), test_ZmxplayBin(), file.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv = {const_cast<char*>(test_ZmxplayBin())};
+        for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        alarm(options.limitSeconds);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -31,6 +38,16 @@ ZmxplayRun test_RunZmxplay(const std::string& dir, const std::string& script, co
     ZmxplayRun run;
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     run.log = test_ReadFile(dir + "/log.txt");
+    run.out = test_ReadFile(dir + "/stdout.txt");
     run.err = test_ReadFile(dir + "/stderr.txt");
     return run;
+}
+
+ZmxplayRun test_RunZmxplay(const std::string& dir, const std::string& script, const std::string& file,
+                           const std::string& wavName, unsigned limitSeconds) {
+    ZmxplayOptions options;
+    options.args = {file};
+    options.wavName = wavName;
+    options.limitSeconds = limitSeconds;
+    return test_RunZmxplayWith(dir, script, options);
 }
