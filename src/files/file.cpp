@@ -144,6 +144,24 @@ void file_ReportError(const char* name, const char* caption) {
     sys_Exit();
 }
 
+int32_t file_OpenReader(const char* name) { return file_OpenAnyCase(name); }
+
+uint32_t file_ReadAt(int32_t handle, uint64_t offset, void* buffer, uint32_t count) {
+    if (handle < 0) return 0;
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(handle, static_cast<char*>(buffer) + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint32_t(n);
+    }
+    return done;
+}
+
+void file_CloseReader(int32_t handle) {
+    if (handle >= 0) ::close(handle);
+}
+
 const char* file_WhyUnplayable(const char* name) {
     int fd = file_OpenAnyCase(name);
     if (fd == kNoFile) return std::strerror(errno);

@@ -35,6 +35,14 @@ void file_Close();
 // CAPTION, then the end
 void file_ReportError(const char* name, const char* caption);
 
+// --- readers of their own, beside the current file (the seek index reads ahead through one) ---
+// opens a file read-only (any letter case, as file_RawOpen); a handle, or -1; never reports
+int32_t file_OpenReader(const char* name);
+// reads up to count bytes at offset; the number read (0 at the end or on failure)
+uint32_t file_ReadAt(int32_t handle, uint64_t offset, void* buffer, uint32_t count);
+// closes a reader (nothing for -1)
+void file_CloseReader(int32_t handle);
+
 // --- file manager: the engine modules' entry points ---
 
 // true if the file can be opened for reading; own handle, current file untouched; never reports; pumps

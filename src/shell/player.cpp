@@ -47,6 +47,7 @@ constexpr uint32_t kOsdLong = 3 * kClockRate;      // the position bar after O
 constexpr uint32_t kOsdBrief = kClockRate * 3 / 2; // after a seek, a pause or a volume change
 constexpr uint32_t kFullOutput = 256;
 constexpr const char* kCannotPlay = "Can not play file";
+constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead in one wait
 
 struct Player {
     const char* fileName;      // the name being played
@@ -277,24 +278,18 @@ bool player_DecodeOne(uint8_t*& frame) {
     }
 }
 
-// puts the frame of index target on screen exactly as playing to it would: from the nearest
-// snapshot (or from where the reader stands, when that is nearer) decoded forward, the sound of the
-// frames skipped dropped; the clock starts afresh, so no frame is late after it
+// puts the frame of index target on screen exactly as playing to it would, with the sound of that
+// place; the clock starts afresh, so no frame is late after it
 void player_SeekToFrame(uint8_t*& frame, uint32_t target) {
     const SeekLength len = seek_Length();
     if (len.frames == 0) return;
     if (target >= len.frames) target = len.frames - 1;
     anim_ResetAudio();
-    const int64_t nearest = seek_Nearest(target);
-    const bool fromHere = s_player.decoded <= target + 1 && int64_t(s_player.decoded) >= nearest;
-    if (!fromHere) {
-        int64_t at = seek_Restore(target, frame, player_FrameSize());
-        if (at < 0) return;   // no snapshot fits the frame buffer: stay where we are
-        s_player.decoded = uint32_t(at);
-    }
-    while (s_player.decoded < target + 1) {
-        if (s_player.decoded + 1 < target + 1) anim_ForgetPendingAudio();
-        if (!player_DecodeOne(frame)) break;
+    for (;;) {
+        SeekOutcome outcome = seek_DecodeTo(target, frame, player_FrameSize(), &s_player.decoded);
+        if (outcome != SeekOutcome::SizeChanged) break;
+        frame = player_SetUpDisplay();
+        seek_Forget();
     }
     player_Present(frame);
     anim_FeedAudio();
@@ -322,6 +317,9 @@ void player_SetPaused(bool paused) {
     }
     player_ShowPosition(kOsdBrief);
 }
+
+// while the player waits, the seek index reads ahead
+void player_IdleWork() { seek_IndexAhead(kIndexBurst); }
 
 // windowed at a whole multiple of the picture's size
 void player_SetWindowScale(uint32_t scale) {
@@ -360,6 +358,7 @@ void player_Main() {
     s_player.muted = opt.mute;
     player_ApplyVolume();
     osd_Init();
+    anim_SetIdleWork(player_IdleWork);
     const uint32_t count = cmd_FileCount();
     // every name of the command line is looked at before the first plays, so a typing error ends
     // the program at once instead of after the files before it
@@ -451,7 +450,7 @@ PlayResult player_PlayFile(const char* name) {
                 disp_Blit(frame);
                 disp_Flip();
             }
-            sys_Idle();
+            if (!seek_IndexAhead(kIndexBurst)) sys_Idle();
         }
         KeyEvent ev;
         if (!key_Read(&ev)) continue;

@@ -56,6 +56,7 @@ struct Player {
 
 constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute};
 Player s_anim = kStartState;
+void (*s_idleWork)() = nullptr;   // done in a frame's wait before the processor is given up
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
 
@@ -244,7 +245,10 @@ void anim_ShowFrame(uint8_t* frame) {
             anim_ReadAhead(kIdleRead);
             sys_PumpMessages();
             // the clock moves only at ticks: the processor is given up until one comes
-            if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
+            if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
+                if (s_idleWork) s_idleWork();
+                if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
+            }
         }
     }
     disp_Blit(frame);
@@ -298,6 +302,7 @@ void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute) {
 }
 
 uint32_t anim_FileSize() { return s_anim.fileSize; }
+void anim_SetIdleWork(void (*work)()) { s_idleWork = work; }
 
 uint32_t anim_Depth() { return s_anim.depth; }
 void anim_SetDepth(uint32_t depth) { s_anim.depth = depth; }

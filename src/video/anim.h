@@ -64,6 +64,8 @@ AnimPosition anim_SavePosition();
 void anim_RestorePosition(const AnimPosition& position);
 // installs a 768-byte palette as a palette chunk would, with the substitute given
 void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute);
+// work done while a frame waits for its time, before the processor is given up (none: nothing)
+void anim_SetIdleWork(void (*work)());
 // the open file's size in bytes
 uint32_t anim_FileSize();
 

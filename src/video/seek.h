@@ -35,14 +35,26 @@ uint64_t seek_FrameTimeMs(uint32_t index);
 uint32_t seek_FrameAt(uint64_t ms);
 // the duration in milliseconds
 uint64_t seek_DurationMs();
-// the frame just decoded (index from 0) into a frame of frameSize bytes: a snapshot is taken when
-// it falls on the interval and none is held for it
-void seek_Note(uint32_t index, const uint8_t* frame, uint32_t frameSize);
-// puts back the nearest snapshot at or before target into frame (frameSize bytes), reader and
-// decoders included; the index of the frame it holds, or -1 when there is none
-int64_t seek_Restore(uint32_t target, uint8_t* frame, uint32_t frameSize);
-// the index of the nearest snapshot at or before target, or -1
-int64_t seek_Nearest(uint32_t target);
+// the reader's state after decoded frames (0: just opened), its frame in frame (frameSize bytes):
+// a snapshot is taken when decoded falls on the step and none is held for it
+void seek_Note(uint32_t decoded, const uint8_t* frame, uint32_t frameSize);
+// puts back the nearest snapshot at or before decoded frames into frame (frameSize bytes), reader,
+// palette and decoders included; the frames decoded in the state put back, or -1 when none fits
+int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize);
+// the frames decoded in the nearest snapshot at or before decoded, or -1
+int64_t seek_Nearest(uint32_t decoded);
+
+enum class SeekOutcome { Reached, SizeChanged, EndOfFile, NoSnapshot };
+// brings frame index target (from 0) into the frame buffer exactly as playing would: from the
+// nearest snapshot, or on from where the reader stands when that is nearer; *decoded counts the
+// frames the reader has decoded (in and out); only the sound pending with the target is kept.
+// A size change stops it (the caller sets the display up and calls again)
+SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, uint32_t* decoded);
+// the index reader decodes up to maxFrames frames further, keeping snapshots on the way; false once
+// it has reached the end (or anything it cannot go past)
+bool seek_IndexAhead(uint32_t maxFrames);
+// the frames the index reader has decoded
+uint32_t seek_Indexed();
 // frames between snapshots for this file
 uint32_t seek_Step();
 // the bytes the snapshots hold now
