@@ -297,12 +297,13 @@ void player_SeekToFrame(uint8_t*& frame, uint32_t target) {
 }
 
 void player_SeekBy(uint8_t*& frame, int64_t deltaMs) {
-    int64_t now = int64_t(seek_FrameTimeMs(player_Shown()));
-    int64_t to = now + deltaMs;
+    // counted in whole frames from the one shown, so that a step of 5 s is always the same frames
+    const uint64_t whole = seek_FramesIn(uint64_t(deltaMs < 0 ? -deltaMs : deltaMs));
+    int64_t to = int64_t(player_Shown()) + (deltaMs < 0 ? -int64_t(whole) : int64_t(whole));
     if (to < 0) to = 0;
     // shown now, its text follows the frame reached
     player_ShowPosition(kOsdBrief);
-    player_SeekToFrame(frame, seek_FrameAt(uint64_t(to)));
+    player_SeekToFrame(frame, uint32_t(std::min<int64_t>(to, UINT32_MAX)));
 }
 
 void player_SetPaused(bool paused) {

@@ -233,13 +233,15 @@ uint64_t seek_FrameTimeMs(uint32_t index) {
 
 uint32_t seek_FrameAt(uint64_t ms) {
     if (s_seek.length.frames == 0) return 0;
-    uint64_t perFrame = uint64_t(s_seek.length.interval) * kMsPerSecond;
-    uint64_t index = perFrame ? ms * kPlaybackRate / perFrame : 0;
-    index = std::min<uint64_t>(index, s_seek.length.frames - 1);
-    // a time that falls between two frames shows the earlier one; rounding must not lose a frame
-    while (index + 1 < s_seek.length.frames && seek_FrameTimeMs(uint32_t(index + 1)) <= ms) ++index;
-    while (index > 0 && seek_FrameTimeMs(uint32_t(index)) > ms) --index;
-    return uint32_t(index);
+    // the frame whose time has come at ms: its start, ms x 120 / 1000 clock units, in whole intervals
+    const uint64_t perFrame = uint64_t(s_seek.length.interval) * kMsPerSecond;
+    const uint64_t index = perFrame ? ms * kPlaybackRate / perFrame : 0;
+    return uint32_t(std::min<uint64_t>(index, s_seek.length.frames - 1));
+}
+
+uint64_t seek_FramesIn(uint64_t ms) {
+    const uint64_t perFrame = uint64_t(s_seek.length.interval) * kMsPerSecond;
+    return perFrame ? ms * kPlaybackRate / perFrame : 0;
 }
 
 uint64_t seek_DurationMs() { return seek_FrameTimeMs(s_seek.length.frames); }

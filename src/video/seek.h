@@ -33,6 +33,8 @@ SeekSound seek_Sound();
 uint64_t seek_FrameTimeMs(uint32_t index);
 // the frame shown at a time (clamped to the last frame)
 uint32_t seek_FrameAt(uint64_t ms);
+// the whole frames in a stretch of ms milliseconds
+uint64_t seek_FramesIn(uint64_t ms);
 // the duration in milliseconds
 uint64_t seek_DurationMs();
 // the reader's state after decoded frames (0: just opened), its frame in frame (frameSize bytes):

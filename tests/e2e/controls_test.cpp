@@ -77,6 +77,7 @@ struct Clips {
     std::vector<std::string> longFrames;   // the reference pictures of long.zmx, frame by frame
     std::map<std::string, int> longIndex;
     std::string grey;                      // the window's background at 64 x 48
+    std::map<std::string, int> long8Index; // the same for long8.zmx (8-bit, a new palette at 65 s)
 };
 constexpr int kUnknown = -1, kGrey = -2;
 Clips* s_clips = nullptr;
@@ -150,6 +151,13 @@ protected:
         ASSERT_EQ(s_clips->longFrames.size(), kLongFrames);
         for (size_t i = 0; i < s_clips->longFrames.size(); ++i)
             ASSERT_TRUE(s_clips->longIndex.emplace(s_clips->longFrames[i], int(i)).second) << "frames are unique";
+        encode(s_clips->dir + "/long8.zmx", "pattern:64x48:130", "8");
+        PlayRun ref8 = play(s_clips->dir, "", {"--window", "--no-loop", "long8.zmx"});
+        ASSERT_EQ(ref8.code, 0) << ref8.err;
+        int n = 0;
+        for (const Shown& s : ref8.shown())
+            if (s.size == "64x48x8" && n < int(kLongFrames)) s_clips->long8Index.emplace(s.picture, n++);
+        ASSERT_EQ(n, int(kLongFrames));
     }
     static void TearDownTestSuite() {
         delete s_clips;
@@ -159,7 +167,7 @@ protected:
     std::string dir = test_TempDir();
 
     void SetUp() override {
-        for (const char* name : {"long.zmx", "b.zmx", "c.zmx"})
+        for (const char* name : {"long.zmx", "long8.zmx", "b.zmx", "c.zmx"})
             ASSERT_EQ(symlink((s_clips->dir + "/" + name).c_str(), (dir + "/" + name).c_str()), 0);
     }
 
@@ -404,6 +412,31 @@ TEST_F(ControlsTest, ASeekShowsThePictureThatPlayingThereShows) {
     EXPECT_LT(jumps[7].first, 60);
     EXPECT_EQ(jumps[7].second, 0);
     EXPECT_NE(r.first("osd \"0:06 / 2:10\""), -1) << "the position bar after a seek";
+}
+
+TEST_F(ControlsTest, SeeksIn8BitVideoKeepThePalettesOfTheirPlace) {
+    // paused at frame 20 while the seek index reads the whole file; then Up (1:02, the old palette),
+    // Up (2:02, past the new palette at 65 s, from the index's snapshots), Down, and on
+    PlayRun r = play(dir,
+                     "frame 20 key 25\n"
+                     "time 8000 key 72 ext\ntime 8100 key 72 ext\ntime 8200 key 80 ext\n"
+                     "time 8300 key 25\ntime 9500 key 1\ndialog cancel\n",
+                     {"--window", "long8.zmx"});
+    EXPECT_EQ(r.code, 0);
+    std::vector<int> distinct;
+    for (const Shown& s : r.shown()) {
+        if (s.size != "64x48x8") continue;
+        auto it = s_clips->long8Index.find(s.picture);
+        const int f = it == s_clips->long8Index.end() ? kUnknown : it->second;
+        if (distinct.empty() || distinct.back() != f) distinct.push_back(f);
+    }
+    ASSERT_GE(distinct.size(), 30u);
+    EXPECT_EQ(std::count(distinct.begin(), distinct.end(), kUnknown), 1) << "only the grey of the end is no frame";
+    auto paused = std::find(distinct.begin(), distinct.end(), distinct[0] + 19);
+    ASSERT_NE(paused, distinct.end());
+    const int p = *paused;
+    ASSERT_GE(distinct.end() - paused, 5);
+    EXPECT_EQ(std::vector<int>(paused, paused + 5), (std::vector<int>{p, p + 600, p + 1200, p + 600, p + 601}));
 }
 
 TEST_F(ControlsTest, FrameStepsWhilePaused) {
