@@ -424,6 +424,8 @@ PlayResult player_PlayFile(const char* name) {
     }
     mem_AllocChunk(&s_player.frame, 0, kFrameAlign, kFrameType, MEM_MUSTSUCCEED);
     mem_Lock(&s_player.frame);
+    // a message about the video names it
+    sys_SetFatalSubject(name);
     anim_Open(name);
     player_PresentTrueColourAt32();
     uint8_t* frame = player_SetUpDisplay();
@@ -562,6 +564,7 @@ PlayResult player_PlayFile(const char* name) {
     osd_Update(sys_ReadClock());
     player_StopSound();
     anim_Close();
+    sys_SetFatalSubject(nullptr);
     mem_Free(&s_player.frame);
     disp_Refresh();
     return result;

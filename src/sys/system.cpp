@@ -9,7 +9,9 @@
 #include "shell/window.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 constexpr std::size_t kMessageSize = 1024;   // the copy is cut to 1,023 characters and a NUL
@@ -24,6 +26,7 @@ struct System {
     UninitRoutine exitHook;
     int exitCode;
     bool exiting;
+    const char* subject;   // the file a fatal message is about: added on a line of its own
 } s_sys;
 
 [[noreturn]] void sys_Report(const char* caption, const char* text) {
@@ -44,8 +47,16 @@ void sys_FatalError(const char* text) {
         s_sys.message[n] = c;
     }
     s_sys.message[n] = '\0';
+    if (s_sys.subject && s_sys.subject[0]) {
+        // after the message's own line ends, so that its text stays as it is
+        std::size_t len = std::strlen(s_sys.message);
+        const bool ended = len > 0 && (s_sys.message[len - 1] == '\n' || s_sys.message[len - 1] == '\r');
+        std::snprintf(s_sys.message + len, kMessageSize - len, "%s%s", ended ? "" : "\r\n", s_sys.subject);
+    }
     sys_Report(kTitle, s_sys.message);
 }
+
+void sys_SetFatalSubject(const char* name) { s_sys.subject = name; }
 
 void sys_SoftwareError(const char* text) { sys_Report(kSoftwareCaption, text); }
 
