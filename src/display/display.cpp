@@ -101,7 +101,6 @@ void disp_SetUpWindow() {
     disp_MakeGdiPalette();
     disp_PlaceWindow();
     dev().beginWindow(g_disp.displayWidth, g_disp.displayHeight, g_disp.depth);
-    if (dev().setWindowView) dev().setWindowView(g_disp.displayWidth, g_disp.displayHeight, g_disp.smooth != 0);
     disp_SetWindowBitmap(g_disp.displayWidth, g_disp.displayHeight);
     g_disp.pageFlip = 0;
     if (g_disp.depth == 16) {
@@ -248,6 +247,8 @@ void disp_SetMode(uint32_t width, uint32_t height, uint32_t depth, uint32_t page
     g_disp.modeWidth = width;
     g_disp.modeHeight = height;
     disp_CloseSurfaces();
+    // the window's picture at 1x, and how it (or the full-screen mode) is scaled
+    if (dev().setWindowView) dev().setWindowView(width, height, g_disp.smooth != 0);
     if (windowed)
         disp_SetUpWindow();
     else

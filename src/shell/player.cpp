@@ -3,6 +3,7 @@
 
 #include "audio/sound_device.h"
 #include "display/display.h"
+#include "display/osd.h"
 #include "files/file.h"
 #include "memory/memory.h"
 #include "platform/dialogs.h"
@@ -11,19 +12,18 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/cmdline.h"
+#include "shell/keys.h"
 #include "shell/options.h"
 #include "shell/screenshot.h"
-#include "display/osd.h"
-#include "audio/mixer.h"
-#include "video/audio_ring.h"
-#include "video/seek.h"
+#include "shell/window.h"
 #include "sys/crash.h"
-#include "shell/keys.h"
 #include "sys/system.h"
 #include "sys/timer.h"
-#include "shell/window.h"
 #include "video/anim.h"
+#include "video/audio_ring.h"
+#include "video/seek.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #if defined(__i386__) || defined(__x86_64__)
@@ -43,8 +43,8 @@ constexpr unsigned kMmxBit = 1u << 23;   // feature flags of CPUID function 1
 constexpr uint64_t kSeekShortMs = 5000;   // Left / Right
 constexpr uint64_t kSeekLongMs = 60000;   // Down / Up
 constexpr uint32_t kClockRate = 120;      // playback-clock units per second
-constexpr uint32_t kOsdLong = 3 * kClockRate;      // the position bar after O
-constexpr uint32_t kOsdBrief = kClockRate * 3 / 2; // after a seek, a pause or a volume change
+constexpr uint32_t kOsdLong = 3 * kClockRate;       // the position bar after O
+constexpr uint32_t kOsdBrief = kClockRate * 3 / 2;  // after a seek, a step, a pause or a volume key
 constexpr uint32_t kFullOutput = 256;
 constexpr const char* kCannotPlay = "Can not play file";
 constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead in one wait

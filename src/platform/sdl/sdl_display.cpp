@@ -77,19 +77,23 @@ void sdl_DrawOverlays() {
     SDL_SetRenderDrawBlendMode(s_disp.renderer, SDL_BLENDMODE_NONE);
 }
 
-// where the window's picture (its 1x area) goes in the client area: the largest whole step that
-// fits, or smoothly the largest size of the same shape
-SDL_Rect sdl_ViewRect(int outWidth, int outHeight) {
-    const int vw = s_disp.viewWidth, vh = s_disp.viewHeight;
-    int step = std::min(outWidth / vw, outHeight / vh);
-    int w = vw * step, h = vh * step;
-    if (step < 1 || s_disp.smooth) {
-        if (int64_t(outWidth) * vh <= int64_t(outHeight) * vw)
-            w = outWidth, h = int(int64_t(outWidth) * vh / vw);
+// where a picture of w x h goes in an output: the largest whole multiple that fits (or, smoothly
+// and when even one step does not fit, the largest size of its shape), centred
+SDL_Rect sdl_FitRect(int outWidth, int outHeight, int pw, int ph, bool wholeSteps) {
+    int step = std::min(outWidth / pw, outHeight / ph);
+    int w = pw * step, h = ph * step;
+    if (step < 1 || !wholeSteps) {
+        if (int64_t(outWidth) * ph <= int64_t(outHeight) * pw)
+            w = outWidth, h = int(int64_t(outWidth) * ph / pw);
         else
-            h = outHeight, w = int(int64_t(outHeight) * vw / vh);
+            h = outHeight, w = int(int64_t(outHeight) * pw / ph);
     }
     return {(outWidth - w) / 2, (outHeight - h) / 2, w, h};
+}
+
+// where the window's picture (its 1x area) goes in the client area
+SDL_Rect sdl_ViewRect(int outWidth, int outHeight) {
+    return sdl_FitRect(outWidth, outHeight, s_disp.viewWidth, s_disp.viewHeight, !s_disp.smooth);
 }
 
 // the texture format that takes a surface or bitmap of this depth as it is (8 bits: converted)
@@ -134,18 +138,10 @@ SDL_Texture* sdl_TextureOf(Texture* t, int width, int height, uint32_t format) {
 }
 
 // where the mode's picture goes on the screen: the largest whole multiple that fits, or scaled
-// down to fit when even one step does not; centred, the rest black
+// down to fit when even one step does not (smoothly: the largest size of its shape); centred, the
+// rest black
 SDL_Rect sdl_ScaledRect(int outWidth, int outHeight) {
-    const int mw = int(s_disp.modeWidth), mh = int(s_disp.modeHeight);
-    int step = std::min(outWidth / mw, outHeight / mh);
-    int w = mw * step, h = mh * step;
-    if (step < 1) {
-        if (int64_t(outWidth) * mh <= int64_t(outHeight) * mw)
-            w = outWidth, h = int(int64_t(outWidth) * mh / mw);
-        else
-            h = outHeight, w = int(int64_t(outHeight) * mw / mh);
-    }
-    return {(outWidth - w) / 2, (outHeight - h) / 2, w, h};
+    return sdl_FitRect(outWidth, outHeight, int(s_disp.modeWidth), int(s_disp.modeHeight), !s_disp.smooth);
 }
 
 // paints the output outside the picture's rectangle (the picture covers the rest)
@@ -174,7 +170,10 @@ void sdl_Render() {
         SDL_GetRendererOutputSize(s_disp.renderer, &outWidth, &outHeight);
         const SDL_Rect dest = sdl_ScaledRect(outWidth, outHeight);
         sdl_FillAround(dest, 0);
-        if (s_disp.screen[0].texture) SDL_RenderCopy(s_disp.renderer, s_disp.screen[0].texture, nullptr, &dest);
+        if (s_disp.screen[0].texture) {
+            SDL_SetTextureScaleMode(s_disp.screen[0].texture, s_disp.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            SDL_RenderCopy(s_disp.renderer, s_disp.screen[0].texture, nullptr, &dest);
+        }
         break;
     }
     case Shown::Grey:
