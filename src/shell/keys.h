@@ -28,6 +28,7 @@ inline constexpr uint8_t kKey9 = 10, kKey0 = 11;
 inline constexpr uint8_t kKeyQ = 16, kKeyI = 23, kKeyO = 24, kKeyP = 25;
 inline constexpr uint8_t kKeyEnter = 28, kKeyS = 31, kKeyM = 50;
 inline constexpr uint8_t kKeyComma = 51, kKeyPeriod = 52;   // with Shift: < and >
+inline constexpr uint8_t kKeyLessGreater = 86;              // the key left of Z on European keyboards: <, with Shift >
 inline constexpr uint8_t kKeyUp = 113, kKeyLeft = 116, kKeyRight = 118, kKeyDown = 121;   // the grey arrows
 
 // events of the pointer and the window that the player reads from the same queue

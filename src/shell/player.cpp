@@ -520,6 +520,10 @@ PlayResult player_PlayFile(const char* name) {
             result = PlayResult::Next;
             playing = false;
             break;
+        case kKeyLessGreater:
+            result = shift ? PlayResult::Next : PlayResult::Previous;
+            playing = false;
+            break;
         case kKey9:
         case kKey0:
             if (ev.code == kKey0)
