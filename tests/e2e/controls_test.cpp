@@ -126,6 +126,13 @@ size_t longestSilence(const std::vector<int16_t>& s) {
     return best;
 }
 
+// the largest step between two samples of the same channel (stereo): a click shows as a large one
+int largestStep(const std::vector<int16_t>& s) {
+    int best = 0;
+    for (size_t i = 2; i < s.size(); ++i) best = std::max(best, std::abs(int(s[i]) - int(s[i - 2])));
+    return best;
+}
+
 int peak(const std::vector<int16_t>& s, size_t from = 0, size_t to = SIZE_MAX) {
     int p = 0;
     for (size_t i = from; i < std::min(to, s.size()); ++i) p = std::max(p, std::abs(int(s[i])));
@@ -380,7 +387,10 @@ TEST_F(ControlsTest, PauseHoldsThePictureAndTheSoundAndResumesWithoutLateFrames)
     EXPECT_GT(silence, kSamplesPerSecond * 35 / 10);
     EXPECT_LT(silence, kSamplesPerSecond * 45 / 10);
     PlayRun plain = play(dir, "frame 60 key 1\ndialog cancel\n", {"--window", "long.zmx"}, false, "plain.wav");
-    EXPECT_LT(longestSilence(wavSamples(dir + "/plain.wav")), kSamplesPerSecond / 5);
+    std::vector<int16_t> plainWav = wavSamples(dir + "/plain.wav");
+    EXPECT_LT(longestSilence(plainWav), kSamplesPerSecond / 5);
+    // the sound fades out at the pause and in at the resume: no step larger than the tone's own
+    EXPECT_LE(largestStep(wav), largestStep(plainWav));
 }
 
 TEST_F(ControlsTest, ASeekShowsThePictureThatPlayingThereShows) {
