@@ -5,6 +5,7 @@
 #include "audio/mixer.h"
 #include "display/display.h"
 #include "files/file.h"
+#include "format/bytes.h"
 #include "memory/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -57,9 +58,9 @@ bool makeVideo() {
     size_t body = 0;
     for (int i = 0; i < 2 && body + kEnvelopeSize <= bytes.size(); ++i) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + body);
-        const uint32_t token = zmx_Read32(p);
+        const uint32_t token = bytes_Read32(p);
         if (token != kTokenHeader && token != kTokenPalette) break;
-        body += zmx_Read32(p + kEnvelopeLength);
+        body += bytes_Read32(p + kEnvelopeLength);
     }
     g_video = g_dir + "/ten-minutes.zmx";
     std::ofstream out(g_video, std::ios::binary);

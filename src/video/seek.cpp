@@ -7,6 +7,8 @@
 
 #include "display/palette.h"
 #include "files/file.h"
+#include "format/bytes.h"
+#include "format/sound_record.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
 #include "video/decode.h"
@@ -21,8 +23,6 @@
 namespace {
 constexpr uint32_t kMsPerSecond = 1000;
 constexpr uint32_t kSnapshotExtra = 2048;   // what a snapshot holds besides its pixels, roughly
-constexpr uint32_t kBaseRate = 44100;
-constexpr uint32_t kRateShiftAt = 14;       // in a sound record's header
 constexpr uint32_t kMaxIndexChunk = 16u << 20;   // a larger chunk stops the index (the reader judges it)
 constexpr uint8_t kSubstituteFirst = 1, kSubstituteLast = 254;
 
@@ -155,7 +155,7 @@ bool seek_IndexChunk() {
     const uint32_t at = x.position.filePosition;
     if (uint64_t(at) + kEnvelopeSize > s_seek.fileSize) return false;
     if (file_ReadAt(x.handle, at, head, kEnvelopeSize) != kEnvelopeSize) return false;
-    const uint32_t token = zmx_Read32(head + kEnvelopeToken), length = zmx_Read32(head + kEnvelopeLength);
+    const uint32_t token = bytes_Read32(head + kEnvelopeToken), length = bytes_Read32(head + kEnvelopeLength);
     if (head[kTokenMarkOffset] != kTokenMark || length < kEnvelopeSize || length > kMaxIndexChunk ||
         uint64_t(at) + length > s_seek.fileSize)
         return false;
@@ -202,21 +202,21 @@ SeekLength seek_Scan(const char* name) {
         uint8_t head[kHeaderMinLength];
         if (uint64_t(pos) + kEnvelopeSize > uint32_t(size)) break;
         if (file_Seek(int32_t(pos), 0) < 0 || file_Read(head, kEnvelopeSize) != kEnvelopeSize) break;
-        uint32_t token = zmx_Read32(head + kEnvelopeToken);
-        uint32_t length = zmx_Read32(head + kEnvelopeLength);
+        uint32_t token = bytes_Read32(head + kEnvelopeToken);
+        uint32_t length = bytes_Read32(head + kEnvelopeLength);
         if (length < kEnvelopeSize || uint64_t(pos) + length > uint32_t(size)) break;
         if (token == kTokenFrame8 || token == kTokenFrame24) {
             ++s_seek.length.frames;
         } else if ((token == kTokenMono || token == kTokenStereo) && s_seek.sound.channels == 0) {
-            uint8_t record[16];
+            uint8_t record[kRecordHeader];
             if (length >= kEnvelopeSize + sizeof record && file_Read(record, sizeof record) == sizeof record &&
-                record[kRateShiftAt] < 16) {
+                record[kRecordRateShiftAt] < 16) {
                 s_seek.sound.channels = token == kTokenStereo ? 2 : 1;
-                s_seek.sound.rate = kBaseRate >> record[kRateShiftAt];
+                s_seek.sound.rate = kRecordBaseRate >> record[kRecordRateShiftAt];
             }
         } else if (token == kTokenHeader && s_seek.length.interval == 0 && length >= kHeaderMinLength) {
             if (file_Read(head + kEnvelopeSize, kHeaderMinLength - kEnvelopeSize) == kHeaderMinLength - kEnvelopeSize)
-                s_seek.length.interval = zmx_Read32(head + kHeaderInterval);
+                s_seek.length.interval = bytes_Read32(head + kHeaderInterval);
         }
         pos += length;
     }

@@ -14,13 +14,7 @@ mkdir -p "$OUT/nobin" "$OUT/png"
 source "$(dirname "$0")/checks.sh"
 
 # ---- X server and window manager ------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$OUT/display" >"$OUT/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$OUT/display")
-openbox --sm-disable >"$OUT/wm.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+x_session_start "$OUT" || fail "the window manager did not start"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
