@@ -51,8 +51,9 @@ constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead
 
 struct Player {
     const char* fileName;      // the name being played
-    uint32_t listIndex;        // the command line's entry being played
-    bool fromList;             // the name is the list's, not the dialog's or a drop's
+    uint32_t listIndex;        // the command line's entry being played, or played last
+    bool listActive;           // the command line's names are being played (until the dialog is used)
+    bool fromList;             // the name is the list's entry, not the dialog's or a drop's
     bool paused;
     bool info;                 // the information overlay is on
     uint32_t volume;           // 0 to 100, kept from one file to the next
@@ -322,6 +323,13 @@ void player_SetPaused(bool paused) {
 // while the player waits, the seek index reads ahead
 void player_IdleWork() { seek_IndexAhead(kIndexBurst); }
 
+// true when Enter, > or < (next: true) has a file of the list to go to
+bool player_CanMove(bool next) {
+    if (!s_player.listActive) return false;
+    if (!s_player.fromList) return true;   // from a dropped file: the list's next, or back to its entry
+    return next ? cmd_FileCount() > 1 : s_player.listIndex > 0;
+}
+
 // windowed at a whole multiple of the picture's size
 void player_SetWindowScale(uint32_t scale) {
     s_player.windowed = 1;
@@ -366,7 +374,7 @@ void player_Main() {
     for (uint32_t i = 0; i < count; ++i) player_CheckName(cmd_FileName(i), NameCheck::Fatal);
     bool choose = count == 0;
     s_player.listIndex = 0;
-    s_player.fromList = !choose;
+    s_player.listActive = s_player.fromList = !choose;
     if (!choose) s_player.fileName = cmd_FileName(0);
     for (;;) {
         if (choose) {
@@ -378,7 +386,7 @@ void player_Main() {
             disp_Resume();
             sys_HideCursor();
             s_player.fileName = name;
-            s_player.fromList = false;
+            s_player.listActive = s_player.fromList = false;
             choose = false;
         }
         if (s_player.fromList) player_CheckName(s_player.fileName, NameCheck::Fatal);
@@ -389,25 +397,29 @@ void player_Main() {
         case PlayResult::Missing: choose = true; break;
         case PlayResult::Ended:
         case PlayResult::Next:
-            if (!s_player.fromList) {
-                choose = result == PlayResult::Ended;
+            // the dialog's file once with --no-loop, then the dialog again
+            if (!s_player.listActive) {
+                choose = true;
                 break;
             }
+            // after a dropped file the list goes on after the entry that played before it
             if (s_player.listIndex + 1 < count) {
-                s_player.fileName = cmd_FileName(++s_player.listIndex);
+                ++s_player.listIndex;
             } else if (result == PlayResult::Ended) {
                 sys_Exit();   // --no-loop: the last file has been played
             } else {
                 s_player.listIndex = 0;
-                s_player.fileName = cmd_FileName(0);
             }
+            s_player.fileName = cmd_FileName(s_player.listIndex);
+            s_player.fromList = true;
             break;
         case PlayResult::Previous:
-            if (s_player.fromList && s_player.listIndex > 0) s_player.fileName = cmd_FileName(--s_player.listIndex);
+            if (s_player.fromList) --s_player.listIndex;   // the keys make sure there is one before
+            s_player.fileName = cmd_FileName(s_player.listIndex);
+            s_player.fromList = true;
             break;
         case PlayResult::Dropped:
             std::snprintf(s_player.dropped, sizeof s_player.dropped, "%s", key_DroppedName());
-            if (!player_CheckName(s_player.dropped, NameCheck::WhilePlaying)) break;
             s_player.fileName = s_player.dropped;
             s_player.fromList = false;
             break;
@@ -497,8 +509,7 @@ PlayResult player_PlayFile(const char* name) {
         case kKeyUp: player_SeekBy(frame, int64_t(kSeekLongMs)); break;
         case kKeyPeriod:
             if (shift) {
-                result = PlayResult::Next;
-                playing = false;
+                if (player_CanMove(true)) result = PlayResult::Next, playing = false;
             } else if (s_player.paused && player_DecodeOne(frame)) {
                 anim_ForgetPendingAudio();   // a step shows the picture; its sound would play at the resume
                 player_ShowPosition(kOsdBrief);
@@ -507,8 +518,7 @@ PlayResult player_PlayFile(const char* name) {
             break;
         case kKeyComma:
             if (shift) {
-                result = PlayResult::Previous;
-                playing = false;
+                if (player_CanMove(false)) result = PlayResult::Previous, playing = false;
             } else if (s_player.paused && s_player.decoded > 1) {
                 player_SeekToFrame(frame, s_player.decoded - 2);
                 anim_ResetAudio();
@@ -517,12 +527,10 @@ PlayResult player_PlayFile(const char* name) {
             }
             break;
         case kKeyEnter:
-            result = PlayResult::Next;
-            playing = false;
+            if (player_CanMove(true)) result = PlayResult::Next, playing = false;
             break;
         case kKeyLessGreater:
-            result = shift ? PlayResult::Next : PlayResult::Previous;
-            playing = false;
+            if (player_CanMove(shift)) result = shift ? PlayResult::Next : PlayResult::Previous, playing = false;
             break;
         case kKey9:
         case kKey0:
@@ -556,8 +564,13 @@ PlayResult player_PlayFile(const char* name) {
             }
             break;
         case kKeyDrop:
-            result = PlayResult::Dropped;
-            playing = false;
+            // a name that cannot be played gets its box, and the file goes on
+            if (player_CheckName(key_DroppedName(), NameCheck::WhilePlaying)) {
+                result = PlayResult::Dropped;
+                playing = false;
+            } else {
+                anim_ResetClock();
+            }
             break;
         default: break;
         }

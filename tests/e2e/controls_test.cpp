@@ -330,18 +330,22 @@ TEST_F(ControlsTest, GreaterAndLessMoveThroughTheList) {
     EXPECT_EQ(r.code, 0);
     std::vector<std::string> order;
     for (const std::string& l : r.starting("display window ")) order.push_back(l.substr(15));
-    // b, then > to c, < back to b, and < at the first stays at the first
-    EXPECT_EQ(order, (std::vector<std::string>{"96x72x8", "128x96x32", "96x72x8", "96x72x8"}));
+    // b, then > to c, < back to b; < at the first does nothing (b plays on, 3 s a round)
+    EXPECT_EQ(order, (std::vector<std::string>{"96x72x8", "128x96x32", "96x72x8"}));
 }
 
 TEST_F(ControlsTest, AFileDroppedOnTheWindowPlaysAtOnce) {
-    PlayRun r = play(dir, "frame 5 drop \"c.zmx\"\nframe 12 key 1\ndialog cancel\n", {"--window", "long.zmx"});
+    // then Enter goes on with the list after the file that played before the drop
+    PlayRun r = play(dir, "frame 5 drop \"c.zmx\"\nframe 12 key 28\nframe 20 key 1\ndialog cancel\n",
+                     {"--window", "long.zmx", "b.zmx"});
     EXPECT_EQ(r.code, 0);
     std::vector<Shown> s = r.shown();
-    ASSERT_GE(s.size(), 12u);
+    ASSERT_GE(s.size(), 20u);
     EXPECT_EQ(s[4].size, "64x48x32");
     EXPECT_EQ(s[5].size, "64x48x32");   // the grey of long.zmx's end
     EXPECT_EQ(s[6].size, "128x96x32");
+    EXPECT_EQ(s[12].size, "128x96x32");   // the grey of c.zmx's end
+    EXPECT_EQ(s[13].size, "96x72x8");
     // a dropped name that cannot be played gets its box, and the file that played goes on
     PlayRun bad = play(dir, "frame 5 drop \"nothing.zmx\"\nframe 12 key 1\ndialog cancel\n", {"--window", "long.zmx"});
     EXPECT_EQ(bad.code, 0);
