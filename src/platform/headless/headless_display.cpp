@@ -379,7 +379,8 @@ void hl_SetOverlay(const PlatOverlay* items, uint32_t count) {
         if (o.coverage) copy.coverage.assign(o.coverage, o.coverage + size_t(o.width) * o.height);
         copy.width = o.width, copy.height = o.height, copy.place = o.place;
         s_disp.overlays.push_back(std::move(copy));
-        line += " " + hl_Quote(o.text ? o.text : "");
+        line += ' ';
+        line += hl_Quote(o.text ? o.text : "");
     }
     hl_Log(count ? line : "osd none");
 }
