@@ -181,7 +181,7 @@ bool seek_IndexChunk() {
     const std::span<const uint8_t> stream(x.chunk.data(), payload);
     const AnimPicture& p = x.position.picture;
     if (token == kTokenFrame24)
-        anim_DecodeFrame24(stream, x.frame.data(), p.width, p.height);
+        anim_DecodeFrame24(stream, x.frame.data(), p.width, p.height, anim_OutputForm());
     else
         anim_DecodeFrame8(stream, x.frame.data(), p.width, p.height, x.position.substitute);
     anim_SaveDecoders(&x.decoders);
