@@ -231,7 +231,6 @@ const char* player_ChooseFile(const char* description, const char* extension) {
     return s_player.chosen;
 }
 
-
 namespace {
 // the output volume that the player's volume and mute give
 void player_ApplyVolume() {
@@ -306,8 +305,7 @@ void player_ShowVolume() {
 void player_ShowNow(uint8_t* frame) {
     player_RefreshOsd();
     osd_Update(sys_ReadClock());
-    disp_Blit(frame);
-    disp_Flip();
+    player_Present(frame);
 }
 
 // the frame size the snapshots are taken at
@@ -510,10 +508,7 @@ PlayResult player_PlayFile(const char* name) {
             // paused: the picture stays; it is shown again only when the texts over it change
             sys_PumpMessages();
             player_RefreshOsd();
-            if (osd_Update(sys_ReadClock())) {
-                disp_Blit(frame);
-                disp_Flip();
-            }
+            if (osd_Update(sys_ReadClock())) player_Present(frame);
             if (!seek_IndexAhead(kIndexBurst)) sys_Idle();
         }
         KeyEvent ev;
