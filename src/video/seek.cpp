@@ -71,9 +71,10 @@ bool seek_Packable(const uint8_t* frame, uint32_t size) {
 size_t seek_Bytes(const Snapshot& s) { return s.packed ? size_t(s.frameSize) / 4 * 3 : s.frameSize; }
 
 // the slot table, sized on the first snapshot so that every snapshot of the file fits the budget
-void seek_SizeSlots(uint32_t frameSize) {
+// (at the size the first one takes: packed or not)
+void seek_SizeSlots(uint32_t frameSize, bool packed) {
     if (!s_seek.slots.empty()) return;
-    const size_t each = size_t(frameSize) + kSnapshotExtra;
+    const size_t each = (packed ? size_t(frameSize) / 4 * 3 : size_t(frameSize)) + kSnapshotExtra;
     const size_t fit = std::max<size_t>(1, kSeekBudget / each);
     const uint32_t frames = std::max<uint32_t>(1, s_seek.length.frames);
     s_seek.step = std::max<uint32_t>(kSeekMinStep, uint32_t((frames + fit - 1) / fit));
@@ -83,7 +84,7 @@ void seek_SizeSlots(uint32_t frameSize) {
 // keeps a snapshot for the state after decoded frames; false when the budget is spent
 bool seek_Store(uint32_t decoded, const uint8_t* frame, uint32_t frameSize, const AnimPosition& position,
                 const AnimDecoderState& decoders, const uint8_t* palette) {
-    seek_SizeSlots(frameSize);
+    if (s_seek.slots.empty()) seek_SizeSlots(frameSize, seek_Packable(frame, frameSize));
     if (decoded % s_seek.step) return true;
     const uint32_t slot = decoded / s_seek.step;
     if (slot >= s_seek.slots.size()) return true;
@@ -281,18 +282,20 @@ SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, u
         if (at < 0) return SeekOutcome::NoSnapshot;
         *decoded = uint32_t(at);
     }
+    SeekOutcome outcome = SeekOutcome::Reached;
     while (*decoded < want) {
-        // only the sound that comes with the target frame is kept
+        // only the sound that comes with the target frame is kept: the chunks before it are passed over
         anim_ForgetPendingAudio();
-        switch (anim_NextFrame(frame)) {
-        case AnimResult::SizeChanged: return SeekOutcome::SizeChanged;
-        case AnimResult::EndOfFile: return SeekOutcome::EndOfFile;
-        case AnimResult::FrameReady: break;
-        }
+        anim_SkipAudio(*decoded + 1 < want);
+        AnimResult r = anim_NextFrame(frame);
+        if (r == AnimResult::SizeChanged) outcome = SeekOutcome::SizeChanged;
+        if (r == AnimResult::EndOfFile) outcome = SeekOutcome::EndOfFile;
+        if (r != AnimResult::FrameReady) break;
         ++*decoded;
         seek_Note(*decoded, frame, frameSize);
     }
-    return SeekOutcome::Reached;
+    anim_SkipAudio(false);
+    return outcome;
 }
 
 bool seek_IndexAhead(uint32_t maxFrames) {
