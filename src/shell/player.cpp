@@ -59,6 +59,7 @@ struct Player {
     bool listActive;           // the command line's names are being played (until the dialog is used)
     bool fromList;             // the name is the list's entry, not the dialog's or a drop's
     bool paused;
+    bool looping;              // the file plays again after its end (not a new file)
     bool info;                 // the information overlay is on
     uint32_t volume;           // 0 to 100, kept from one file to the next
     bool muted;
@@ -438,6 +439,7 @@ void player_Main() {
         }
         if (s_player.fromList) player_CheckName(s_player.fileName, NameCheck::Fatal);
         PlayResult result = player_PlayFile(s_player.fileName);
+        s_player.looping = result == PlayResult::PlayAgain;
         switch (result) {
         case PlayResult::PlayAgain: break;
         case PlayResult::ChooseAnother:
@@ -491,8 +493,9 @@ PlayResult player_PlayFile(const char* name) {
     s_player.decoded = 0;
     player_NoteFrame(frame);
     if (s_player.paused) player_SetPaused(false);
+    // --start places a file's first round; its loops start from the beginning
     const uint64_t startMs = opt_Get().startMs;
-    if (startMs > 0) player_SeekToFrame(frame, seek_FrameAt(startMs));
+    if (startMs > 0 && !s_player.looping) player_SeekToFrame(frame, seek_FrameAt(startMs));
     PlayResult result = PlayResult::PlayAgain;
     for (bool playing = true; playing;) {
         if (!s_player.paused) {

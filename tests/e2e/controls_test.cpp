@@ -267,6 +267,17 @@ TEST_F(ControlsTest, StartBeginsEachFileAtThatTime) {
     }
 }
 
+TEST_F(ControlsTest, StartPastTheEndShowsTheLastFrameThenLoopsFromTheBeginning) {
+    PlayRun r = play(dir, "frame 6 key 1\ndialog cancel\n", {"--window", "--start", "9:00", "long.zmx"});
+    EXPECT_EQ(r.code, 0);
+    std::vector<int> f = frames(r);
+    ASSERT_GE(f.size(), 4u);
+    EXPECT_EQ(f[0], int(kLongFrames) - 1);
+    EXPECT_EQ(f[1], kGrey);
+    EXPECT_EQ(f[2], 0);
+    EXPECT_EQ(f[3], 1);
+}
+
 TEST_F(ControlsTest, WindowFullscreenAndScaleChooseThePresentation) {
     PlayRun full = play(dir, "frame 3 key 1\ndialog cancel\n", {"--fullscreen", "long.zmx"});
     EXPECT_NE(full.first("display fullscreen 320x240x32"), -1);
