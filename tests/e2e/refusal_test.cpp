@@ -107,8 +107,8 @@ TEST(RefusalTest, ASetupFileThatCannotBeReadIsNamed) {
         bool fifo;
         const char* message;
     } cases[] = {
-        {"FIFO", true, "file_FileSizeEx: Not a regular file, can not open WSETUP.CFG"},
-        {"100 MB", false, "ZMX Player: FILEMGR: File too large to load WSETUP.CFG"},
+        {"FIFO", true, "file_FileSizeEx: Not a regular file, can not open\nWSETUP.CFG"},
+        {"100 MB", false, "ZMX Player: FILEMGR: File too large to load\nWSETUP.CFG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
