@@ -90,6 +90,19 @@ for c in $commands; do
   done
 done
 
+# every long option that zmxplay --help lists is offered after "zmxplay -" and described in zmxplay.1
+player_options=$(ZMX_PLATFORM=headless "$PREFIX/bin/zmxplay" --help | sed -n 's/^  \(--[a-z-]*\).*/\1/p')
+[ -n "$player_options" ] || fail "zmxplay --help lists no option"
+offered=$(complete_words zmxplay zmxplay -)
+for o in $player_options; do
+  grep -qx -- "$o" <<<"$offered" || fail "bash completion does not offer 'zmxplay $o'"
+  m=${o//-/\\-}
+  grep -qxF -e ".B $m" "$SHARE/man/man1/zmxplay.1" || grep -qF -e ".BI $m \"" "$SHARE/man/man1/zmxplay.1" ||
+    fail "zmxplay.1 does not describe $o"
+done
+[ "$(complete_words zmxplay zmxplay --scale "")" = "$(printf '1\n2\n3\n4')" ] || fail "zmxplay --scale values"
+[ "$(complete_words zmxplay zmxplay -- "")" = "$expected" ] || fail "after --, zmxplay offers: $(complete_words zmxplay zmxplay -- "")"
+
 # ---- the file type: by name in any case, and by content alone
 export XDG_DATA_HOME=$SHARE XDG_CONFIG_HOME=$TMP/config XDG_CONFIG_DIRS=$TMP/config
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID DISPLAY WAYLAND_DISPLAY
