@@ -86,13 +86,15 @@ TEST(RefusalTest, OnlyRegularFilesAreRead) {
         CommandResult exported = test_Run(test_ZmxBin(), {"export", name, "--frames-raw", dir + "/out.raw"});
         EXPECT_EQ(exported.exitCode, 1);
         if (name != dir) {
-            EXPECT_NE(exported.err.find("Not a regular file, can not open " + name), std::string::npos) << exported.err;
+            EXPECT_NE(exported.err.find("Not a regular file, can not open\n" + name), std::string::npos) << exported.err;
         }
         // (the player adds .ZMX to a name without a dot, so only the FIFO reaches it as named)
         if (name == fifo) {
             ZmxplayRun player = test_RunZmxplay(dir, "dialog cancel\n", name, "device.wav", kRunLimitSeconds);
             EXPECT_EQ(player.exitCode, 1);
-            EXPECT_NE(player.err.find("Not a regular file, can not open " + name), std::string::npos) << player.err;
+            // the player looks at its names before the first plays: the box names it and why
+            EXPECT_NE(player.err.find("Can not play file\n" + name + "\nNot a regular file"), std::string::npos)
+                << player.err;
         }
     }
 }
@@ -105,8 +107,8 @@ TEST(RefusalTest, ASetupFileThatCannotBeReadIsNamed) {
         bool fifo;
         const char* message;
     } cases[] = {
-        {"FIFO", true, "file_FileSizeEx: Not a regular file, can not open WSETUP.CFG"},
-        {"100 MB", false, "ZMX Player: FILEMGR: File too large to load WSETUP.CFG"},
+        {"FIFO", true, "file_FileSizeEx: Not a regular file, can not open\nWSETUP.CFG"},
+        {"100 MB", false, "ZMX Player: FILEMGR: File too large to load\nWSETUP.CFG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
