@@ -1,5 +1,6 @@
 // The presentation kernels: a 640 x 480 picture of each format scaled into a 1280 x 1024 window
-// image (2x, centred, margins painted once), per kernel, and the 320 x 240 one at 4x.
+// image (2x, centred, margins painted once), per kernel, and the 320 x 240 one at 4x; every
+// pixel changing from one frame to the next (two random pictures in turn), and none changing.
 //   build/bench/blit_bench
 #include "platform/blit/blit.h"
 
@@ -20,14 +21,18 @@ void BM_Present(benchmark::State& state) {
         return;
     }
     const int factor = std::min(kOutW / width, kOutH / height);
-    std::vector<uint8_t> pixels(size_t(width) * height * blit_BytesPerPixel(format));
+    const bool changing = state.range(3) != 0;
+    std::vector<uint8_t> pictures[2];
     std::mt19937 rng(1);
-    for (auto& b : pixels) b = uint8_t(rng());
+    for (auto& pixels : pictures) {
+        pixels.resize(size_t(width) * height * blit_BytesPerPixel(format));
+        for (auto& b : pixels) b = uint8_t(rng());
+    }
     std::vector<uint32_t> palette(256);
     for (auto& c : palette) c = uint32_t(rng());
     std::vector<uint32_t> out(size_t(kOutW) * kOutH);
     BlitScene scene{};
-    scene.picture = {pixels.data(), size_t(width) * blit_BytesPerPixel(format), width, height, format, palette.data()};
+    scene.picture = {pictures[0].data(), size_t(width) * blit_BytesPerPixel(format), width, height, format, palette.data()};
     scene.factor = factor;
     scene.dest = {(kOutW - width * factor) / 2, (kOutH - height * factor) / 2, width * factor, height * factor};
     scene.view = scene.dest;
@@ -36,7 +41,11 @@ void BM_Present(benchmark::State& state) {
     scene.paintMargins = true;
     blit_Compose(output, scene, kernel);
     scene.paintMargins = false;
+    int turn = 0;
     for (auto _ : state) {
+        // the picture shown before is given, as the page-flipped full-screen surfaces give it
+        scene.previous = scene.picture.pixels;
+        if (changing) scene.picture.pixels = pictures[turn ^= 1].data();
         blit_Compose(output, scene, kernel);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -45,10 +54,11 @@ void BM_Present(benchmark::State& state) {
 }
 
 void Args(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"kernel", "format", "width"});
+    b->ArgNames({"kernel", "format", "width", "changing"});
     for (int kernel : {0, 1, 2})
-        for (int format : {0, 2, 3, 4}) b->Args({kernel, format, 640});
-    for (int kernel : {0, 1, 2}) b->Args({kernel, 0, 320});
+        for (int format : {0, 2, 3, 4}) b->Args({kernel, format, 640, 1});
+    for (int kernel : {0, 1, 2}) b->Args({kernel, 0, 320, 1});
+    for (int kernel : {0, 1, 2}) b->Args({kernel, 4, 640, 0});
 }
 BENCHMARK(BM_Present)->Apply(Args)->Unit(benchmark::kMicrosecond);
 }

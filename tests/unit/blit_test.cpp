@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -79,8 +80,8 @@ TEST(Blit, EveryKernelFormatAndStepMatchesThePlainReference) {
                     BlitRowFn row = blit_RowFunction(kernel, fc.format);
                     ASSERT_NE(row, nullptr);
                     for (int y = 0; y < height; ++y)
-                        row(pic.view.pixels + y * pic.view.pitch, width, pic.palette.data(),
-                            out.data() + size_t(y * factor + 1) * outW + 2, size_t(outW) * 4, factor);
+                        EXPECT_TRUE(row(pic.view.pixels + y * pic.view.pitch, nullptr, width, pic.palette.data(),
+                                        out.data() + size_t(y * factor + 1) * outW + 2, size_t(outW) * 4, factor));
                     int wrong = 0;
                     for (int oy = 0; oy < outH; ++oy)
                         for (int ox = 0; ox < outW; ++ox) {
@@ -96,6 +97,81 @@ TEST(Blit, EveryKernelFormatAndStepMatchesThePlainReference) {
                         }
                 }
     }
+}
+
+// with the row shown before, only the pixels that differ from it are written (the others keep
+// whatever the output holds), each into every row and column of its step, wherever it lies
+// among the vectors
+TEST(Blit, WithThePreviousRowOnlyWhatChangedIsWritten) {
+    for (BlitKernel kernel : kKernels) {
+        if (!blit_Supported(kernel)) continue;
+        for (const FormatCase& fc : kFormats)
+            for (int factor : {1, 2, 3, 4, 5, 8, 9})
+                for (int width : {5, 16, 37}) {
+                    Picture pic = randomPicture(fc.format, width, 1, uint32_t(width + factor));
+                    const std::vector<uint8_t> previous = pic.bytes;
+                    const int outW = width * factor;
+                    std::vector<uint32_t> out(size_t(outW) * factor, kGuard);
+                    BlitRowFn row = blit_RowFunction(kernel, fc.format);
+                    const size_t pitch = size_t(outW) * 4;
+                    const std::string what = std::string(kernelName(kernel)) + " " + fc.name + " x" +
+                                             std::to_string(factor) + " width " + std::to_string(width);
+                    EXPECT_FALSE(row(pic.view.pixels, previous.data(), width, pic.palette.data(), out.data(), pitch, factor))
+                        << what;
+                    EXPECT_EQ(std::count(out.begin(), out.end(), kGuard), std::ptrdiff_t(out.size())) << what;
+                    const int bpp = blit_BytesPerPixel(fc.format);
+                    for (int changed : {0, width / 2, width - 1}) pic.bytes[size_t(changed) * bpp] ^= 0x18;
+                    EXPECT_TRUE(row(pic.view.pixels, previous.data(), width, pic.palette.data(), out.data(), pitch, factor))
+                        << what;
+                    // a vector of pixels with a change in it is written whole; the unchanged ones
+                    // in it get their own colour
+                    for (int x = 0; x < width; ++x) {
+                        const bool changed = x == 0 || x == width / 2 || x == width - 1;
+                        const uint32_t want = referencePixel(fc.format, pic.view.pixels, x, pic.palette.data());
+                        for (int r = 0; r < factor; ++r)
+                            for (int k = 0; k < factor; ++k) {
+                                const uint32_t got = out[size_t(r) * outW + x * factor + k];
+                                if (changed)
+                                    EXPECT_EQ(got, want) << what << " pixel " << x;
+                                else
+                                    EXPECT_TRUE(got == want || got == kGuard) << what << " pixel " << x;
+                            }
+                    }
+                    // with 37 pixels, the ones from 8 to 15 share no vector with a change
+                    if (width == 37) {
+                        EXPECT_EQ(out[size_t(factor - 1) * outW + 12 * factor], kGuard) << what << " pixel 12";
+                    }
+                }
+    }
+}
+
+// a presentation over the last one writes and reports only the steps of rows that changed
+TEST(Blit, ComposeReportsTheRowsItWrote) {
+    Picture pic = randomPicture(BlitFormat::Xrgb32, 16, 6, 7);
+    const int W = 40, H = 20;
+    std::vector<uint32_t> out(W * H, 0);
+    BlitScene scene{};
+    scene.picture = pic.view;
+    scene.factor = 2;
+    scene.dest = {4, 4, 32, 12};
+    scene.view = {0, 0, W, H};
+    scene.drawPicture = true;
+    scene.paintMargins = true;
+    const BlitOutput output{out.data(), W * 4, W, H};
+    BlitRect all = blit_Compose(output, scene);
+    EXPECT_EQ(all.y, 4);
+    EXPECT_EQ(all.h, 12);
+    scene.paintMargins = false;
+    const std::vector<uint8_t> shown = pic.bytes;
+    scene.previous = shown.data();
+    EXPECT_EQ(blit_Compose(output, scene).h, 0);
+    pic.bytes[3 * pic.view.pitch + 8] ^= 0xFF;   // row 3, pixel 2
+    pic.bytes[4 * pic.view.pitch + 60] ^= 0xFF;  // row 4, pixel 15
+    const BlitRect some = blit_Compose(output, scene);
+    EXPECT_EQ(some.x, 4);
+    EXPECT_EQ(some.y, 4 + 2 * 3);
+    EXPECT_EQ(some.h, 4);
+    EXPECT_EQ(out[size_t(4 + 6) * W + 4 + 4], referencePixel(BlitFormat::Xrgb32, pic.view.pixels + 3 * pic.view.pitch, 2, nullptr));
 }
 
 TEST(Blit, TheBestKernelIsOneTheProcessorHas) { EXPECT_TRUE(blit_Supported(blit_Best())); }

@@ -50,18 +50,31 @@ inline uint32_t* blit_Row(uint32_t* dst, size_t pitch, int r) {
 }
 
 // pixels [from, width) of a row, one at a time (the plain kernel, and the tails of the others)
+// with the row shown before (prev), the pixels that are the same in it are already on screen
+// and not written again
 template <BlitFormat F>
-void blit_RowTail(const uint8_t* src, int from, int width, const uint32_t* palette, uint32_t* dst, size_t pitch,
-                  int factor) {
-    for (int x = from; x < width; ++x) {
-        const uint32_t c = blit_Pixel<F>(src, x, palette);
-        for (int r = 0; r < factor; ++r) std::fill_n(blit_Row(dst, pitch, r) + size_t(x) * factor, factor, c);
-    }
+inline bool blit_Same(const uint8_t* src, const uint8_t* prev, int x, int count) {
+    constexpr int bpp = F == BlitFormat::Index8 ? 1 : F == BlitFormat::Bgr24 ? 3 : F == BlitFormat::Xrgb32 ? 4 : 2;
+    return prev && std::memcmp(src + x * bpp, prev + x * bpp, size_t(count) * bpp) == 0;
 }
 
 template <BlitFormat F>
-void blit_RowScalar(const uint8_t* src, int width, const uint32_t* palette, uint32_t* dst, size_t pitch, int factor) {
-    blit_RowTail<F>(src, 0, width, palette, dst, pitch, factor);
+bool blit_RowTail(const uint8_t* src, const uint8_t* prev, int from, int width, const uint32_t* palette,
+                  uint32_t* dst, size_t pitch, int factor) {
+    bool changed = false;
+    for (int x = from; x < width; ++x) {
+        if (blit_Same<F>(src, prev, x, 1)) continue;
+        const uint32_t c = blit_Pixel<F>(src, x, palette);
+        changed = true;
+        for (int r = 0; r < factor; ++r) std::fill_n(blit_Row(dst, pitch, r) + size_t(x) * factor, factor, c);
+    }
+    return changed;
+}
+
+template <BlitFormat F>
+bool blit_RowScalar(const uint8_t* src, const uint8_t* prev, int width, const uint32_t* palette, uint32_t* dst,
+                    size_t pitch, int factor) {
+    return blit_RowTail<F>(src, prev, 0, width, palette, dst, pitch, factor);
 }
 
 #if BLIT_X86
@@ -108,12 +121,14 @@ inline bool blit_Aligned(const void* p, size_t pitch, size_t to) {
 }
 
 template <BlitFormat F>
-__attribute__((target("sse2"))) void blit_RowSse2(const uint8_t* src, int width, const uint32_t* palette,
-                                                  uint32_t* dst, size_t pitch, int factor) {
+__attribute__((target("sse2"))) bool blit_RowSse2(const uint8_t* src, const uint8_t* prev, int width,
+                                                  const uint32_t* palette, uint32_t* dst, size_t pitch, int factor) {
     int x = 0;
+    bool changed = false;
     const bool stream = blit_Aligned(dst, pitch, 16);
     if (factor <= 4) {
         for (; x + 4 <= width; x += 4) {
+            if (blit_Same<F>(src, prev, x, 4)) continue;
             const __m128i v = blit_Load4<F>(src, x, palette);
             __m128i w[4];
             switch (factor) {
@@ -134,28 +149,20 @@ __attribute__((target("sse2"))) void blit_RowSse2(const uint8_t* src, int width,
                 w[3] = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
                 break;
             }
+            changed = true;
             for (int r = 0; r < factor; ++r) {
                 uint32_t* out = blit_Row(dst, pitch, r) + size_t(x) * factor;
                 for (int i = 0; i < factor; ++i) blit_Store4(out + 4 * i, w[i], stream);
             }
         }
     } else {
-        for (; x + 4 <= width; x += 4) {
-            alignas(16) uint32_t c[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(c), blit_Load4<F>(src, x, palette));
-            for (int i = 0; i < 4; ++i) {
-                const __m128i v = _mm_set1_epi32(int(c[i]));
-                for (int r = 0; r < factor; ++r) {
-                    uint32_t* out = blit_Row(dst, pitch, r) + size_t(x + i) * factor;
-                    int k = 0;
-                    for (; k + 4 <= factor; k += 4) blit_Store4(out + k, v, false);
-                    for (; k < factor; ++k) out[k] = c[i];
-                }
-            }
-        }
+        // large steps (tiny pictures on large screens): the plain code
+        changed = blit_RowTail<F>(src, prev, 0, width, palette, dst, pitch, factor);
+        x = width;
     }
-    blit_RowTail<F>(src, x, width, palette, dst, pitch, factor);
+    changed |= blit_RowTail<F>(src, prev, x, width, palette, dst, pitch, factor);
     _mm_sfence();
+    return changed;
 }
 
 // ---- AVX2: eight pixels at a time -----------------------------------------------------------
@@ -203,9 +210,10 @@ constexpr int blit_Reach8() {
 }
 
 template <BlitFormat F>
-__attribute__((target("avx2"))) void blit_RowAvx2(const uint8_t* src, int width, const uint32_t* palette,
-                                                  uint32_t* dst, size_t pitch, int factor) {
+__attribute__((target("avx2"))) bool blit_RowAvx2(const uint8_t* src, const uint8_t* prev, int width,
+                                                  const uint32_t* palette, uint32_t* dst, size_t pitch, int factor) {
     int x = 0;
+    bool changed = false;
     const bool stream = blit_Aligned(dst, pitch, 32);
     if (factor <= kMaxVectorFactor) {
         // output vector j of the eight pixels' widening takes lane i from pixel (8j + i) / factor
@@ -216,12 +224,14 @@ __attribute__((target("avx2"))) void blit_RowAvx2(const uint8_t* src, int width,
             spread[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
         }
         for (; x + blit_Reach8<F>() <= width; x += 8) {
+            if (blit_Same<F>(src, prev, x, 8)) continue;
             const __m256i v = blit_Load8<F>(src, x, palette);
             __m256i w[kMaxVectorFactor];
             if (factor == 1)
                 w[0] = v;
             else
                 for (int j = 0; j < factor; ++j) w[j] = _mm256_permutevar8x32_epi32(v, spread[j]);
+            changed = true;
             for (int r = 0; r < factor; ++r) {
                 uint32_t* out = blit_Row(dst, pitch, r) + size_t(x) * factor;
                 if (stream)
@@ -231,22 +241,13 @@ __attribute__((target("avx2"))) void blit_RowAvx2(const uint8_t* src, int width,
             }
         }
     } else {
-        for (; x + blit_Reach8<F>() <= width; x += 8) {
-            alignas(32) uint32_t c[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(c), blit_Load8<F>(src, x, palette));
-            for (int i = 0; i < 8; ++i) {
-                const __m256i v = _mm256_set1_epi32(int(c[i]));
-                for (int r = 0; r < factor; ++r) {
-                    uint32_t* out = blit_Row(dst, pitch, r) + size_t(x + i) * factor;
-                    int k = 0;
-                    for (; k + 8 <= factor; k += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), v);
-                    for (; k < factor; ++k) out[k] = c[i];
-                }
-            }
-        }
+        // large steps (tiny pictures on large screens): the plain code
+        changed = blit_RowTail<F>(src, prev, 0, width, palette, dst, pitch, factor);
+        x = width;
     }
-    blit_RowTail<F>(src, x, width, palette, dst, pitch, factor);
+    changed |= blit_RowTail<F>(src, prev, x, width, palette, dst, pitch, factor);
     _mm_sfence();
+    return changed;
 }
 #endif
 
@@ -357,7 +358,7 @@ void blit_BlendOverlays(const BlitOutput& out, const BlitOverlay* overlays, int 
     }
 }
 
-void blit_Compose(const BlitOutput& out, const BlitScene& s, BlitKernel kernel) {
+BlitRect blit_Compose(const BlitOutput& out, const BlitScene& s, BlitKernel kernel) {
     const BlitPicture& p = s.picture;
     const int factor = std::max(1, s.factor);
     BlitRowFn row = blit_RowFunction(kernel, p.format);
@@ -367,24 +368,33 @@ void blit_Compose(const BlitOutput& out, const BlitScene& s, BlitKernel kernel) 
     if (s.paintMargins)
         for (int y = 0; y < top; ++y) blit_MarginsOfRow(out, s, y);
     blit_BlendOverlays(out, s.overlays, s.overlayCount, 0, top);
+    // what the texts cover is blended anew each time, so nothing there can be kept
+    const uint8_t* previous = s.paintMargins || s.overlayCount ? nullptr : s.previous;
+    int firstChanged = bottom, lastChanged = top;
     for (int y = top; y < bottom; y += factor) {
         const int rows = std::min(factor, bottom - y);
         if (s.paintMargins)
             for (int r = 0; r < rows; ++r) blit_MarginsOfRow(out, s, y + r);
         if (s.drawPicture && rows == factor) {
             const int sy = (y - s.dest.y) / factor;
-            row(p.pixels + size_t(sy) * p.pitch, p.width, p.palette,
-                blit_Row(out.pixels, out.pitch, y) + s.dest.x, out.pitch, factor);
+            if (row(p.pixels + size_t(sy) * p.pitch, previous ? previous + size_t(sy) * p.pitch : nullptr, p.width,
+                    p.palette, blit_Row(out.pixels, out.pitch, y) + s.dest.x, out.pitch, factor)) {
+                firstChanged = std::min(firstChanged, y);
+                lastChanged = y + rows;
+            }
         }
         blit_BlendOverlays(out, s.overlays, s.overlayCount, y, y + rows);
     }
     if (s.paintMargins)
         for (int y = bottom; y < out.height; ++y) blit_MarginsOfRow(out, s, y);
     blit_BlendOverlays(out, s.overlays, s.overlayCount, bottom, out.height);
+    if (firstChanged >= lastChanged) return {s.dest.x, top, s.dest.w, 0};
+    return {s.dest.x, firstChanged, s.dest.w, lastChanged - firstChanged};
 }
 
 void blit_Convert(const BlitPicture& p, uint32_t* dst, size_t dstPitch, BlitKernel kernel) {
     BlitRowFn row = blit_RowFunction(kernel, p.format);
     if (!row) row = blit_RowFunction(BlitKernel::Scalar, p.format);
-    for (int y = 0; y < p.height; ++y) row(p.pixels + size_t(y) * p.pitch, p.width, p.palette, blit_Row(dst, dstPitch, y), dstPitch, 1);
+    for (int y = 0; y < p.height; ++y)
+        row(p.pixels + size_t(y) * p.pitch, nullptr, p.width, p.palette, blit_Row(dst, dstPitch, y), dstPitch, 1);
 }

@@ -19,9 +19,10 @@ enum class BlitFormat : uint8_t {
 enum class BlitKernel : uint8_t { Scalar, Sse2, Avx2 };
 
 // one source row of width pixels written factor times wider into factor rows of dst, each
-// dstPitch bytes after the one before
-using BlitRowFn = void (*)(const uint8_t* src, int width, const uint32_t* palette, uint32_t* dst, size_t dstPitch,
-                           int factor);
+// dstPitch bytes after the one before; with prev (the row as it was last shown there, or null),
+// only the pixels that differ from it are written; true when anything was written
+using BlitRowFn = bool (*)(const uint8_t* src, const uint8_t* prev, int width, const uint32_t* palette, uint32_t* dst,
+                           size_t dstPitch, int factor);
 
 struct BlitPicture {
     const uint8_t* pixels;    // the top left pixel
@@ -59,6 +60,8 @@ struct BlitScene {
     uint32_t viewColour;
     uint32_t outerColour;     // the output outside the view
     bool paintMargins;        // the areas outside the picture are painted (they changed)
+    const uint8_t* previous;  // the picture the output shows now, at the same place, pitch and colours
+                              // (null: unknown); only what differs from it is written
     const BlitOverlay* overlays;
     int overlayCount;
 };
@@ -71,8 +74,9 @@ bool blit_Supported(BlitKernel kernel);
 BlitRowFn blit_RowFunction(BlitKernel kernel, BlitFormat format);
 // bytes one pixel of the format takes
 int blit_BytesPerPixel(BlitFormat format);
-// one presentation into the output: margins (when asked), the scaled picture, the overlays
-void blit_Compose(const BlitOutput& out, const BlitScene& scene, BlitKernel kernel = blit_Best());
+// one presentation into the output: margins (when asked), the scaled picture, the overlays;
+// returns the part of the picture's area that was written (h 0: none)
+BlitRect blit_Compose(const BlitOutput& out, const BlitScene& scene, BlitKernel kernel = blit_Best());
 // the picture at 1x into an output of its size (the start of a filtered scale)
 void blit_Convert(const BlitPicture& picture, uint32_t* dst, size_t dstPitch, BlitKernel kernel = blit_Best());
 // blends the overlays that cross rows [y0, y1) of the output

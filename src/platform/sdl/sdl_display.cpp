@@ -55,6 +55,12 @@ struct Display {
     std::vector<uint8_t> surfaces[2];    // the mode's front and back surfaces, in its own format
     bool hasSurfaces = false, hasBack = false;
     uint32_t palette[256] = {};          // the surfaces' palette as 0x00RRGGBB
+    uint32_t paletteVersion = 0;         // counts the palette's changes
+    // the surface whose picture the window's image holds, and in which colours: after a flip the
+    // back surface holds what was shown before, so only what differs from it is drawn again
+    const uint8_t* shownSurface = nullptr;
+    uint32_t shownPalette = 0;
+    bool flipping = false;               // the presentation under way is the one of a flip
     // the window's picture: the engine's bitmap, which it keeps until it erases the window or
     // draws the next one, so it is read again (not copied) when the window must be repainted
     const uint8_t* bitmap = nullptr;
@@ -140,6 +146,9 @@ bool sdl_Scene(int outWidth, int outHeight, BlitScene* scene) {
         scene->dest = scene->view = sdl_Blit(dest);
         scene->drawPicture = true;
         scene->viewColour = kBlack;
+        if (s_disp.flipping && s_disp.hasBack && s_disp.shownSurface == s_disp.surfaces[1].data() &&
+            s_disp.shownPalette == s_disp.paletteVersion)
+            scene->previous = s_disp.surfaces[1].data();
         return true;
     }
     case Shown::Grey:
@@ -192,9 +201,10 @@ void sdl_StretchPicture(SDL_Surface* target, const BlitScene& scene) {
 void sdl_Render(bool wholeWindow = false) {
     SDL_Window* window = sdl_MainWindow();
     SDL_Surface* image = sdl_WindowImage();
-    if (!window || !image) return;
     BlitScene scene;
-    if (!sdl_Scene(image->w, image->h, &scene)) return;
+    const bool known = window && image && sdl_Scene(image->w, image->h, &scene);
+    s_disp.shownSurface = nullptr;
+    if (!known) return;
     const bool direct = sdl_IsXrgb(image);
     BlitOverlay overlays[kMaxOverlays];
     scene.overlayCount = sdl_PlaceOverlays(image->w, image->h, overlays);
@@ -211,6 +221,10 @@ void sdl_Render(bool wholeWindow = false) {
                          now.overlays || last.overlays;
     last = now;
     if (SDL_MUSTLOCK(image) && SDL_LockSurface(image) != 0) return;
+    if (s_disp.shown == Shown::FullScreen && scene.drawPicture && wholeStep) {
+        s_disp.shownSurface = s_disp.surfaces[0].data();
+        s_disp.shownPalette = s_disp.paletteVersion;
+    }
     BlitOutput out{static_cast<uint32_t*>(image->pixels), size_t(image->pitch), image->w, image->h};
     if (!direct) {
         s_disp.converted.resize(size_t(image->w) * image->h);
@@ -223,7 +237,7 @@ void sdl_Render(bool wholeWindow = false) {
         sdl_StretchPicture(target, scene);
         scene.drawPicture = false;
     }
-    blit_Compose(out, scene);
+    const BlitRect written = blit_Compose(out, scene);
     if (SDL_MUSTLOCK(image)) SDL_UnlockSurface(image);
     if (target && !direct) {
         SDL_BlitSurface(target, nullptr, image, nullptr);
@@ -231,8 +245,9 @@ void sdl_Render(bool wholeWindow = false) {
     }
     if (scene.paintMargins || !scene.drawPicture) {
         SDL_UpdateWindowSurface(window);
-    } else {
-        const SDL_Rect changed{scene.dest.x, scene.dest.y, scene.dest.w, scene.dest.h};
+    } else if (written.h > 0) {
+        // only the rows of the picture that changed go to the screen
+        const SDL_Rect changed{written.x, written.y, written.w, written.h};
         SDL_UpdateWindowSurfaceRects(window, &changed, 1);
     }
 }
@@ -337,12 +352,15 @@ void sdl_Unlock(PlatSurface which) {
 void sdl_Flip() {
     if (!s_disp.hasBack) return;
     std::swap(s_disp.surfaces[0], s_disp.surfaces[1]);
+    s_disp.flipping = true;
     sdl_PresentFront();
+    s_disp.flipping = false;
 }
 
 void sdl_SetPalette(const uint8_t (*entries)[4]) {
     for (int i = 0; i < 256; ++i)
         s_disp.palette[i] = (uint32_t(entries[i][0]) << 16) | (uint32_t(entries[i][1]) << 8) | entries[i][2];
+    ++s_disp.paletteVersion;
 }
 
 void sdl_BeginWindow(uint32_t, uint32_t, uint32_t) {
