@@ -3,8 +3,8 @@
 // seek index keeps within its budget. The video is the encoder's test pattern (30 s, with a scene
 // change) played twenty times over in one file, made once under the temporary folder.
 #include "audio/mixer.h"
-#include "display/display.h"
 #include "files/file.h"
+#include "format/bytes.h"
 #include "memory/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -57,9 +57,9 @@ bool makeVideo() {
     size_t body = 0;
     for (int i = 0; i < 2 && body + kEnvelopeSize <= bytes.size(); ++i) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + body);
-        const uint32_t token = zmx_Read32(p);
+        const uint32_t token = bytes_Read32(p);
         if (token != kTokenHeader && token != kTokenPalette) break;
-        body += zmx_Read32(p + kEnvelopeLength);
+        body += bytes_Read32(p + kEnvelopeLength);
     }
     g_video = g_dir + "/ten-minutes.zmx";
     std::ofstream out(g_video, std::ios::binary);
@@ -99,14 +99,11 @@ uint8_t* openVideo(bool indexWhole) {
     }
     anim_Close();
     mem_Free(&g_engine.frame);
-    g_disp.depth = 32;
-    g_disp.bytesPerPixel = 4;
-    g_disp.red = {16, 8}, g_disp.green = {8, 8}, g_disp.blue = {0, 8};
     seek_Scan(g_video.c_str());
     mem_AllocChunk(&g_engine.frame, kFrameBytes, 4, mem_Tag("zmxb"), MEM_MUSTSUCCEED);
     mem_Lock(&g_engine.frame);
     anim_Open(g_video.c_str());
-    anim_SetDepth(32);
+    anim_SetOutputForm({.depth = 32, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}});
     uint8_t* frame = static_cast<uint8_t*>(g_engine.frame);
     std::memset(frame, 0, kFrameBytes);
     g_engine.decoded = 0;

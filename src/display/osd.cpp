@@ -40,6 +40,20 @@ struct Osd {
 
 Item& osd_Item(OsdSlot slot) { return s_osd.items[uint32_t(slot)]; }
 
+// the characters of a UTF-8 line (file names are); a byte that does not start a sequence is taken
+// as it is
+std::vector<uint32_t> osd_Characters(const std::string& line) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < line.size();) {
+        uint32_t c = uint8_t(line[i++]);
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra) c &= 0x3Fu >> extra;
+        for (; extra > 0 && i < line.size() && (uint8_t(line[i]) & 0xC0) == 0x80; --extra) c = c << 6 | (uint8_t(line[i++]) & 0x3F);
+        out.push_back(c);
+    }
+    return out;
+}
+
 // the text's lines drawn white-on-nothing: 0 nowhere, 255 fully covered
 void osd_Draw(Item& item, uint32_t pixelSize) {
     item.drawn = true;
@@ -60,7 +74,7 @@ void osd_Draw(Item& item, uint32_t pixelSize) {
     int32_t widest = 0;
     for (const std::string& line : lines) {
         int32_t x = 0;
-        for (unsigned char c : line)
+        for (uint32_t c : osd_Characters(line))
             if (FT_Load_Char(s_osd.face, c, FT_LOAD_DEFAULT) == 0) x += int32_t(s_osd.face->glyph->advance.x >> 6);
         widest = std::max(widest, x);
     }
@@ -70,7 +84,7 @@ void osd_Draw(Item& item, uint32_t pixelSize) {
     for (size_t l = 0; l < lines.size(); ++l) {
         int32_t penX = int32_t(kPadding);
         const int32_t baseline = int32_t(kPadding) + int32_t(l) * lineHeight + ascender;
-        for (unsigned char c : lines[l]) {
+        for (uint32_t c : osd_Characters(lines[l])) {
             if (FT_Load_Char(s_osd.face, c, FT_LOAD_RENDER) != 0) continue;
             const FT_GlyphSlot g = s_osd.face->glyph;
             const FT_Bitmap& b = g->bitmap;

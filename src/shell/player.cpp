@@ -1,6 +1,7 @@
 // The player's start-up and main loop.
 #include "shell/player.h"
 
+#include "audio/music.h"
 #include "audio/sound_device.h"
 #include "display/display.h"
 #include "display/osd.h"
@@ -12,11 +13,13 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/cmdline.h"
-#include "shell/keys.h"
+#include "input/joystick.h"
+#include "input/keys.h"
 #include "shell/options.h"
 #include "shell/screenshot.h"
 #include "shell/window.h"
 #include "sys/crash.h"
+#include "sys/hooks.h"
 #include "sys/system.h"
 #include "sys/timer.h"
 #include "video/anim.h"
@@ -34,6 +37,7 @@ namespace {
 constexpr const char* kFileDescription = "Zentrovia Video Files";
 constexpr const char* kFileExtension = "ZMX";
 constexpr const char* kDefaultExtension = ".ZMX";
+constexpr const char* kTimerFailed = "Timer Failed to Init";
 constexpr const char* kNoMemory = "Not enough memory to run %s";
 constexpr uint32_t kFrameType = mem_Tag("zmxb");
 constexpr uint32_t kFrameAlign = 4;
@@ -51,8 +55,9 @@ constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead
 
 struct Player {
     const char* fileName;      // the name being played
-    uint32_t listIndex;        // the command line's entry being played
-    bool fromList;             // the name is the list's, not the dialog's or a drop's
+    uint32_t listIndex;        // the command line's entry being played, or played last
+    bool listActive;           // the command line's names are being played (until the dialog is used)
+    bool fromList;             // the name is the list's entry, not the dialog's or a drop's
     bool paused;
     bool info;                 // the information overlay is on
     uint32_t volume;           // 0 to 100, kept from one file to the next
@@ -64,6 +69,8 @@ struct Player {
     uint32_t scale;            // the window at this many times the picture's size (0: 1x)
     MemPtr frame;              // the frame buffer, "zmxb"
     uint32_t mmx;
+    uint32_t promotedHeader;   // the reader's header count when true colour was last promoted to 32 bits
+    bool promoted;
     char chosen[kNameSize];    // the dialog's name buffer: keeps the last name chosen
     char filterText[64];
     char filterPattern[16];
@@ -105,13 +112,22 @@ void player_AddDefaultExtension(char* name, size_t size, const char* extension) 
     if (len + 1 + std::strlen(extension) < size) std::snprintf(name + len, size - len, ".%s", extension);
 }
 
+// the depth asked of the display: the video's own, or 32 for true colour until a header is met
+// after the open
+uint32_t player_PresentDepth() {
+    bool promoted = s_player.promoted && s_player.promotedHeader == anim_HeaderCount() && anim_Depth() == 24;
+    return promoted ? 32 : anim_Depth();
+}
+
 // display set-up for the current picture: the frame buffer gets the display's frame size and is
 // cleared; a change of presentation alone (F, W) keeps the picture, since a frame repaints only
 // the blocks that changed and a cleared buffer would show black until the video came round
 uint8_t* player_SetUpDisplay(bool keepPicture = false) {
     player_StopSound();
     disp_SetWindowScale(s_player.scale, opt_Get().smooth);
-    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), s_player.windowed);
+    disp_SetMode(g_picture.width, g_picture.height, player_PresentDepth(), uint32_t(g_setup.pageFlip),
+                 s_player.windowed);
+    anim_SetOutputForm(player_DisplayForm());
     keepPicture = keepPicture && mem_GetSize(&s_player.frame) == g_disp.frameSize;
     mem_Unlock(&s_player.frame);
     mem_Resize(&s_player.frame, g_disp.frameSize);
@@ -127,30 +143,68 @@ uint8_t* player_SetUpDisplay(bool keepPicture = false) {
 
 // after an open, true-colour video is presented with 32-bit pixels
 void player_PresentTrueColourAt32() {
-    if (anim_Depth() == 24) anim_SetDepth(32);
+    s_player.promoted = anim_Depth() == 24;
+    s_player.promotedHeader = anim_HeaderCount();
 }
 }
 
-uint32_t sys_HasMmx() { return s_player.mmx; }
+DecodeForm player_DisplayForm() {
+    return {
+        .depth = g_disp.depth,
+        .red = {g_disp.red.shift, g_disp.red.bits},
+        .green = {g_disp.green.shift, g_disp.green.bits},
+        .blue = {g_disp.blue.shift, g_disp.blue.bits},
+    };
+}
+
+uint32_t player_HasMmx() { return s_player.mmx; }
+
+namespace {
+void player_Present(const uint8_t* frame) {
+    disp_Blit(frame);
+    disp_Flip();
+}
+}
+
+void player_InstallHooks() {
+    sys_InstallHooks({
+        .handleMessage = win_WindowProc,
+        .serviceTick = audio_Service,
+        .timerTick = key_AdvanceHeld,
+        .beforeReport = disp_Suspend,
+        .freeMemory = mem_FreeAll,
+        .releaseMemory = mem_ReleaseArena,
+    });
+    key_SetPollRoutine(joy_Poll);
+    anim_SetSink({
+        .pictureChanged = disp_Centre,
+        .paletteChanged = disp_SetPalette,
+        .present = player_Present,
+    });
+    // while a frame waits for its time, the seek index reads ahead
+    anim_SetIdleWork([] { seek_IndexAhead(kIndexBurst); });
+}
 
 int player_EntryPoint(int argc, char** argv) {
-    sys_RegisterClass();
+    player_InstallHooks();
+    win_RegisterClass();
     s_player.mmx = player_DetectMmx();
     opt_Parse(argc, argv);
     cmd_BuildText(argc, argv, opt_Get().namesFrom);
-    g_setup = SetupSettings{};
-    if (!sys_CreateWindow(PlatShow::Normal)) {
+    mis_ResetSettings();
+    if (!win_CreateWindow(PlatShow::Normal)) {
         // over a plain terminal session there is no window system: say so instead of ending silently
         std::fprintf(stderr, "%s: cannot create the main window: %s\n", kTitle, plat().window->lastError());
         plat().process->exit(1);
     }
     g_win.appActive = 1;
     sys_ShowCursor();
-    sys_StartTimer();
+    // without its event the playback clock would never move and every pacing wait would last for ever
+    if (!sys_StartTimer()) sys_SoftwareError(kTimerFailed);
     sys_RunUnderCrashHook(player_Main);
 }
 
-void sys_Init() {
+void player_Init() {
     if (!mem_SetupArena()) {
         char text[128];
         std::snprintf(text, sizeof text, kNoMemory, kTitle);
@@ -167,7 +221,7 @@ void sys_Init() {
     sys_PumpMessages();
 }
 
-const char* sys_ChooseFile(const char* description, const char* extension) {
+const char* player_ChooseFile(const char* description, const char* extension) {
     sys_ShowCursor();
     std::snprintf(s_player.filterText, sizeof s_player.filterText, "%s (*.%s)", description, extension);
     std::snprintf(s_player.filterPattern, sizeof s_player.filterPattern, "*.%s", extension);
@@ -176,7 +230,6 @@ const char* sys_ChooseFile(const char* description, const char* extension) {
     player_AddDefaultExtension(s_player.chosen, kNameSize, extension);
     return s_player.chosen;
 }
-
 
 namespace {
 // the output volume that the player's volume and mute give
@@ -249,11 +302,10 @@ void player_ShowVolume() {
 }
 
 // shows the frame buffer at once (a seek, a step, a change of what is on screen while paused)
-void player_Present(uint8_t* frame) {
+void player_ShowNow(uint8_t* frame) {
     player_RefreshOsd();
     osd_Update(sys_ReadClock());
-    disp_Blit(frame);
-    disp_Flip();
+    player_Present(frame);
 }
 
 // the frame size the snapshots are taken at
@@ -291,7 +343,7 @@ void player_SeekToFrame(uint8_t*& frame, uint32_t target) {
         frame = player_SetUpDisplay();
         seek_Forget();
     }
-    player_Present(frame);
+    player_ShowNow(frame);
     anim_FeedAudio();
     anim_ResetClock();
 }
@@ -319,8 +371,12 @@ void player_SetPaused(bool paused) {
     player_ShowPosition(kOsdBrief);
 }
 
-// while the player waits, the seek index reads ahead
-void player_IdleWork() { seek_IndexAhead(kIndexBurst); }
+// true when Enter, > or < (next: true) has a file of the list to go to
+bool player_CanMove(bool next) {
+    if (!s_player.listActive) return false;
+    if (!s_player.fromList) return true;   // from a dropped file: the list's next, or back to its entry
+    return next ? cmd_FileCount() > 1 : s_player.listIndex > 0;
+}
 
 // windowed at a whole multiple of the picture's size
 void player_SetWindowScale(uint32_t scale) {
@@ -346,7 +402,7 @@ bool player_CheckName(const char* name, NameCheck mode) {
 }
 
 void player_Main() {
-    sys_Init();
+    player_Init();
     sys_PumpMessages();
     cmd_SetDefaultExtension(0, kDefaultExtension);
     cmd_Parse();
@@ -359,26 +415,25 @@ void player_Main() {
     s_player.muted = opt.mute;
     player_ApplyVolume();
     osd_Init();
-    anim_SetIdleWork(player_IdleWork);
     const uint32_t count = cmd_FileCount();
     // every name of the command line is looked at before the first plays, so a typing error ends
     // the program at once instead of after the files before it
     for (uint32_t i = 0; i < count; ++i) player_CheckName(cmd_FileName(i), NameCheck::Fatal);
     bool choose = count == 0;
     s_player.listIndex = 0;
-    s_player.fromList = !choose;
+    s_player.listActive = s_player.fromList = !choose;
     if (!choose) s_player.fileName = cmd_FileName(0);
     for (;;) {
         if (choose) {
             disp_Suspend();
-            const char* name = sys_ChooseFile(kFileDescription, kFileExtension);
+            const char* name = player_ChooseFile(kFileDescription, kFileExtension);
             if (!name) sys_Exit();
             // a name that cannot be opened gets the box, and the dialog comes again
             if (!player_CheckName(name, NameCheck::WhileSuspended)) continue;
             disp_Resume();
-            sys_HideCursor();
+            disp_HideCursor();
             s_player.fileName = name;
-            s_player.fromList = false;
+            s_player.listActive = s_player.fromList = false;
             choose = false;
         }
         if (s_player.fromList) player_CheckName(s_player.fileName, NameCheck::Fatal);
@@ -389,25 +444,29 @@ void player_Main() {
         case PlayResult::Missing: choose = true; break;
         case PlayResult::Ended:
         case PlayResult::Next:
-            if (!s_player.fromList) {
-                choose = result == PlayResult::Ended;
+            // the dialog's file once with --no-loop, then the dialog again
+            if (!s_player.listActive) {
+                choose = true;
                 break;
             }
+            // after a dropped file the list goes on after the entry that played before it
             if (s_player.listIndex + 1 < count) {
-                s_player.fileName = cmd_FileName(++s_player.listIndex);
+                ++s_player.listIndex;
             } else if (result == PlayResult::Ended) {
                 sys_Exit();   // --no-loop: the last file has been played
             } else {
                 s_player.listIndex = 0;
-                s_player.fileName = cmd_FileName(0);
             }
+            s_player.fileName = cmd_FileName(s_player.listIndex);
+            s_player.fromList = true;
             break;
         case PlayResult::Previous:
-            if (s_player.fromList && s_player.listIndex > 0) s_player.fileName = cmd_FileName(--s_player.listIndex);
+            if (s_player.fromList) --s_player.listIndex;   // the keys make sure there is one before
+            s_player.fileName = cmd_FileName(s_player.listIndex);
+            s_player.fromList = true;
             break;
         case PlayResult::Dropped:
             std::snprintf(s_player.dropped, sizeof s_player.dropped, "%s", key_DroppedName());
-            if (!player_CheckName(s_player.dropped, NameCheck::WhilePlaying)) break;
             s_player.fileName = s_player.dropped;
             s_player.fromList = false;
             break;
@@ -449,10 +508,7 @@ PlayResult player_PlayFile(const char* name) {
             // paused: the picture stays; it is shown again only when the texts over it change
             sys_PumpMessages();
             player_RefreshOsd();
-            if (osd_Update(sys_ReadClock())) {
-                disp_Blit(frame);
-                disp_Flip();
-            }
+            if (osd_Update(sys_ReadClock())) player_Present(frame);
             if (!seek_IndexAhead(kIndexBurst)) sys_Idle();
         }
         KeyEvent ev;
@@ -474,12 +530,12 @@ PlayResult player_PlayFile(const char* name) {
             s_player.windowed = ev.code == kKeyW;
             s_player.scale = 0;
             frame = player_SetUpDisplay(true);
-            if (s_player.paused) player_Present(frame);
+            if (s_player.paused) player_ShowNow(frame);
             break;
         case kKeyDoubleClick:
             s_player.windowed = !s_player.windowed;
             frame = player_SetUpDisplay(true);
-            if (s_player.paused) player_Present(frame);
+            if (s_player.paused) player_ShowNow(frame);
             break;
         case kKey1:
         case kKey2:
@@ -487,7 +543,7 @@ PlayResult player_PlayFile(const char* name) {
         case kKey4:
             player_SetWindowScale(uint32_t(ev.code - kKey1 + 1));
             frame = player_SetUpDisplay(true);
-            if (s_player.paused) player_Present(frame);
+            if (s_player.paused) player_ShowNow(frame);
             break;
         case kKeyQ: sys_Exit();
         case kKeyP: player_SetPaused(!s_player.paused); break;
@@ -497,32 +553,28 @@ PlayResult player_PlayFile(const char* name) {
         case kKeyUp: player_SeekBy(frame, int64_t(kSeekLongMs)); break;
         case kKeyPeriod:
             if (shift) {
-                result = PlayResult::Next;
-                playing = false;
+                if (player_CanMove(true)) result = PlayResult::Next, playing = false;
             } else if (s_player.paused && player_DecodeOne(frame)) {
                 anim_ForgetPendingAudio();   // a step shows the picture; its sound would play at the resume
                 player_ShowPosition(kOsdBrief);
-                player_Present(frame);
+                player_ShowNow(frame);
             }
             break;
         case kKeyComma:
             if (shift) {
-                result = PlayResult::Previous;
-                playing = false;
+                if (player_CanMove(false)) result = PlayResult::Previous, playing = false;
             } else if (s_player.paused && s_player.decoded > 1) {
                 player_SeekToFrame(frame, s_player.decoded - 2);
                 anim_ResetAudio();
                 player_ShowPosition(kOsdBrief);
-                player_Present(frame);
+                player_ShowNow(frame);
             }
             break;
         case kKeyEnter:
-            result = PlayResult::Next;
-            playing = false;
+            if (player_CanMove(true)) result = PlayResult::Next, playing = false;
             break;
         case kKeyLessGreater:
-            result = shift ? PlayResult::Next : PlayResult::Previous;
-            playing = false;
+            if (player_CanMove(shift)) result = shift ? PlayResult::Next : PlayResult::Previous, playing = false;
             break;
         case kKey9:
         case kKey0:
@@ -545,19 +597,24 @@ PlayResult player_PlayFile(const char* name) {
         case kKeyI:
             s_player.info = !s_player.info;
             if (!s_player.info) osd_Hide(OsdSlot::Info);
-            if (s_player.paused) player_Present(frame);
+            if (s_player.paused) player_ShowNow(frame);
             break;
         case kKeyS:
             if (scr_Save(frame)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "Saved %s", scr_LastName());
                 player_ShowStatus(text, kOsdBrief);
-                if (s_player.paused) player_Present(frame);
+                if (s_player.paused) player_ShowNow(frame);
             }
             break;
         case kKeyDrop:
-            result = PlayResult::Dropped;
-            playing = false;
+            // a name that cannot be played gets its box, and the file goes on
+            if (player_CheckName(key_DroppedName(), NameCheck::WhilePlaying)) {
+                result = PlayResult::Dropped;
+                playing = false;
+            } else {
+                anim_ResetClock();
+            }
             break;
         default: break;
         }

@@ -3,12 +3,13 @@
 #include "shell/screenshot.h"
 
 #include "display/display.h"
-#include "video/anim.h"
+#include "platform/display.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -56,22 +57,13 @@ bool scr_Save(const uint8_t* frame) {
         char name[32];
         std::snprintf(name, sizeof name, kNamePattern, unsigned(s_scr.next));
         int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) continue;
+        if (fd < 0 && errno == EEXIST) continue;   // taken (or a link planted there): the next number
+        if (fd < 0) return false;
         ++s_scr.next;
-        FILE* file = fdopen(fd, "wb");
-        if (!file) {
-            ::close(fd);
-            return false;
-        }
         std::vector<uint8_t> rgb = scr_Rgb(frame, width, height);
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        image.width = width;
-        image.height = height;
-        image.format = PNG_FORMAT_RGB;
-        bool ok = png_image_write_to_stdio(&image, file, 0, rgb.data(), int(width * 3), nullptr) != 0;
-        ok = std::fclose(file) == 0 && ok;
+        // the device's side writes the picture (the engine carries no image library)
+        const PlatDisplay& dev = *plat().display;
+        bool ok = dev.writePng ? dev.writePng(fd, rgb.data(), width, height) : (::close(fd), false);
         if (ok) std::snprintf(s_scr.last, sizeof s_scr.last, "%s", name);
         else ::unlink(name);
         return ok;

@@ -3,13 +3,12 @@
 // reads and shrinks as chunks are consumed.
 #include "video/anim.h"
 
-#include "display/display.h"
 #include "display/palette.h"
 #include "files/file.h"
 #include "memory/memory.h"
 #include "sys/system.h"
 #include "sys/timer.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 #include "video/audio_ring.h"
 #include "video/decode.h"
 #include "video/zmx_format.h"
@@ -39,7 +38,7 @@ constexpr std::size_t kTokenField = 10;      // where xxxx stands in kInvalidTok
 
 struct Player {
     uint8_t* frame;             // where the decoders write
-    uint32_t depth;             // 8 or 24 (32 once the main loop presents true colour)
+    uint32_t depth;             // 8 or 24, from the last header
     uint32_t interval;          // playback-clock units per frame
     uint32_t extra;             // header offset 16, kept
     uint32_t dueTime;           // clock value at which the next frame is due
@@ -52,11 +51,15 @@ struct Player {
     uint32_t filePosition;      // sum of the lengths of the chunks made current
     uint16_t fileOpen;
     uint8_t substitute;
+    DecodeForm form;            // the output form of 24-bit frames
+    uint32_t headers;           // header chunks taken since the start
 };
 
-constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute};
+constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute, {}, 0};
 Player s_anim = kStartState;
-void (*s_idleWork)() = nullptr;   // done in a frame's wait before the processor is given up
+AnimSink s_sink;   // wiring, not state: the reset for tests keeps it
+void (*s_idleWork)() = nullptr;   // done in a frame's wait before the processor is given up (wiring too)
+bool s_skipAudio = false;         // a seek decoding its way forward: the sound of those frames is not kept
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
 
@@ -72,8 +75,8 @@ void anim_ReadMore(uint32_t n) {
 }
 
 void anim_CopyNextEnvelope(const uint8_t* at) {
-    s_anim.nextToken = zmx_Read32(at + kEnvelopeToken);
-    s_anim.nextLength = zmx_Read32(at + kEnvelopeLength);
+    s_anim.nextToken = bytes_Read32(at + kEnvelopeToken);
+    s_anim.nextLength = bytes_Read32(at + kEnvelopeLength);
 }
 
 [[noreturn]] void anim_ReportToken(uint32_t token) {
@@ -85,15 +88,16 @@ void anim_CopyNextEnvelope(const uint8_t* at) {
 
 AnimChunk anim_TakeHeader(const uint8_t* chunk) {
     if (s_anim.currentLength < kHeaderMinLength) sys_FatalError(kInvalidFile);
+    ++s_anim.headers;
     uint32_t previousDepth = s_anim.depth;
     s_anim.depth = 8;
-    s_anim.extra = zmx_Read32(chunk + kHeaderExtra);
-    s_anim.interval = zmx_Read32(chunk + kHeaderInterval);
-    uint32_t version = zmx_Read32(chunk + kHeaderVersion);
+    s_anim.extra = bytes_Read32(chunk + kHeaderExtra);
+    s_anim.interval = bytes_Read32(chunk + kHeaderInterval);
+    uint32_t version = bytes_Read32(chunk + kHeaderVersion);
     if ((version & kVersionMask) != kZmxVersion) sys_FatalError(kMismatched);
 
-    uint32_t width = zmx_Read32(chunk + kHeaderWidth);
-    uint32_t height = zmx_Read32(chunk + kHeaderHeight);
+    uint32_t width = bytes_Read32(chunk + kHeaderWidth);
+    uint32_t height = bytes_Read32(chunk + kHeaderHeight);
     uint32_t depth = (version & kDepthFlag) ? 24 : 8;
     // true colour is presented at up to 4 bytes per pixel: that frame buffer must fit 32 bits
     uint64_t largestFrame = uint64_t(width) * height * (depth == 24 ? 4 : 1);
@@ -108,7 +112,7 @@ AnimChunk anim_TakeHeader(const uint8_t* chunk) {
     s_anim.depth = depth;
     anim_ResetAudio();
     if (!sizeChanged) return AnimChunk::Continue;
-    disp_Centre(g_picture.width, g_picture.height);
+    if (s_sink.pictureChanged) s_sink.pictureChanged(g_picture.width, g_picture.height);
     return AnimChunk::SizeChanged;
 }
 
@@ -119,11 +123,13 @@ void anim_TakePalette(const uint8_t* chunk) {
     pal_Set();
     const uint8_t* last = image + 3 * 255;
     s_anim.substitute = uint8_t(pal_FindNearestInRange(last[0], last[1], last[2], kSubstituteFirst, kSubstituteLast).entry);
-    disp_SetPalette(image);
+    if (s_sink.paletteChanged) s_sink.paletteChanged(image);
 }
 }
 
 AnimPicture g_picture;
+
+void anim_SetSink(const AnimSink& sink) { s_sink = sink; }
 
 void anim_Open(const char* name) {
     anim_Close();
@@ -162,7 +168,7 @@ uint32_t anim_ReadChunk() {
     if (s_anim.filePosition >= s_anim.fileSize) return 0;
     const uint8_t* chunk = anim_Buffer();
     if (chunk[kTokenMarkOffset] != kTokenMark) sys_FatalError(kInvalidFile);
-    uint32_t length = zmx_Read32(chunk + kEnvelopeLength);
+    uint32_t length = bytes_Read32(chunk + kEnvelopeLength);
     // a length below 8 would make the reader stand still or look inside the chunk for the next
     if (length < kEnvelopeSize) sys_FatalError(kInvalidFile);
     // a chunk cut short by the end of the file would be dispatched with bytes the file never held
@@ -189,20 +195,20 @@ void anim_ConsumeChunk() {
 
 AnimChunk anim_DispatchChunk() {
     const uint8_t* chunk = anim_Buffer();
-    uint32_t token = zmx_Read32(chunk + kEnvelopeToken);
+    uint32_t token = bytes_Read32(chunk + kEnvelopeToken);
     if (token == kTokenHeader) return anim_TakeHeader(chunk);
     if (token == kTokenPalette) {
         anim_TakePalette(chunk);
         return AnimChunk::Continue;
     }
     if (token == kTokenMono || token == kTokenStereo) {
-        anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
+        if (!s_skipAudio) anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
         return AnimChunk::Continue;
     }
     if (token == kTokenFrame24) {
         // the frame buffer of 8-bit video holds one byte per pixel: a true-colour frame would overrun it
         if (s_anim.depth == 8) sys_FatalError(kFrameDepth);
-        anim_DecodeFrame24(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height);
+        anim_DecodeFrame24(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height, s_anim.form);
         return AnimChunk::Frame;
     }
     if (token == kTokenFrame8) {
@@ -251,8 +257,7 @@ void anim_ShowFrame(uint8_t* frame) {
             }
         }
     }
-    disp_Blit(frame);
-    disp_Flip();
+    if (s_sink.present) s_sink.present(frame);
     s_anim.lateCount = 0;
     anim_FeedAudio();
 }
@@ -298,14 +303,17 @@ void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute) {
     if (image != palette) std::memcpy(image, palette, kPaletteBytes);
     pal_Set();
     s_anim.substitute = substitute;
-    disp_SetPalette(image);
+    if (s_sink.paletteChanged) s_sink.paletteChanged(image);
 }
 
 uint32_t anim_FileSize() { return s_anim.fileSize; }
 void anim_SetIdleWork(void (*work)()) { s_idleWork = work; }
+void anim_SkipAudio(bool skip) { s_skipAudio = skip; }
 
 uint32_t anim_Depth() { return s_anim.depth; }
-void anim_SetDepth(uint32_t depth) { s_anim.depth = depth; }
+uint32_t anim_HeaderCount() { return s_anim.headers; }
+void anim_SetOutputForm(const DecodeForm& form) { s_anim.form = form; }
+const DecodeForm& anim_OutputForm() { return s_anim.form; }
 uint32_t anim_Interval() { return s_anim.interval; }
 uint32_t anim_Extra() { return s_anim.extra; }
 uint8_t anim_Substitute() { return s_anim.substitute; }

@@ -7,6 +7,8 @@
 
 #include "display/palette.h"
 #include "files/file.h"
+#include "format/bytes.h"
+#include "format/sound_record.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
 #include "video/decode.h"
@@ -21,8 +23,6 @@
 namespace {
 constexpr uint32_t kMsPerSecond = 1000;
 constexpr uint32_t kSnapshotExtra = 2048;   // what a snapshot holds besides its pixels, roughly
-constexpr uint32_t kBaseRate = 44100;
-constexpr uint32_t kRateShiftAt = 14;       // in a sound record's header
 constexpr uint32_t kMaxIndexChunk = 16u << 20;   // a larger chunk stops the index (the reader judges it)
 constexpr uint8_t kSubstituteFirst = 1, kSubstituteLast = 254;
 
@@ -71,9 +71,10 @@ bool seek_Packable(const uint8_t* frame, uint32_t size) {
 size_t seek_Bytes(const Snapshot& s) { return s.packed ? size_t(s.frameSize) / 4 * 3 : s.frameSize; }
 
 // the slot table, sized on the first snapshot so that every snapshot of the file fits the budget
-void seek_SizeSlots(uint32_t frameSize) {
+// (at the size the first one takes: packed or not)
+void seek_SizeSlots(uint32_t frameSize, bool packed) {
     if (!s_seek.slots.empty()) return;
-    const size_t each = size_t(frameSize) + kSnapshotExtra;
+    const size_t each = (packed ? size_t(frameSize) / 4 * 3 : size_t(frameSize)) + kSnapshotExtra;
     const size_t fit = std::max<size_t>(1, kSeekBudget / each);
     const uint32_t frames = std::max<uint32_t>(1, s_seek.length.frames);
     s_seek.step = std::max<uint32_t>(kSeekMinStep, uint32_t((frames + fit - 1) / fit));
@@ -83,7 +84,7 @@ void seek_SizeSlots(uint32_t frameSize) {
 // keeps a snapshot for the state after decoded frames; false when the budget is spent
 bool seek_Store(uint32_t decoded, const uint8_t* frame, uint32_t frameSize, const AnimPosition& position,
                 const AnimDecoderState& decoders, const uint8_t* palette) {
-    seek_SizeSlots(frameSize);
+    if (s_seek.slots.empty()) seek_SizeSlots(frameSize, seek_Packable(frame, frameSize));
     if (decoded % s_seek.step) return true;
     const uint32_t slot = decoded / s_seek.step;
     if (slot >= s_seek.slots.size()) return true;
@@ -155,7 +156,7 @@ bool seek_IndexChunk() {
     const uint32_t at = x.position.filePosition;
     if (uint64_t(at) + kEnvelopeSize > s_seek.fileSize) return false;
     if (file_ReadAt(x.handle, at, head, kEnvelopeSize) != kEnvelopeSize) return false;
-    const uint32_t token = zmx_Read32(head + kEnvelopeToken), length = zmx_Read32(head + kEnvelopeLength);
+    const uint32_t token = bytes_Read32(head + kEnvelopeToken), length = bytes_Read32(head + kEnvelopeLength);
     if (head[kTokenMarkOffset] != kTokenMark || length < kEnvelopeSize || length > kMaxIndexChunk ||
         uint64_t(at) + length > s_seek.fileSize)
         return false;
@@ -181,7 +182,7 @@ bool seek_IndexChunk() {
     const std::span<const uint8_t> stream(x.chunk.data(), payload);
     const AnimPicture& p = x.position.picture;
     if (token == kTokenFrame24)
-        anim_DecodeFrame24(stream, x.frame.data(), p.width, p.height);
+        anim_DecodeFrame24(stream, x.frame.data(), p.width, p.height, anim_OutputForm());
     else
         anim_DecodeFrame8(stream, x.frame.data(), p.width, p.height, x.position.substitute);
     anim_SaveDecoders(&x.decoders);
@@ -202,21 +203,21 @@ SeekLength seek_Scan(const char* name) {
         uint8_t head[kHeaderMinLength];
         if (uint64_t(pos) + kEnvelopeSize > uint32_t(size)) break;
         if (file_Seek(int32_t(pos), 0) < 0 || file_Read(head, kEnvelopeSize) != kEnvelopeSize) break;
-        uint32_t token = zmx_Read32(head + kEnvelopeToken);
-        uint32_t length = zmx_Read32(head + kEnvelopeLength);
+        uint32_t token = bytes_Read32(head + kEnvelopeToken);
+        uint32_t length = bytes_Read32(head + kEnvelopeLength);
         if (length < kEnvelopeSize || uint64_t(pos) + length > uint32_t(size)) break;
         if (token == kTokenFrame8 || token == kTokenFrame24) {
             ++s_seek.length.frames;
         } else if ((token == kTokenMono || token == kTokenStereo) && s_seek.sound.channels == 0) {
-            uint8_t record[16];
+            uint8_t record[kRecordHeader];
             if (length >= kEnvelopeSize + sizeof record && file_Read(record, sizeof record) == sizeof record &&
-                record[kRateShiftAt] < 16) {
+                record[kRecordRateShiftAt] < 16) {
                 s_seek.sound.channels = token == kTokenStereo ? 2 : 1;
-                s_seek.sound.rate = kBaseRate >> record[kRateShiftAt];
+                s_seek.sound.rate = kRecordBaseRate >> record[kRecordRateShiftAt];
             }
         } else if (token == kTokenHeader && s_seek.length.interval == 0 && length >= kHeaderMinLength) {
             if (file_Read(head + kEnvelopeSize, kHeaderMinLength - kEnvelopeSize) == kHeaderMinLength - kEnvelopeSize)
-                s_seek.length.interval = zmx_Read32(head + kHeaderInterval);
+                s_seek.length.interval = bytes_Read32(head + kHeaderInterval);
         }
         pos += length;
     }
@@ -281,18 +282,20 @@ SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, u
         if (at < 0) return SeekOutcome::NoSnapshot;
         *decoded = uint32_t(at);
     }
+    SeekOutcome outcome = SeekOutcome::Reached;
     while (*decoded < want) {
-        // only the sound that comes with the target frame is kept
+        // only the sound that comes with the target frame is kept: the chunks before it are passed over
         anim_ForgetPendingAudio();
-        switch (anim_NextFrame(frame)) {
-        case AnimResult::SizeChanged: return SeekOutcome::SizeChanged;
-        case AnimResult::EndOfFile: return SeekOutcome::EndOfFile;
-        case AnimResult::FrameReady: break;
-        }
+        anim_SkipAudio(*decoded + 1 < want);
+        AnimResult r = anim_NextFrame(frame);
+        if (r == AnimResult::SizeChanged) outcome = SeekOutcome::SizeChanged;
+        if (r == AnimResult::EndOfFile) outcome = SeekOutcome::EndOfFile;
+        if (r != AnimResult::FrameReady) break;
         ++*decoded;
         seek_Note(*decoded, frame, frameSize);
     }
-    return SeekOutcome::Reached;
+    anim_SkipAudio(false);
+    return outcome;
 }
 
 bool seek_IndexAhead(uint32_t maxFrames) {

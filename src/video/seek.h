@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr size_t kSeekBudget = size_t(16) << 20;   // bytes of snapshots per file at most
+inline constexpr size_t kSeekBudget = size_t(14) << 20;   // bytes of snapshots per file at most
 inline constexpr uint32_t kSeekMinStep = 30;               // frames between snapshots at least
 
 struct SeekLength {

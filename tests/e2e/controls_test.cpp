@@ -6,12 +6,12 @@
 // its CRC, so "the same picture as playing to T" is a lookup, and frame N of the reference is the
 // N-th picture the clip shows.
 #include "paths.h"
+#include "png_read.h"
 #include "player_run.h"
 #include "run_command.h"
 #include "text_lines.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <sys/stat.h>
@@ -84,11 +84,8 @@ Clips* s_clips = nullptr;
 
 PlayRun play(const std::string& dir, const std::string& script, const std::vector<std::string>& args,
          bool capture = false, const std::string& wav = "") {
-    ZmxplayOptions o;
-    o.args = args;
-    o.capture = capture;
-    o.wavName = wav;
-    ZmxplayRun z = test_RunZmxplayWith(dir, script, o);
+    ZmxplayRun z = test_RunZmxplay(
+        dir, {.script = script, .args = args, .wavName = wav, .captureDir = capture ? dir + "/shots" : std::string()});
     PlayRun r;
     r.code = z.exitCode;
     r.log = test_Lines(z.log);
@@ -333,18 +330,22 @@ TEST_F(ControlsTest, GreaterAndLessMoveThroughTheList) {
     EXPECT_EQ(r.code, 0);
     std::vector<std::string> order;
     for (const std::string& l : r.starting("display window ")) order.push_back(l.substr(15));
-    // b, then > to c, < back to b, and < at the first stays at the first
-    EXPECT_EQ(order, (std::vector<std::string>{"96x72x8", "128x96x32", "96x72x8", "96x72x8"}));
+    // b, then > to c, < back to b; < at the first does nothing (b plays on, 3 s a round)
+    EXPECT_EQ(order, (std::vector<std::string>{"96x72x8", "128x96x32", "96x72x8"}));
 }
 
 TEST_F(ControlsTest, AFileDroppedOnTheWindowPlaysAtOnce) {
-    PlayRun r = play(dir, "frame 5 drop \"c.zmx\"\nframe 12 key 1\ndialog cancel\n", {"--window", "long.zmx"});
+    // then Enter goes on with the list after the file that played before the drop
+    PlayRun r = play(dir, "frame 5 drop \"c.zmx\"\nframe 12 key 28\nframe 20 key 1\ndialog cancel\n",
+                     {"--window", "long.zmx", "b.zmx"});
     EXPECT_EQ(r.code, 0);
     std::vector<Shown> s = r.shown();
-    ASSERT_GE(s.size(), 12u);
+    ASSERT_GE(s.size(), 20u);
     EXPECT_EQ(s[4].size, "64x48x32");
     EXPECT_EQ(s[5].size, "64x48x32");   // the grey of long.zmx's end
     EXPECT_EQ(s[6].size, "128x96x32");
+    EXPECT_EQ(s[12].size, "128x96x32");   // the grey of c.zmx's end
+    EXPECT_EQ(s[13].size, "96x72x8");
     // a dropped name that cannot be played gets its box, and the file that played goes on
     PlayRun bad = play(dir, "frame 5 drop \"nothing.zmx\"\nframe 12 key 1\ndialog cancel\n", {"--window", "long.zmx"});
     EXPECT_EQ(bad.code, 0);
@@ -551,15 +552,10 @@ TEST_F(ControlsTest, ThePositionBarIsInTheCapturesAndNeverInTheFrameBuffer) {
     const Shown& one = s[15];
     char name[32];
     std::snprintf(name, sizeof name, "/shots/frame-%06u.png", one.number);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + name).c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    PngPicture shot;
+    ASSERT_TRUE(test_ReadPng(dir + name, shot));
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08X", uint32_t(crc32(0, pixels.data(), uInt(pixels.size()))));
+    std::snprintf(crc, sizeof crc, "%08X", uint32_t(crc32(0, shot.rgb.data(), uInt(shot.rgb.size()))));
     EXPECT_EQ(crc, one.crc);
 }
 
@@ -598,16 +594,11 @@ TEST_F(ControlsTest, SSavesThePictureUnderANewNameEachTime) {
     EXPECT_EQ(r.code, 0);
     for (const char* name : {"zmxplay-0001.png", "zmxplay-0002.png"}) {
         SCOPED_TRACE(name);
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/" + name).c_str()));
-        image.format = PNG_FORMAT_RGB;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-        EXPECT_EQ(image.width, 64u);
+        PngPicture shot;
+        ASSERT_TRUE(test_ReadPng(dir + "/" + name, shot));
+        EXPECT_EQ(shot.width, 64u);
         char crc[16];
-        std::snprintf(crc, sizeof crc, "%08X", uint32_t(crc32(0, pixels.data(), uInt(pixels.size()))));
+        std::snprintf(crc, sizeof crc, "%08X", uint32_t(crc32(0, shot.rgb.data(), uInt(shot.rgb.size()))));
         EXPECT_NE(frameOf(crc), -1) << "a picture of the file, without the texts";
     }
     EXPECT_NE(r.first("osd \"Saved zmxplay-0002.png\""), -1);
@@ -632,13 +623,9 @@ TEST_F(ControlsTest, AResizedWindowScalesThePictureByWholeStepsOrSmoothly) {
         // whole steps: 2x (128 x 96) in the middle with black margins; smooth: 133 x 100
         char name[32];
         std::snprintf(name, sizeof name, "/shots/frame-%06u.png", s[6].number);
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + name).c_str()));
-        image.format = PNG_FORMAT_RGB;
-        std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+        PngPicture shot;
+        ASSERT_TRUE(test_ReadPng(dir + name, shot));
+        const std::vector<uint8_t>& px = shot.rgb;
         auto column = [&](uint32_t x) {
             for (uint32_t y = 0; y < 100; ++y)
                 if (std::memcmp(&px[(size_t(y) * 200 + x) * 3], "\0\0\0", 3) != 0) return false;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The player's controls in a real window under Xvfb: --version and a missing name end at once
-# with their exit codes (the missing name after its box); P holds the window's picture; Right
+# with their exit codes (the missing name after its box); P holds the window's picture, with the
+# texts over it drawn by the backend and gone when their time is up; Right
 # while paused moves it 5 s on (the frame found by comparing the window with `zmx export`'s PNGs);
 # a resized window shows the picture scaled by whole steps with black margins.
 # Usage: controls_test.sh ZMXPLAY ZMX OUT_DIR
@@ -14,13 +15,7 @@ mkdir -p "$OUT/nobin" "$OUT/png"
 source "$(dirname "$0")/checks.sh"
 
 # ---- X server and window manager ------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$OUT/display" >"$OUT/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$OUT/display")
-openbox --sm-disable >"$OUT/wm.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+x_session_start "$OUT" || fail "the window manager did not start"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -99,6 +94,22 @@ import -window "$WID" "$OUT/paused-2.png"
 held=$(frame_in "$OUT/paused-1.png")
 [ "$held" != none ] || fail "the paused window shows none of the file's frames"
 expect "the picture one second into the pause" "$held" "$(frame_in "$OUT/paused-2.png")"
+
+# the texts over it: "Paused" at the top right all along, the position at the bottom for 1.5 s
+sleep 1.5
+import -window "$WID" "$OUT/paused-3.png"
+region() { convert "$1" -crop "$2" +repage rgb:- | md5sum | cut -c1-32; }   # IMAGE GEOMETRY
+if [ "$held" != none ]; then
+    frame_png=$(printf '%s/png/frame-%06d.png' "$OUT" "$held")
+    TOP_RIGHT=110x36+210+0 BOTTOM=320x40+0+200
+    [ "$(region "$OUT/paused-1.png" $TOP_RIGHT)" != "$(region "$frame_png" $TOP_RIGHT)" ] ||
+        fail "no status text at the top right while paused"
+    [ "$(region "$OUT/paused-1.png" $BOTTOM)" != "$(region "$frame_png" $BOTTOM)" ] ||
+        fail "no position at the bottom after P"
+    expect "the position gone after 1.5 s" "$(region "$frame_png" $BOTTOM)" "$(region "$OUT/paused-3.png" $BOTTOM)"
+    [ "$(region "$OUT/paused-3.png" $TOP_RIGHT)" != "$(region "$frame_png" $TOP_RIGHT)" ] ||
+        fail "the status text went away while still paused"
+fi
 
 # ---- Right, while paused: exactly 5 s (50 frames) on --------------------------------------------
 key "$WID" Right

@@ -5,14 +5,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
-ZmxplayRun test_RunZmxplayWith(const std::string& dir, const std::string& script, const ZmxplayOptions& options) {
-    std::ofstream(dir + "/script.txt") << script;
+ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options) {
+    std::ofstream(dir + "/script.txt") << options.script;
     std::remove((dir + "/log.txt").c_str());
-    if (options.capture) std::system(("rm -rf '" + dir + "/shots' && mkdir -p '" + dir + "/shots'").c_str());
+    if (!options.captureDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(options.captureDir, ignored);
+        std::filesystem::create_directories(options.captureDir, ignored);
+    }
+    std::vector<char*> argv = {const_cast<char*>(test_ZmxplayBin())};
+    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr) ||
@@ -23,12 +31,9 @@ ZmxplayRun test_RunZmxplayWith(const std::string& dir, const std::string& script
         setenv("ZMX_LOG", "log.txt", 1);
         if (options.wavName.empty()) unsetenv("ZMX_AUDIO_OUT");
         else setenv("ZMX_AUDIO_OUT", options.wavName.c_str(), 1);
-        if (options.capture) setenv("ZMX_CAPTURE_DIR", "shots", 1);
-        else unsetenv("ZMX_CAPTURE_DIR");
+        if (options.captureDir.empty()) unsetenv("ZMX_CAPTURE_DIR");
+        else setenv("ZMX_CAPTURE_DIR", options.captureDir.c_str(), 1);
         unsetenv("ZMX_DISPLAY_MODES");
-        std::vector<char*> argv = {const_cast<char*>(test_ZmxplayBin())};
-        for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         alarm(options.limitSeconds);
         execv(argv[0], argv.data());
         _exit(127);
@@ -45,9 +50,5 @@ ZmxplayRun test_RunZmxplayWith(const std::string& dir, const std::string& script
 
 ZmxplayRun test_RunZmxplay(const std::string& dir, const std::string& script, const std::string& file,
                            const std::string& wavName, unsigned limitSeconds) {
-    ZmxplayOptions options;
-    options.args = {file};
-    options.wavName = wavName;
-    options.limitSeconds = limitSeconds;
-    return test_RunZmxplayWith(dir, script, options);
+    return test_RunZmxplay(dir, {.script = script, .args = {file}, .wavName = wavName, .limitSeconds = limitSeconds});
 }

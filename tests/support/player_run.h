@@ -1,4 +1,4 @@
-// Runs zmxplay on the headless backend for end-to-end tests.
+// Runs zmxplay on the headless backend for end-to-end tests: the one way the tests start the player.
 #pragma once
 
 #include <string>
@@ -12,15 +12,17 @@ struct ZmxplayRun {
 };
 
 struct ZmxplayOptions {
-    std::vector<std::string> args;   // after the program's name
-    std::string wavName;             // the sound device's output (none: not written)
-    bool capture = false;            // every picture as dir/shots/frame-NNNNNN.png
-    unsigned limitSeconds = 60;      // killed after this long
+    std::string script = "";          // the headless script's text
+    std::vector<std::string> args{};  // the command line after the program's name
+    std::string wavName = "";         // the sound device's output, in dir; empty: none
+    std::string captureDir = "";      // pictures are captured there, emptied first; empty: none
+    unsigned limitSeconds = 30;       // the player is killed after this
 };
 
-// runs zmxplay in dir with the script text and the options: the log goes to dir/log.txt,
+// runs zmxplay in dir: the script is written to dir/script.txt, the log goes to dir/log.txt,
 // stdout and stderr to dir/stdout.txt and dir/stderr.txt
-ZmxplayRun test_RunZmxplayWith(const std::string& dir, const std::string& script, const ZmxplayOptions& options);
-// the same on one FILE, with the sound device's output in dir/wavName
+ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options);
+
+// runs zmxplay in dir on FILE with the script text, the sound device's output going to dir/wavName
 ZmxplayRun test_RunZmxplay(const std::string& dir, const std::string& script, const std::string& file,
                            const std::string& wavName, unsigned limitSeconds);

@@ -1,17 +1,16 @@
 // Keyboard: scan-code translation, modifier bits, repeat handling and the event queue.
+#include "engine_reset.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/headless/headless.h"
-#include "shell/keys.h"
+#include "input/keys.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 struct KeysTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
-        hl_ResetForTest();
-        key_Reset();
+        ASSERT_TRUE(test_ResetEngine());
     }
 };
 

@@ -8,7 +8,9 @@
 
 #include "audio/mixer.h"
 #include "display/display.h"
+#include "format/sound_record.h"
 #include "setup/settings.h"
+#include "shell/player.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
 
@@ -50,14 +52,11 @@ uint32_t bench_OutputRate() { return kBaseRate >> g_setup.rateShift; }
 
 // a looping record of noise at the output rate
 std::vector<uint8_t> bench_Record(uint32_t seed) {
-    std::vector<uint8_t> r(16 + kRecordLength, 0);
-    const uint8_t header[16] = {'S', 'A', 'M', 'P', 0, 0, 1, 0, 0, 0, 0, 0x10, 0, 0, 1, 0};
-    std::copy(header, header + 16, r.begin());
-    r[14] = uint8_t(g_setup.rateShift);
-    r[11] = uint8_t(0x20 >> g_setup.rateShift);
+    std::vector<uint8_t> r(kRecordHeader + kRecordLength, 0);
+    record_WriteHeader(r.data(), kRecordLength, uint32_t(g_setup.rateShift));
     for (uint32_t i = 0; i < kRecordLength; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        r[16 + i] = uint8_t(seed >> 24);
+        r[kRecordHeader + i] = uint8_t(seed >> 24);
     }
     return r;
 }
@@ -118,8 +117,9 @@ BenchMix bench_Mix(uint32_t channels, double minSeconds) {
 }
 
 // the main loop's display set-up: the presentation, a cleared frame buffer, the centring
-void bench_SetUpDisplay(bool windowed, std::vector<uint8_t>& frame) {
-    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), windowed ? 1 : 0);
+void bench_SetUpDisplay(uint32_t depth, bool windowed, std::vector<uint8_t>& frame) {
+    disp_SetMode(g_picture.width, g_picture.height, depth, uint32_t(g_setup.pageFlip), windowed ? 1 : 0);
+    anim_SetOutputForm(player_DisplayForm());
     frame.assign(g_disp.frameSize, 0);
     disp_Centre(g_picture.width, g_picture.height);
 }
@@ -129,16 +129,18 @@ void bench_EnginePass(const std::string& file, bool windowed, BenchEngine* e, st
                       std::vector<uint8_t>& sound) {
     const uint32_t rate = bench_OutputRate(), block = audio_BlockSize();
     uint64_t units = 0, mixed = 0;
+    // the reader tells the display of new pictures and palettes, as in the player; the frames
+    // are shown below without the pacing wait
+    anim_SetSink({.pictureChanged = disp_Centre, .paletteChanged = disp_SetPalette, .present = nullptr});
     anim_Open(file.c_str());
     // the player presents true colour at 32 bits
-    if (anim_Depth() == 24) anim_SetDepth(32);
-    bench_SetUpDisplay(windowed, frame);
+    bench_SetUpDisplay(anim_Depth() == 24 ? 32 : anim_Depth(), windowed, frame);
     e->depth = g_disp.depth;
     for (;;) {
         AnimResult r = anim_NextFrame(frame.data());
         if (r == AnimResult::EndOfFile) break;
         if (r == AnimResult::SizeChanged) {
-            bench_SetUpDisplay(windowed, frame);
+            bench_SetUpDisplay(anim_Depth(), windowed, frame);
             continue;
         }
         anim_FeedAudio();
@@ -175,7 +177,7 @@ bool bench_Run(const std::string& file, double minSeconds, BenchReport* report) 
     *report = BenchReport{};
     report->file = file;
     zmx_StartEngine();
-    g_setup = SetupSettings{};
+    mis_ResetSettings();
     disp_Init();
     // the first pass also brings the file into the system's cache
     if (!bench_Facts(file, &report->facts)) return false;

@@ -2,7 +2,10 @@
 // becomes a log line with the CRC-32 of its RGB pixels, and a PNG file under ZMX_CAPTURE_DIR.
 // ZMX_DISPLAY_MODES replaces the mode list ("WxH" at every depth, or "WxHxD"; separated by
 // blanks or commas); without it the device offers the seven player sizes at 8, 16, 24 and 32 bits.
+#include "format/bytes.h"
 #include "platform/display.h"
+#include "platform/posix/posix_png.h"
+#include "platform/mode_sizes.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_display.h"
 
@@ -20,8 +23,6 @@ namespace {
 struct Mode {
     uint32_t width, height, bits;
 };
-constexpr Mode kSizes[] = {{320, 240, 0}, {400, 300, 0}, {512, 384, 0}, {640, 480, 0},
-                           {800, 600, 0}, {1024, 768, 0}, {1280, 960, 0}};
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
 constexpr uint32_t kPitchSlack = 32;     // bytes past each surface row, so that pitch is not the width
 constexpr uint8_t kWindowGrey = 128;     // the window's background
@@ -178,7 +179,7 @@ void hl_PresentFront() {
             switch (bpp) {
             case 1: std::memcpy(out, s_disp.palette[*p], 3); break;
             case 2: {
-                uint32_t v = uint32_t(p[0] | (p[1] << 8));   // 5-6-5
+                uint32_t v = bytes_Read16(p);   // 5-6-5
                 out[0] = hl_Expand(v >> 11, 5);
                 out[1] = hl_Expand((v >> 5) & 63, 6);
                 out[2] = hl_Expand(v & 31, 5);
@@ -206,7 +207,7 @@ void hl_PresentWindow() {
 bool hl_Listed(const Mode& m) {
     const char* list = std::getenv("ZMX_DISPLAY_MODES");
     if (!list) {
-        for (const Mode& s : kSizes)
+        for (const PlatModeSize& s : kPlatModeSizes)
             if (s.width == m.width && s.height == m.height) return m.bits % 8 == 0 && m.bits >= 8 && m.bits <= 32;
         return false;
     }
@@ -254,7 +255,7 @@ void hl_Close() {
 }
 
 void hl_ListModes(PlatModeReport report, void* context) {
-    for (const Mode& s : kSizes)
+    for (const PlatModeSize& s : kPlatModeSizes)
         for (uint32_t bits : kDepths)
             if (hl_Listed({s.width, s.height, bits})) report(s.width, s.height, bits, context);
 }
@@ -355,7 +356,7 @@ void hl_DrawBitmap(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_t
                     out[2] = bitmap.colourTable[*p][0];
                 break;
             case 2: {
-                uint32_t v = uint32_t(p[0] | (p[1] << 8));   // 5-5-5
+                uint32_t v = bytes_Read16(p);   // 5-5-5
                 out[0] = hl_Expand((v >> 10) & 31, 5);
                 out[1] = hl_Expand((v >> 5) & 31, 5);
                 out[2] = hl_Expand(v & 31, 5);
@@ -379,7 +380,8 @@ void hl_SetOverlay(const PlatOverlay* items, uint32_t count) {
         if (o.coverage) copy.coverage.assign(o.coverage, o.coverage + size_t(o.width) * o.height);
         copy.width = o.width, copy.height = o.height, copy.place = o.place;
         s_disp.overlays.push_back(std::move(copy));
-        line += " " + hl_Quote(o.text ? o.text : "");
+        line += ' ';
+        line += hl_Quote(o.text ? o.text : "");
     }
     hl_Log(count ? line : "osd none");
 }
@@ -400,7 +402,26 @@ const uint8_t (*hl_SurfacePalette())[4] { return s_disp.palette; }
 uint32_t hl_SurfacePitch(uint32_t rowBytes) { return rowBytes + kPitchSlack; }
 
 extern const PlatDisplay g_hlDisplay;
-const PlatDisplay g_hlDisplay{hl_Open,     hl_Close,        hl_ListModes,      hl_SetExclusive, hl_SetMode,
-                              hl_RestoreMode, hl_CreateSurfaces, hl_ReleaseSurfaces, hl_ColourMasks, hl_IsLost,
-                              hl_Restore,  hl_Lock,         hl_Unlock,         hl_Flip,         hl_SetPalette,
-                              hl_BeginWindow, hl_DrawBitmap, hl_EraseWindow, hl_SetOverlay, hl_SetWindowView};
+const PlatDisplay g_hlDisplay = {
+    .open = hl_Open,
+    .close = hl_Close,
+    .listModes = hl_ListModes,
+    .setExclusive = hl_SetExclusive,
+    .setMode = hl_SetMode,
+    .restoreMode = hl_RestoreMode,
+    .createSurfaces = hl_CreateSurfaces,
+    .releaseSurfaces = hl_ReleaseSurfaces,
+    .colourMasks = hl_ColourMasks,
+    .isLost = hl_IsLost,
+    .restore = hl_Restore,
+    .lock = hl_Lock,
+    .unlock = hl_Unlock,
+    .flip = hl_Flip,
+    .setPalette = hl_SetPalette,
+    .beginWindow = hl_BeginWindow,
+    .drawBitmap = hl_DrawBitmap,
+    .eraseWindow = hl_EraseWindow,
+    .setOverlay = hl_SetOverlay,
+    .setWindowView = hl_SetWindowView,
+    .writePng = posix_WritePng,
+};

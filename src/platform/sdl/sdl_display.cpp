@@ -13,6 +13,8 @@
 // renderer and no texture in between. The margins are painted only when they change.
 #include "platform/display.h"
 #include "platform/blit/blit.h"
+#include "platform/mode_sizes.h"
+#include "platform/posix/posix_png.h"
 #include "platform/sdl/sdl_internal.h"
 
 #include <algorithm>
@@ -21,8 +23,6 @@
 #include <vector>
 
 namespace {
-constexpr uint32_t kModeSizes[][2] = {{320, 240}, {400, 300}, {512, 384}, {640, 480},
-                                      {800, 600}, {1024, 768}, {1280, 960}};
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
 constexpr uint32_t kWindowGrey = 0x808080;   // the window's background
 constexpr uint32_t kBlack = 0;
@@ -302,8 +302,8 @@ void sdl_Close() {
 
 // the picture is scaled to the screen, so every size can be offered at every depth
 void sdl_ListModes(PlatModeReport report, void* context) {
-    for (const auto& size : kModeSizes)
-        for (uint32_t bits : kDepths) report(size[0], size[1], bits, context);
+    for (const PlatModeSize& size : kPlatModeSizes)
+        for (uint32_t bits : kDepths) report(size.width, size.height, bits, context);
 }
 
 bool sdl_SetExclusive(bool exclusive) {
@@ -411,8 +411,26 @@ void sdl_SetWindowView(uint32_t width, uint32_t height, bool smooth) {
 }
 
 extern const PlatDisplay g_sdlDisplay;
-const PlatDisplay g_sdlDisplay{sdl_Open,       sdl_Close,          sdl_ListModes,       sdl_SetExclusive,
-                               sdl_SetMode,    sdl_RestoreMode,    sdl_CreateSurfaces,  sdl_ReleaseSurfaces,
-                               sdl_ColourMasks, sdl_IsLost,        sdl_Restore,         sdl_Lock,
-                               sdl_Unlock,     sdl_Flip,           sdl_SetPalette,      sdl_BeginWindow,
-                               sdl_DrawBitmap, sdl_EraseWindow,    sdl_SetOverlay,      sdl_SetWindowView};
+const PlatDisplay g_sdlDisplay = {
+    .open = sdl_Open,
+    .close = sdl_Close,
+    .listModes = sdl_ListModes,
+    .setExclusive = sdl_SetExclusive,
+    .setMode = sdl_SetMode,
+    .restoreMode = sdl_RestoreMode,
+    .createSurfaces = sdl_CreateSurfaces,
+    .releaseSurfaces = sdl_ReleaseSurfaces,
+    .colourMasks = sdl_ColourMasks,
+    .isLost = sdl_IsLost,
+    .restore = sdl_Restore,
+    .lock = sdl_Lock,
+    .unlock = sdl_Unlock,
+    .flip = sdl_Flip,
+    .setPalette = sdl_SetPalette,
+    .beginWindow = sdl_BeginWindow,
+    .drawBitmap = sdl_DrawBitmap,
+    .eraseWindow = sdl_EraseWindow,
+    .setOverlay = sdl_SetOverlay,
+    .setWindowView = sdl_SetWindowView,
+    .writePng = posix_WritePng,
+};
