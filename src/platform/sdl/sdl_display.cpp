@@ -287,16 +287,19 @@ void sdl_RestoreMode() {
     s_disp.shown = Shown::Nothing;
 }
 
-void sdl_FinishLeaving() {
+void sdl_FinishLeaving(bool restorePlace) {
     if (!s_disp.leaving) return;
     s_disp.leaving = false;
-    sdl_LeaveFullScreen();
+    sdl_LeaveFullScreen(restorePlace);
 }
 
+// The device closes on the way out, or before a message box: the window leaves full-screen so
+// that nothing covers the box, but is not moved back into its place, for which SDL waits (up to
+// 100 ms per move) on the window manager.
 void sdl_Close() {
     sdl_ReleaseSurfaces();
     sdl_RestoreMode();
-    sdl_FinishLeaving();
+    sdl_FinishLeaving(false);
     s_disp = Display{};
 }
 
@@ -364,7 +367,7 @@ void sdl_SetPalette(const uint8_t (*entries)[4]) {
 }
 
 void sdl_BeginWindow(uint32_t, uint32_t, uint32_t) {
-    sdl_FinishLeaving();
+    sdl_FinishLeaving(true);
     s_disp.bitmap = nullptr;
     s_disp.shown = Shown::Grey;
     sdl_Render();

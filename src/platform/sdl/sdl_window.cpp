@@ -116,11 +116,11 @@ bool sdl_InitVideo() {
 
 SDL_Window* sdl_MainWindow() { return s_win.window; }
 
-void sdl_LeaveFullScreen() {
+void sdl_LeaveFullScreen(bool restorePlace) {
     if (!s_win.window) return;
     SDL_SetWindowFullscreen(s_win.window, 0);
     // a move made while full-screen is not seen by every window manager once the window comes back
-    if (s_win.placed.w > 0 && s_win.placed.h > 0) {
+    if (restorePlace && s_win.placed.w > 0 && s_win.placed.h > 0) {
         SDL_SetWindowSize(s_win.window, s_win.placed.w, s_win.placed.h);
         SDL_SetWindowPosition(s_win.window, s_win.placed.x, s_win.placed.y);
     }
