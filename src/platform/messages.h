@@ -28,6 +28,7 @@ enum class PlatMsgType : uint32_t {
     DoubleClick,    // the left button clicked twice in the client area
     DropFile,       // a file dropped on the window; text: its name (good until the next peek)
     Size,           // the client area was resized by the user; param: width, keyData: height
+    WindowLost,     // the window, or the connection to the window system, was lost from outside
 };
 
 // key message data: bits 16-23 the set-1 scan code, bit 24 extended key, bit 29 Alt held,

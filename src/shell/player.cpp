@@ -52,6 +52,8 @@ constexpr uint32_t kOsdBrief = kClockRate * 3 / 2;  // after a seek, a step, a p
 constexpr uint32_t kFullOutput = 256;
 constexpr const char* kCannotPlay = "Can not play file";
 constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead in one wait
+constexpr const char* kNameTooLong = "The name chosen is too long: names of 300 bytes and more are not opened.";
+constexpr const char* kNoFrame = "ANIMMGR: No Frame in ZMX File\r\n\r\n";
 
 struct Player {
     const char* fileName;      // the name being played
@@ -59,6 +61,7 @@ struct Player {
     bool listActive;           // the command line's names are being played (until the dialog is used)
     bool fromList;             // the name is the list's entry, not the dialog's or a drop's
     bool paused;
+    bool looping;              // the file plays again after its end (not a new file)
     bool info;                 // the information overlay is on
     uint32_t volume;           // 0 to 100, kept from one file to the next
     bool muted;
@@ -141,6 +144,18 @@ uint8_t* player_SetUpDisplay(bool keepPicture = false) {
     return frame;
 }
 
+// the keys the main loop acts on: a long wait for a frame ends for them
+bool player_ActingKeyWaits() {
+    static constexpr uint8_t kActing[] = {kKeyEsc,   kKeySpace,  kKeyF,     kKeyW,     kKey1,       kKey2,
+                                          kKey3,     kKey4,      kKeyQ,     kKeyP,     kKeyLeft,    kKeyRight,
+                                          kKeyUp,    kKeyDown,   kKeyPeriod, kKeyComma, kKeyEnter,  kKeyLessGreater,
+                                          kKey9,     kKey0,      kKeyM,     kKeyO,     kKeyI,       kKeyS,
+                                          kKeyDoubleClick, kKeyDrop};
+    for (uint8_t code : kActing)
+        if (key_Queued(code)) return true;
+    return false;
+}
+
 // after an open, true-colour video is presented with 32-bit pixels
 void player_PresentTrueColourAt32() {
     s_player.promoted = anim_Depth() == 24;
@@ -181,6 +196,7 @@ void player_InstallHooks() {
         .paletteChanged = disp_SetPalette,
         .present = player_Present,
     });
+    anim_SetWaitBreak(player_ActingKeyWaits);
     // while a frame waits for its time, the seek index reads ahead
     anim_SetIdleWork([] { seek_IndexAhead(kIndexBurst); });
 }
@@ -226,7 +242,14 @@ const char* player_ChooseFile(const char* description, const char* extension) {
     std::snprintf(s_player.filterText, sizeof s_player.filterText, "%s (*.%s)", description, extension);
     std::snprintf(s_player.filterPattern, sizeof s_player.filterPattern, "*.%s", extension);
     PlatFileFilter filter{s_player.filterText, s_player.filterPattern};
-    if (plat().dialogs->openFile(filter, s_player.chosen, kNameSize) != PlatDialogResult::Chosen) return nullptr;
+    PlatDialogResult result = plat().dialogs->openFile(filter, s_player.chosen, kNameSize);
+    // no dialog to be had, or an answer too long for the name buffer: a failure, not a cancel
+    if (result == PlatDialogResult::Failed) sys_SetExitCode(1);
+    if (result == PlatDialogResult::TooLong) {
+        sys_SetExitCode(1);
+        plat().dialogs->messageBox(kTitle, kNameTooLong);
+    }
+    if (result != PlatDialogResult::Chosen) return nullptr;
     player_AddDefaultExtension(s_player.chosen, kNameSize, extension);
     return s_player.chosen;
 }
@@ -438,9 +461,11 @@ void player_Main() {
         }
         if (s_player.fromList) player_CheckName(s_player.fileName, NameCheck::Fatal);
         PlayResult result = player_PlayFile(s_player.fileName);
+        s_player.looping = result == PlayResult::PlayAgain;
         switch (result) {
         case PlayResult::PlayAgain: break;
         case PlayResult::ChooseAnother:
+        case PlayResult::NoFrame:
         case PlayResult::Missing: choose = true; break;
         case PlayResult::Ended:
         case PlayResult::Next:
@@ -491,13 +516,17 @@ PlayResult player_PlayFile(const char* name) {
     s_player.decoded = 0;
     player_NoteFrame(frame);
     if (s_player.paused) player_SetPaused(false);
+    // --start places a file's first round; its loops start from the beginning
     const uint64_t startMs = opt_Get().startMs;
-    if (startMs > 0) player_SeekToFrame(frame, seek_FrameAt(startMs));
+    if (startMs > 0 && !s_player.looping) player_SeekToFrame(frame, seek_FrameAt(startMs));
     PlayResult result = PlayResult::PlayAgain;
     for (bool playing = true; playing;) {
         if (!s_player.paused) {
             if (!player_DecodeOne(frame)) {
-                if (opt_Get().noLoop) result = PlayResult::Ended;
+                // a file without a frame would be opened again and again, never reading a key (a
+                // frame a seek showed counts)
+                if (s_player.decoded == 0) result = PlayResult::NoFrame;
+                else if (opt_Get().noLoop) result = PlayResult::Ended;
                 playing = false;
                 continue;
             }
@@ -628,5 +657,9 @@ PlayResult player_PlayFile(const char* name) {
     sys_SetFatalSubject(nullptr);
     mem_Free(&s_player.frame);
     disp_Refresh();
+    if (result == PlayResult::NoFrame) {
+        disp_Suspend();
+        plat().dialogs->messageBox(kTitle, kNoFrame);
+    }
     return result;
 }

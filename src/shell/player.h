@@ -14,6 +14,7 @@ enum class PlayResult {
     Previous,        // <: the one before
     Dropped,         // a file was dropped on the window: play it now
     Ended,           // --no-loop: the file has been played once
+    NoFrame,         // a whole round of the file showed no frame: a box said so; offer the dialog
 };
 
 // wires the engine's modules into the ground layer and the keys: the window's handler, the

@@ -53,7 +53,7 @@ struct Seeker {
     SeekLength length{};
     SeekSound sound{};
     std::string name;               // the file scanned
-    uint32_t fileSize = 0;
+    uint64_t fileSize = 0;
     uint32_t step = kSeekMinStep;
     size_t held = 0;
     std::vector<Snapshot> slots;    // slot i holds the state after i x step frames
@@ -153,12 +153,12 @@ bool seek_StartIndex() {
 bool seek_IndexChunk() {
     Indexer& x = s_seek.index;
     uint8_t head[kEnvelopeSize];
-    const uint32_t at = x.position.filePosition;
-    if (uint64_t(at) + kEnvelopeSize > s_seek.fileSize) return false;
+    const uint64_t at = x.position.filePosition;
+    if (at + kEnvelopeSize > s_seek.fileSize) return false;
     if (file_ReadAt(x.handle, at, head, kEnvelopeSize) != kEnvelopeSize) return false;
     const uint32_t token = bytes_Read32(head + kEnvelopeToken), length = bytes_Read32(head + kEnvelopeLength);
     if (head[kTokenMarkOffset] != kTokenMark || length < kEnvelopeSize || length > kMaxIndexChunk ||
-        uint64_t(at) + length > s_seek.fileSize)
+        at + length > s_seek.fileSize)
         return false;
     x.position.filePosition = at + length;
     if (token == kTokenMono || token == kTokenStereo) return true;   // the index has no sound
@@ -195,17 +195,17 @@ bool seek_IndexChunk() {
 SeekLength seek_Scan(const char* name) {
     seek_ResetForTest();
     s_seek.name = name;
-    int32_t size = file_FileSize(name);
+    const int64_t size = file_FileSize(name);
     if (size <= 0 || file_RawOpen(name) < 0) return s_seek.length;
-    s_seek.fileSize = uint32_t(size);
-    uint32_t pos = 0;
+    s_seek.fileSize = uint64_t(size);
+    uint64_t pos = 0;
     for (;;) {
         uint8_t head[kHeaderMinLength];
-        if (uint64_t(pos) + kEnvelopeSize > uint32_t(size)) break;
-        if (file_Seek(int32_t(pos), 0) < 0 || file_Read(head, kEnvelopeSize) != kEnvelopeSize) break;
+        if (pos + kEnvelopeSize > s_seek.fileSize) break;
+        if (!file_SeekTo(pos) || file_Read(head, kEnvelopeSize) != kEnvelopeSize) break;
         uint32_t token = bytes_Read32(head + kEnvelopeToken);
         uint32_t length = bytes_Read32(head + kEnvelopeLength);
-        if (length < kEnvelopeSize || uint64_t(pos) + length > uint32_t(size)) break;
+        if (length < kEnvelopeSize || pos + length > s_seek.fileSize) break;
         if (token == kTokenFrame8 || token == kTokenFrame24) {
             ++s_seek.length.frames;
         } else if ((token == kTokenMono || token == kTokenStereo) && s_seek.sound.channels == 0) {

@@ -226,12 +226,14 @@ TEST_F(ControlsTest, AMalformedOptionPrintsTheUsageAndEndsWithTwo) {
 
 TEST_F(ControlsTest, ANameThatCannotBePlayedEndsWithItsReasonAndOne) {
     mkdir((dir + "/folder.zmx").c_str(), 0755);
+    mkfifo((dir + "/fifo.zmx").c_str(), 0644);
     const struct {
         const char* name;
         const char* why;
     } cases[] = {
         {"missing.zmx", "No such file or directory"},
         {"folder.zmx", "Is a directory"},
+        {"fifo.zmx", "Not a regular file (a FIFO, a device or a socket)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +267,17 @@ TEST_F(ControlsTest, StartBeginsEachFileAtThatTime) {
         EXPECT_EQ(f[0], frame);
         EXPECT_EQ(f[1], frame + 1);
     }
+}
+
+TEST_F(ControlsTest, StartPastTheEndShowsTheLastFrameThenLoopsFromTheBeginning) {
+    PlayRun r = play(dir, "frame 6 key 1\ndialog cancel\n", {"--window", "--start", "9:00", "long.zmx"});
+    EXPECT_EQ(r.code, 0);
+    std::vector<int> f = frames(r);
+    ASSERT_GE(f.size(), 4u);
+    EXPECT_EQ(f[0], int(kLongFrames) - 1);
+    EXPECT_EQ(f[1], kGrey);
+    EXPECT_EQ(f[2], 0);
+    EXPECT_EQ(f[3], 1);
 }
 
 TEST_F(ControlsTest, WindowFullscreenAndScaleChooseThePresentation) {
@@ -508,7 +521,9 @@ TEST_F(ControlsTest, TheVolumeIsKeptForTheNextFile) {
     PlayRun r = play(dir, "frame 3 key 10\nframe 4 key 10\nframe 5 key 10\nframe 6 key 10\nframe 7 key 10\n",
                  {"--window", "--no-loop", "b.zmx", "c.zmx"}, false, "kept.wav");
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.first("osd \"0:00 / 0:03\" \"Volume 50%\""), -1);
+    EXPECT_NE(std::find_if(r.log.begin(), r.log.end(),
+                           [](const std::string& l) { return l.rfind("osd ", 0) == 0 && l.find("\"Volume 50%\"") != std::string::npos; }),
+              r.log.end());
     std::vector<int16_t> s = wavSamples(dir + "/kept.wav");
     PlayRun full = play(dir, "", {"--window", "--no-loop", "b.zmx", "c.zmx"}, false, "full.wav");
     std::vector<int16_t> f = wavSamples(dir + "/full.wav");

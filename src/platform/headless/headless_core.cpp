@@ -28,7 +28,7 @@ bool hl_IsFaultName(const std::string& name) {
 }
 
 enum class When { Now, Frame, Time };
-enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, Stall, Fault, DoubleClick, Drop, Resize };
+enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, WindowLost, Stall, Fault, DoubleClick, Drop, Resize };
 
 struct Event {
     When when;
@@ -151,6 +151,8 @@ void hl_ParseLine(std::string text, int line) {
         if (ev.value > 255) hl_ScriptError(line, "character codes run from 0 to 255");
     } else if (word == "activate" || word == "deactivate" || word == "close") {
         ev.kind = word == "activate" ? Kind::Activate : word == "deactivate" ? Kind::Deactivate : Kind::Close;
+    } else if (word == "windowlost") {
+        ev.kind = Kind::WindowLost;
     } else if (word == "doubleclick") {
         ev.kind = Kind::DoubleClick;
     } else if (word == "drop") {
@@ -242,6 +244,7 @@ void hl_Fire(const Event& ev) {
         hl_PostMessage({PlatMsgType::KillFocus, 0, 0});
         break;
     case Kind::Close: hl_PostMessage({PlatMsgType::Close, 0, 0}); break;
+    case Kind::WindowLost: hl_PostMessage({PlatMsgType::WindowLost, 0, 0}); break;
     case Kind::DoubleClick: hl_PostMessage({PlatMsgType::DoubleClick, 0, 0}); break;
     case Kind::Drop: hl_PostMessage({PlatMsgType::DropFile, 0, 0, ev.name.c_str()}); break;
     case Kind::Resize: hl_UserResize(int32_t(ev.value), int32_t(ev.keyFlags)); break;

@@ -89,6 +89,7 @@ struct Messages {
     std::deque<PlatMsg> queue;   // messages made from one SDL event, and posted ones
     bool focusLossPending;       // the focus went away and has not come back yet
     uint64_t focusLostAt;        // when, in SDL ticks
+    bool windowLost;             // the window was lost from outside, and that has been posted
     std::string dropped;   // the name of the file dropped last
 } s_msgs;
 
@@ -173,6 +174,11 @@ bool sdl_Peek(PlatMsg* msg) {
             sdl_NotifyEventWatches(e);
             sdl_Translate(e);
         }
+    }
+    if (sdl_TakeWindowLost() && !s_msgs.windowLost) {
+        s_msgs.windowLost = true;   // said once: the player ends on it
+        sdl_ForgetLostWindow();
+        sdl_Post({PlatMsgType::WindowLost, 0, 0});
     }
     if (s_msgs.queue.empty() && s_msgs.focusLossPending && SDL_GetTicks64() - s_msgs.focusLostAt >= kFocusSettleMs) {
         s_msgs.focusLossPending = false;
