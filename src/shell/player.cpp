@@ -51,7 +51,7 @@ constexpr uint32_t kOsdLong = 3 * kClockRate;       // the position bar after O
 constexpr uint32_t kOsdBrief = kClockRate * 3 / 2;  // after a seek, a step, a pause or a volume key
 constexpr uint32_t kFullOutput = 256;
 constexpr const char* kCannotPlay = "Can not play file";
-constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead in one wait
+constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead at a tick
 constexpr const char* kNameTooLong = "The name chosen is too long: names of 300 bytes and more are not opened.";
 constexpr const char* kNoFrame = "ANIMMGR: No Frame in ZMX File\r\n\r\n";
 
@@ -62,6 +62,7 @@ struct Player {
     bool fromList;             // the name is the list's entry, not the dialog's or a drop's
     bool paused;
     bool looping;              // the file plays again after its end (not a new file)
+    uint32_t indexedAtTick;    // the tick of the seek index's last burst
     bool info;                 // the information overlay is on
     uint32_t volume;           // 0 to 100, kept from one file to the next
     bool muted;
@@ -156,6 +157,15 @@ bool player_ActingKeyWaits() {
     return false;
 }
 
+// the seek index reads ahead one burst per tick of the frame timer, while the player waits, so
+// that it never takes more than a small share of the processor
+void player_IndexAhead() {
+    const uint32_t tick = sys_TickCount();
+    if (tick == s_player.indexedAtTick) return;
+    s_player.indexedAtTick = tick;
+    seek_IndexAhead(kIndexBurst);
+}
+
 // after an open, true-colour video is presented with 32-bit pixels
 void player_PresentTrueColourAt32() {
     s_player.promoted = anim_Depth() == 24;
@@ -198,7 +208,7 @@ void player_InstallHooks() {
     });
     anim_SetWaitBreak(player_ActingKeyWaits);
     // while a frame waits for its time, the seek index reads ahead
-    anim_SetIdleWork([] { seek_IndexAhead(kIndexBurst); });
+    anim_SetIdleWork(player_IndexAhead);
 }
 
 int player_EntryPoint(int argc, char** argv) {
@@ -538,7 +548,8 @@ PlayResult player_PlayFile(const char* name) {
             sys_PumpMessages();
             player_RefreshOsd();
             if (osd_Update(sys_ReadClock())) player_Present(frame);
-            if (!seek_IndexAhead(kIndexBurst)) sys_Idle();
+            player_IndexAhead();
+            sys_Idle();
         }
         KeyEvent ev;
         if (!key_Read(&ev)) continue;
