@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "gui_clip: %s is not WIDTHxHEIGHT with a width that is a multiple of 32\n", argv[i]);
             return 2;
         }
-        written = written && writeClips(dir, width, height, "-" + std::string(argv[i]), kLongFrames);
+        std::string suffix = "-";
+        suffix += argv[i];
+        written = written && writeClips(dir, width, height, suffix, kLongFrames);
     }
     if (!written) {
         std::fprintf(stderr, "gui_clip: cannot write into %s\n", dir.c_str());
