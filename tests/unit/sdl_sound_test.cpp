@@ -1,5 +1,6 @@
 // The SDL backend's sound device on SDL's disk audio driver: the callback plays the ring from
-// the start, wraps at its end and advances the play position that the engine reads.
+// the start (after whatever silence SDL wrote while the device was still paused), wraps at its
+// end and advances the play position that the engine reads.
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "platform/sdl/sdl_internal.h"
@@ -10,7 +11,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -68,9 +71,19 @@ TEST(SdlSound, TheCallbackPlaysTheRingAndAdvancesThePosition) {
         EXPECT_GT(travelled, kPlatPrimaryBytes);
         std::ifstream in(out, std::ios::binary);
         std::vector<uint8_t> played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_GT(played.size(), ring.size());
-        EXPECT_TRUE(std::equal(ring.begin(), ring.end(), played.begin()));                      // from the start
-        EXPECT_TRUE(std::equal(ring.begin(), ring.begin() + 64, played.begin() + ring.size()));   // then round again
+        // SDL's audio thread runs from the moment the device opens and writes silence while it is
+        // still paused, before the backend starts it: how much depends on the scheduler (none on
+        // an idle machine, a buffer or more under load), so the ring is looked for after it
+        const uint8_t silence = c.format.bitsPerSample == 8 ? 0x80 : 0;
+        size_t start = 0;
+        while (start + ring.size() < played.size() && played[start] == silence &&
+               !std::equal(ring.begin(), ring.end(), played.begin() + start))
+            start += c.format.blockAlign;
+        std::printf("%s: %zu bytes of silence before the ring\n", c.name, start);
+        ASSERT_GT(played.size(), start + ring.size());
+        EXPECT_TRUE(std::all_of(played.begin(), played.begin() + start, [&](uint8_t b) { return b == silence; }));
+        EXPECT_TRUE(std::equal(ring.begin(), ring.end(), played.begin() + start));   // from the start
+        EXPECT_TRUE(std::equal(ring.begin(), ring.begin() + 64, played.begin() + start + ring.size()));   // then round again
     }
 }
 

@@ -7,8 +7,9 @@
 SDL_Window* sdl_MainWindow();
 // initialises SDL's video once; false with SDL's reason in SDL_GetError
 bool sdl_InitVideo();
-// takes the main window out of full-screen, to the place and size last asked for by a move
-void sdl_LeaveFullScreen();
+// takes the main window out of full-screen; with restorePlace, to the place and size last asked
+// for by a move (which waits for the window manager, so a window about to go does without it)
+void sdl_LeaveFullScreen(bool restorePlace);
 
 // on X11: Xlib's reports of a lost window or connection handled instead of ending the process
 // (see sdl_x11.cpp); after the main window exists

@@ -42,11 +42,18 @@ bool sdl_Create(const char*, const char* caption, int32_t x, int32_t y, int32_t 
 
 const char* sdl_LastError() { return s_win.error.c_str(); }
 
+// Every display set-up moves the window, at each loop of a file too. SDL waits up to 100 ms on
+// the window manager after each size or place it asks for, and a window that already has that
+// size or place never changes: so a window not full-screen is asked only for what differs.
 void sdl_Move(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!s_win.window) return;
     s_win.placed = {x, y, w, h};
-    SDL_SetWindowSize(s_win.window, w, h);
-    SDL_SetWindowPosition(s_win.window, x, y);
+    int cw = 0, ch = 0, cx = 0, cy = 0;
+    SDL_GetWindowSize(s_win.window, &cw, &ch);
+    SDL_GetWindowPosition(s_win.window, &cx, &cy);
+    const bool windowed = (SDL_GetWindowFlags(s_win.window) & SDL_WINDOW_FULLSCREEN) == 0;
+    if (!windowed || cw != w || ch != h) SDL_SetWindowSize(s_win.window, w, h);
+    if (!windowed || cx != x || cy != y) SDL_SetWindowPosition(s_win.window, x, y);
 }
 
 void sdl_Show(PlatShow how) {
@@ -128,11 +135,11 @@ void sdl_ForgetLostWindow() {
 
 bool sdl_WindowWasLost() { return s_win.lost; }
 
-void sdl_LeaveFullScreen() {
+void sdl_LeaveFullScreen(bool restorePlace) {
     if (!s_win.window) return;
     SDL_SetWindowFullscreen(s_win.window, 0);
     // a move made while full-screen is not seen by every window manager once the window comes back
-    if (s_win.placed.w > 0 && s_win.placed.h > 0) {
+    if (restorePlace && s_win.placed.w > 0 && s_win.placed.h > 0) {
         SDL_SetWindowSize(s_win.window, s_win.placed.w, s_win.placed.h);
         SDL_SetWindowPosition(s_win.window, s_win.placed.x, s_win.placed.y);
     }
