@@ -16,6 +16,12 @@ void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t
 // decodes one 24-bit frame in the output form of the display depth (g_disp): 32, 24 to 31, or
 // 15 and 16 bits per pixel; at depth 8 or less the frame is not decoded (it would not fit)
 void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height);
+// each decoder's "last kind" (0 four-colour, 1 two-colour, 2 solid), for a client that runs
+// several videos through the decoders in turn and keeps each one's kind with it
+uint8_t anim_Decode8LastKind();
+void anim_Decode8SetLastKind(uint8_t kind);
+uint8_t anim_Decode24LastKind();
+void anim_Decode24SetLastKind(uint8_t kind);
 // returns the 8-bit decoder to its start state (last kind four-colour)
 void anim_Decode8ResetForTest();
 // returns the 24-bit decoder to its start state (last kind four-colour)

@@ -404,4 +404,7 @@ void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_
 
 bool anim_DecodeUseFastPaintForTest(bool fast) { return anim_PaintFast() = fast && anim_CanPaintFast(); }
 
+uint8_t anim_Decode24LastKind() { return s_dec24.lastKind; }
+void anim_Decode24SetLastKind(uint8_t kind) { s_dec24.lastKind = kind <= kSolid ? kind : uint8_t(kFour); }
+
 void anim_Decode24ResetForTest() { s_dec24 = Decoder24{}; }

@@ -1,0 +1,676 @@
+// GStreamer plugin "zmx": a type finder for ZMX files and the demuxer `zmxdemux`, which gives the
+// decoded pictures (B, G, R, x) and the mixed sound (16-bit stereo at 22050 Hz) of a ZMX file.
+// Every position is exact: a seek decodes forward from the start, or from where the stream stands,
+// to the frame that shows at the seek's time.
+#include "zmx_stream.h"
+
+#include "video/zmx_format.h"
+
+#include <gst/audio/audio.h>
+#include <gst/base/base.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#define ZMX_ORIGIN "ZMX Player source tree"
+
+// The engine's crash reporter names the program's first code byte, which the linker defines only
+// for a program; in a plugin the reporter is never installed, so its start is this object's.
+extern "C" __attribute__((visibility("hidden"))) const char __executable_start = 0;
+
+GST_DEBUG_CATEGORY_STATIC(zmxdemux_debug);
+#define GST_CAT_DEFAULT zmxdemux_debug
+
+namespace {
+constexpr const char* kZmxCaps = "video/x-zmx";
+constexpr uint32_t kPullBlock = 65536;          // bytes pulled from upstream at a time
+constexpr guint kTypeFindRank = GST_RANK_PRIMARY;
+
+// What a demuxer instance keeps besides its GObject.
+struct Demux {
+    ZmxStream stream;
+    bool pull = false;                 // driven by its own task, pulling from upstream
+    GstAdapter* adapter = nullptr;     // push mode: bytes not yet taken as chunks
+    GstFlowCombiner* flows = nullptr;
+    GstSegment segment;
+    bool started = false;              // pads added, stream-start sent
+    bool needSegment = true;
+    bool videoCaps = false;            // caps sent for the picture in force
+    bool failed = false;
+    uint64_t skipBelow = 0;            // frames with a lower index are decoded but not sent (a seek)
+    // pull mode: the frames' start times from the chunk scan (1/120 s) and the total
+    bool scanned = false;
+    std::vector<uint64_t> frameStarts;
+    uint64_t durationUnits = 0;
+    // pull mode: the block of the file last pulled
+    uint64_t blockAt = 0;
+    std::vector<uint8_t> block;
+    std::vector<uint8_t> chunk;
+    std::vector<uint8_t> scratch;      // sound of frames that are skipped
+};
+}  // namespace
+
+G_BEGIN_DECLS
+#define GST_TYPE_ZMX_DEMUX (gst_zmx_demux_get_type())
+G_DECLARE_FINAL_TYPE(GstZmxDemux, gst_zmx_demux, GST, ZMX_DEMUX, GstElement)
+G_END_DECLS
+
+struct _GstZmxDemux {
+    GstElement parent;
+    GstPad* sinkpad;
+    GstPad* videopad;
+    GstPad* audiopad;
+    Demux* d;
+};
+
+G_DEFINE_TYPE(GstZmxDemux, gst_zmx_demux, GST_TYPE_ELEMENT)
+
+namespace {
+GstStaticPadTemplate s_sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-zmx"));
+GstStaticPadTemplate s_videoTemplate = GST_STATIC_PAD_TEMPLATE(
+    "video_%u", GST_PAD_SRC, GST_PAD_SOMETIMES,
+    GST_STATIC_CAPS("video/x-raw, format=(string)BGRx, width=(int)[1, MAX], height=(int)[1, MAX], "
+                    "framerate=(fraction)[0/1, 120/1]"));
+GstStaticPadTemplate s_audioTemplate = GST_STATIC_PAD_TEMPLATE(
+    "audio_%u", GST_PAD_SRC, GST_PAD_SOMETIMES,
+    GST_STATIC_CAPS("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)22050, "
+                    "channels=(int)2"));
+
+GstClockTime zmx_UnitsToTime(uint64_t units) { return gst_util_uint64_scale(units, GST_SECOND, kPlaybackRate); }
+GstClockTime zmx_SoundToTime(uint64_t frames) { return gst_util_uint64_scale(frames, GST_SECOND, kZmxSoundRate); }
+
+void zmx_Fail(GstZmxDemux* self, const std::string& why) {
+    Demux& d = *self->d;
+    if (d.failed) return;
+    d.failed = true;
+    GST_ELEMENT_ERROR(self, STREAM, DEMUX, ("Malformed ZMX file: %s", why.c_str()), (nullptr));
+}
+
+// ---- pads --------------------------------------------------------------------------------------
+
+gboolean zmx_SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event);
+gboolean zmx_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
+
+GstPad* zmx_MakeSrcPad(GstStaticPadTemplate* templ, const char* name) {
+    GstPad* pad = gst_pad_new_from_static_template(templ, name);
+    gst_pad_set_event_function(pad, zmx_SrcEvent);
+    gst_pad_set_query_function(pad, zmx_SrcQuery);
+    gst_pad_use_fixed_caps(pad);
+    gst_pad_set_active(pad, TRUE);
+    return pad;
+}
+
+// both pads, the stream-start events and the sound's caps; the picture's caps come with its first frame
+void zmx_AddPads(GstZmxDemux* self) {
+    Demux& d = *self->d;
+    if (d.started) return;
+    d.started = true;
+    self->videopad = zmx_MakeSrcPad(&s_videoTemplate, "video_0");
+    self->audiopad = zmx_MakeSrcPad(&s_audioTemplate, "audio_0");
+    gchar* group = nullptr;
+    guint groupId = gst_util_group_id_next();
+    for (GstPad* pad : {self->videopad, self->audiopad}) {
+        const char* kind = pad == self->videopad ? "video" : "audio";
+        gchar* id = gst_pad_create_stream_id(pad, GST_ELEMENT(self), kind);
+        GstEvent* start = gst_event_new_stream_start(id);
+        gst_event_set_group_id(start, groupId);
+        gst_pad_push_event(pad, start);
+        g_free(id);
+    }
+    g_free(group);
+    GstAudioInfo info;
+    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, kZmxSoundRate, 2, nullptr);
+    GstCaps* caps = gst_audio_info_to_caps(&info);
+    gst_pad_set_caps(self->audiopad, caps);
+    gst_caps_unref(caps);
+    gst_element_add_pad(GST_ELEMENT(self), self->videopad);
+    gst_element_add_pad(GST_ELEMENT(self), self->audiopad);
+    gst_flow_combiner_add_pad(d.flows, self->videopad);
+    gst_flow_combiner_add_pad(d.flows, self->audiopad);
+    gst_element_no_more_pads(GST_ELEMENT(self));
+}
+
+void zmx_RemovePads(GstZmxDemux* self) {
+    Demux& d = *self->d;
+    for (GstPad** pad : {&self->videopad, &self->audiopad}) {
+        if (*pad == nullptr) continue;
+        gst_flow_combiner_remove_pad(d.flows, *pad);
+        gst_element_remove_pad(GST_ELEMENT(self), *pad);
+        *pad = nullptr;
+    }
+    d.started = false;
+}
+
+void zmx_PushBoth(GstZmxDemux* self, GstEvent* event) {
+    if (self->videopad) gst_pad_push_event(self->videopad, gst_event_ref(event));
+    if (self->audiopad) gst_pad_push_event(self->audiopad, gst_event_ref(event));
+    gst_event_unref(event);
+}
+
+bool zmx_SendVideoCaps(GstZmxDemux* self) {
+    const ZmxStream& s = self->d->stream;
+    GstVideoInfo info;
+    gst_video_info_init(&info);
+    if (!gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, s.width, s.height)) return false;
+    // 120 Hz clock units per frame; an interval of 0 shows frames as fast as they come
+    info.fps_n = s.interval != 0 ? int(kPlaybackRate) : 0;
+    info.fps_d = s.interval != 0 ? int(s.interval) : 1;
+    GstCaps* caps = gst_video_info_to_caps(&info);
+    bool ok = gst_pad_set_caps(self->videopad, caps);
+    gst_caps_unref(caps);
+    return ok;
+}
+
+// ---- frames out --------------------------------------------------------------------------------
+
+GstFlowReturn zmx_Combine(GstZmxDemux* self, GstPad* pad, GstFlowReturn ret) {
+    return gst_flow_combiner_update_pad_flow(self->d->flows, pad, ret);
+}
+
+// after a decoded frame: its picture, then the sound mixed up to its end
+GstFlowReturn zmx_SendFrame(GstZmxDemux* self) {
+    Demux& d = *self->d;
+    ZmxStream& s = d.stream;
+    uint64_t index = s.frames - 1;
+    uint32_t count = zmxs_SoundDue(s);
+    uint64_t soundAt = s.mixedFrames;
+    if (index < d.skipBelow) {
+        d.scratch.resize(size_t(count) * kZmxSoundFrameBytes);
+        if (!zmxs_MixSound(s, d.scratch.data(), count)) return GST_FLOW_ERROR;
+        return GST_FLOW_OK;
+    }
+    // the caps of a new picture go before the segment, which goes before the first buffer
+    bool pixels = s.width != 0 && s.height != 0;
+    if (pixels && (s.pictureChanged || !d.videoCaps)) {
+        if (!zmx_SendVideoCaps(self)) return GST_FLOW_NOT_NEGOTIATED;
+        s.pictureChanged = false;
+        d.videoCaps = true;
+    }
+    if (d.needSegment) {
+        d.needSegment = false;
+        zmx_PushBoth(self, gst_event_new_segment(&d.segment));
+    }
+    GstClockTime pts = zmx_UnitsToTime(s.frameStart);
+    GstClockTime end = zmx_UnitsToTime(s.frameStart + s.frameInterval);
+    if (GST_CLOCK_TIME_IS_VALID(d.segment.stop) && pts >= d.segment.stop) return GST_FLOW_EOS;
+    d.segment.position = pts;
+
+    GstFlowReturn video;
+    if (!pixels) {
+        // a picture of no pixels: nothing to show for its time
+        gst_pad_push_event(self->videopad, gst_event_new_gap(pts, end - pts));
+        video = GST_FLOW_OK;
+    } else {
+        GstBuffer* picture = gst_buffer_new_allocate(nullptr, zmxs_PictureBytes(s), nullptr);
+        GstMapInfo map;
+        gst_buffer_map(picture, &map, GST_MAP_WRITE);
+        zmxs_FrameToBgrx(s, map.data);
+        gst_buffer_unmap(picture, &map);
+        GST_BUFFER_PTS(picture) = pts;
+        GST_BUFFER_DTS(picture) = pts;
+        GST_BUFFER_DURATION(picture) = end - pts;
+        GST_BUFFER_OFFSET(picture) = index;
+        GST_BUFFER_OFFSET_END(picture) = index + 1;
+        if (index == d.skipBelow) GST_BUFFER_FLAG_SET(picture, GST_BUFFER_FLAG_DISCONT);
+        video = zmx_Combine(self, self->videopad, gst_pad_push(self->videopad, picture));
+    }
+
+    GstBuffer* sound = gst_buffer_new_allocate(nullptr, size_t(count) * kZmxSoundFrameBytes, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(sound, &map, GST_MAP_WRITE);
+    bool mixed = zmxs_MixSound(s, map.data, count);
+    gst_buffer_unmap(sound, &map);
+    if (!mixed) {
+        gst_buffer_unref(sound);
+        return GST_FLOW_ERROR;
+    }
+    if (count == 0) {
+        gst_buffer_unref(sound);
+        return video;
+    }
+    GST_BUFFER_PTS(sound) = zmx_SoundToTime(soundAt);
+    GST_BUFFER_DTS(sound) = GST_BUFFER_PTS(sound);
+    GST_BUFFER_DURATION(sound) = zmx_SoundToTime(soundAt + count) - GST_BUFFER_PTS(sound);
+    GST_BUFFER_OFFSET(sound) = soundAt;
+    GST_BUFFER_OFFSET_END(sound) = soundAt + count;
+    return zmx_Combine(self, self->audiopad, gst_pad_push(self->audiopad, sound));
+}
+
+// acts on one whole chunk
+GstFlowReturn zmx_TakeChunk(GstZmxDemux* self, std::span<const uint8_t> chunk) {
+    Demux& d = *self->d;
+    ZmxStep step = zmxs_TakeChunk(d.stream, chunk);
+    if (step == ZmxStep::Failed) return GST_FLOW_ERROR;
+    if (!d.started) zmx_AddPads(self);
+    if (step != ZmxStep::Frame) return GST_FLOW_OK;
+    return zmx_SendFrame(self);
+}
+
+void zmx_SendEos(GstZmxDemux* self) {
+    if (!self->d->started) zmx_AddPads(self);
+    zmx_PushBoth(self, gst_event_new_eos());
+}
+
+// a failed step ends the stream: the error is posted and end of stream follows
+GstFlowReturn zmx_Finish(GstZmxDemux* self, GstFlowReturn ret) {
+    Demux& d = *self->d;
+    if (ret == GST_FLOW_ERROR && !d.stream.error.empty()) zmx_Fail(self, d.stream.error);
+    if (ret == GST_FLOW_EOS || ret == GST_FLOW_ERROR || ret == GST_FLOW_NOT_LINKED || ret == GST_FLOW_NOT_NEGOTIATED) {
+        if (ret == GST_FLOW_NOT_NEGOTIATED || ret == GST_FLOW_NOT_LINKED)
+            GST_ELEMENT_FLOW_ERROR(self, ret);
+        zmx_SendEos(self);
+    }
+    return ret;
+}
+
+// ---- pull mode ---------------------------------------------------------------------------------
+
+// size bytes at offset of the file into out (fewer at the end of the file); false on a flow failure
+GstFlowReturn zmx_PullBytes(GstZmxDemux* self, uint64_t offset, uint32_t size, const uint8_t** out, uint32_t* got) {
+    Demux& d = *self->d;
+    uint64_t fileSize = d.stream.fileSize;
+    uint64_t want = offset >= fileSize ? 0 : std::min<uint64_t>(size, fileSize - offset);
+    *got = uint32_t(want);
+    if (want == 0) {
+        *out = nullptr;
+        return GST_FLOW_OK;
+    }
+    if (offset >= d.blockAt && offset + want <= d.blockAt + d.block.size()) {
+        *out = d.block.data() + (offset - d.blockAt);
+        return GST_FLOW_OK;
+    }
+    uint64_t read = std::min<uint64_t>(std::max<uint64_t>(want, kPullBlock), fileSize - offset);
+    GstBuffer* buffer = nullptr;
+    GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, offset, guint(read), &buffer);
+    if (ret != GST_FLOW_OK) return ret;
+    d.block.resize(gst_buffer_get_size(buffer));
+    gst_buffer_extract(buffer, 0, d.block.data(), d.block.size());
+    gst_buffer_unref(buffer);
+    d.blockAt = offset;
+    if (d.block.size() < want) *got = uint32_t(d.block.size());
+    *out = d.block.data();
+    return GST_FLOW_OK;
+}
+
+// walks the chunk envelopes (and the headers' intervals) for the duration and every frame's time;
+// it stops quietly at anything malformed, which the playback reports when it gets there
+GstFlowReturn zmx_Scan(GstZmxDemux* self) {
+    Demux& d = *self->d;
+    d.frameStarts.clear();
+    uint64_t at = 0, units = 0;
+    uint32_t interval = 0;
+    while (at < d.stream.fileSize) {
+        const uint8_t* p = nullptr;
+        uint32_t got = 0;
+        GstFlowReturn ret = zmx_PullBytes(self, at, kHeaderMinLength, &p, &got);
+        if (ret != GST_FLOW_OK) return ret;
+        if (got < kEnvelopeSize || p[kTokenMarkOffset] != kTokenMark) break;
+        uint32_t token = zmx_Read32(p + kEnvelopeToken);
+        uint32_t length = zmx_Read32(p + kEnvelopeLength);
+        if (length < kEnvelopeSize || at + length > d.stream.fileSize) break;
+        if (token == kTokenHeader) {
+            if (length < kHeaderMinLength || got < kHeaderMinLength) break;
+            interval = zmx_Read32(p + kHeaderInterval);
+        } else if (token == kTokenFrame8 || token == kTokenFrame24) {
+            d.frameStarts.push_back(units);
+            units += interval;
+        }
+        at += length;
+    }
+    d.durationUnits = units;
+    d.scanned = true;
+    return GST_FLOW_OK;
+}
+
+void zmx_Loop(GstPad* sinkpad) {
+    auto* self = GST_ZMX_DEMUX(GST_PAD_PARENT(sinkpad));
+    Demux& d = *self->d;
+    ZmxStream& s = d.stream;
+    GstFlowReturn ret = GST_FLOW_OK;
+    if (!d.scanned) {
+        ret = zmx_Scan(self);
+        if (ret != GST_FLOW_OK) goto pause;
+    }
+    if (s.position >= s.fileSize) {
+        // an empty file has no header
+        if (s.fileSize == 0) {
+            s.error = zmxs_NotZmx();
+            ret = GST_FLOW_ERROR;
+        } else {
+            ret = GST_FLOW_EOS;
+        }
+        goto pause;
+    }
+    {
+        const uint8_t* p = nullptr;
+        uint32_t got = 0;
+        ret = zmx_PullBytes(self, s.position, kEnvelopeSize, &p, &got);
+        if (ret != GST_FLOW_OK) goto pause;
+        uint32_t length = zmxs_CheckEnvelope(s, p, got);
+        if (length == 0) {
+            ret = GST_FLOW_ERROR;
+            goto pause;
+        }
+        ret = zmx_PullBytes(self, s.position, length, &p, &got);
+        if (ret != GST_FLOW_OK) goto pause;
+        if (got < length) {
+            s.error = "the file is shorter than its size said";
+            ret = GST_FLOW_ERROR;
+            goto pause;
+        }
+        // the block is refilled by the next pull: the chunk is taken from a copy only when it must be
+        ret = zmx_TakeChunk(self, std::span<const uint8_t>(p, length));
+        if (ret != GST_FLOW_OK) goto pause;
+    }
+    return;
+
+pause:
+    GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(ret));
+    gst_pad_pause_task(sinkpad);
+    if (ret == GST_FLOW_FLUSHING) return;
+    zmx_Finish(self, ret);
+}
+
+// the index of the frame that shows at time t (the last one starting at or before it); the frame
+// count when t lies at or beyond the end
+uint64_t zmx_FrameAt(const Demux& d, GstClockTime t) {
+    auto after = std::upper_bound(d.frameStarts.begin(), d.frameStarts.end(), t,
+                                  [](GstClockTime time, uint64_t start) { return time < zmx_UnitsToTime(start); });
+    if (after == d.frameStarts.begin()) return 0;
+    uint64_t k = uint64_t(after - d.frameStarts.begin()) - 1;
+    // past the last frame's end nothing shows
+    if (k + 1 == d.frameStarts.size() && t >= zmx_UnitsToTime(d.durationUnits) && d.durationUnits > d.frameStarts[k])
+        return d.frameStarts.size();
+    return k;
+}
+
+// Exact positioning: frames code only what changed, so the stream is decoded forward, without sending,
+// from where it stands (or from the start, for a frame already passed) to the frame before the
+// target. Kept behind this one function so that kept decoder states can serve it later.
+void zmx_SeekToFrame(Demux& d, uint64_t frame) {
+    if (frame < d.stream.frames) zmxs_Start(d.stream);
+    d.skipBelow = frame;
+}
+
+bool zmx_HandleSeek(GstZmxDemux* self, GstEvent* event) {
+    Demux& d = *self->d;
+    if (!d.pull || !d.scanned) return false;
+    gdouble rate;
+    GstFormat format;
+    GstSeekFlags flags;
+    GstSeekType startType, stopType;
+    gint64 start, stop;
+    gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
+    if (format != GST_FORMAT_TIME || rate <= 0.0) return false;
+    bool flush = flags & GST_SEEK_FLAG_FLUSH;
+    guint32 seqnum = gst_event_get_seqnum(event);
+
+    if (flush) {
+        GstEvent* e = gst_event_new_flush_start();
+        gst_event_set_seqnum(e, seqnum);
+        zmx_PushBoth(self, e);
+    } else {
+        gst_pad_pause_task(self->sinkpad);
+    }
+    GST_PAD_STREAM_LOCK(self->sinkpad);
+
+    GstSegment segment = d.segment;
+    gboolean update = FALSE;
+    gst_segment_do_seek(&segment, rate, format, flags, startType, start, stopType, stop, &update);
+    uint64_t frame = zmx_FrameAt(d, GstClockTime(segment.start));
+    if ((flags & GST_SEEK_FLAG_KEY_UNIT) && frame < d.frameStarts.size()) {
+        // every frame is a key unit: the segment starts where the frame does
+        GstClockTime at = zmx_UnitsToTime(d.frameStarts[frame]);
+        segment.start = segment.position = segment.time = at;
+    }
+    d.segment = segment;
+    d.segment.position = segment.start;
+    zmx_SeekToFrame(d, frame);
+    d.needSegment = true;
+    d.failed = false;
+
+    if (flush) {
+        GstEvent* e = gst_event_new_flush_stop(TRUE);
+        gst_event_set_seqnum(e, seqnum);
+        zmx_PushBoth(self, e);
+    }
+    gst_flow_combiner_reset(d.flows);
+    gst_pad_start_task(self->sinkpad, GstTaskFunction(zmx_Loop), self->sinkpad, nullptr);
+    GST_PAD_STREAM_UNLOCK(self->sinkpad);
+    return true;
+}
+
+gboolean zmx_SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+    auto* self = GST_ZMX_DEMUX(parent);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+        bool ok = zmx_HandleSeek(self, event);
+        if (!ok && !self->d->pull) ok = gst_pad_push_event(self->sinkpad, gst_event_ref(event));
+        gst_event_unref(event);
+        return ok;
+    }
+    return gst_pad_event_default(pad, parent, event);
+}
+
+gboolean zmx_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
+    auto* self = GST_ZMX_DEMUX(parent);
+    Demux& d = *self->d;
+    switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_DURATION: {
+        GstFormat format;
+        gst_query_parse_duration(query, &format, nullptr);
+        if (format != GST_FORMAT_TIME || !d.scanned) break;
+        gst_query_set_duration(query, GST_FORMAT_TIME, gint64(zmx_UnitsToTime(d.durationUnits)));
+        return TRUE;
+    }
+    case GST_QUERY_POSITION: {
+        GstFormat format;
+        gst_query_parse_position(query, &format, nullptr);
+        if (format != GST_FORMAT_TIME) break;
+        gst_query_set_position(query, GST_FORMAT_TIME, gint64(d.segment.position));
+        return TRUE;
+    }
+    case GST_QUERY_SEEKING: {
+        GstFormat format;
+        gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+        if (format != GST_FORMAT_TIME) break;
+        bool seekable = d.pull && d.scanned;
+        gst_query_set_seeking(query, GST_FORMAT_TIME, seekable, 0,
+                              seekable ? gint64(zmx_UnitsToTime(d.durationUnits)) : -1);
+        return TRUE;
+    }
+    default:
+        break;
+    }
+    return gst_pad_query_default(pad, parent, query);
+}
+
+// ---- push mode ---------------------------------------------------------------------------------
+
+GstFlowReturn zmx_Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
+    auto* self = GST_ZMX_DEMUX(parent);
+    Demux& d = *self->d;
+    if (d.failed) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
+    gst_adapter_push(d.adapter, buffer);
+    for (;;) {
+        gsize available = gst_adapter_available(d.adapter);
+        if (available < kEnvelopeSize) return GST_FLOW_OK;
+        uint8_t envelope[kEnvelopeSize];
+        gst_adapter_copy(d.adapter, envelope, 0, kEnvelopeSize);
+        uint32_t length = zmxs_CheckEnvelope(d.stream, envelope, kEnvelopeSize);
+        if (length == 0) return zmx_Finish(self, GST_FLOW_ERROR);
+        if (available < length) return GST_FLOW_OK;
+        const guint8* bytes = static_cast<const guint8*>(gst_adapter_map(d.adapter, length));
+        GstFlowReturn ret = zmx_TakeChunk(self, std::span<const uint8_t>(bytes, length));
+        gst_adapter_unmap(d.adapter);
+        gst_adapter_flush(d.adapter, length);
+        if (ret != GST_FLOW_OK) {
+            zmx_Finish(self, ret);
+            return ret;
+        }
+    }
+}
+
+gboolean zmx_SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+    auto* self = GST_ZMX_DEMUX(parent);
+    Demux& d = *self->d;
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_EOS: {
+        gsize left = gst_adapter_available(d.adapter);
+        if (!d.failed && (left != 0 || d.stream.position == 0)) {
+            // the stream ended inside a chunk, or before the first one
+            std::vector<uint8_t> rest(std::min<gsize>(left, kEnvelopeSize));
+            if (!rest.empty()) gst_adapter_copy(d.adapter, rest.data(), 0, rest.size());
+            if (zmxs_CheckEnvelope(d.stream, rest.data(), uint32_t(rest.size())) != 0)
+                d.stream.error = "the file ends inside the chunk at byte " + std::to_string(d.stream.position);
+            zmx_Fail(self, d.stream.error);
+        }
+        gst_event_unref(event);
+        zmx_SendEos(self);
+        return TRUE;
+    }
+    case GST_EVENT_SEGMENT:
+        // the time segment is this element's own
+        gst_event_unref(event);
+        return TRUE;
+    case GST_EVENT_CAPS:
+        gst_event_unref(event);
+        return TRUE;
+    case GST_EVENT_FLUSH_STOP:
+        gst_adapter_clear(d.adapter);
+        gst_flow_combiner_reset(d.flows);
+        return gst_pad_event_default(pad, parent, event);
+    default:
+        if (!d.started) {
+            gst_event_unref(event);
+            return TRUE;
+        }
+        return gst_pad_event_default(pad, parent, event);
+    }
+}
+
+// ---- activation --------------------------------------------------------------------------------
+
+gboolean zmx_SinkActivate(GstPad* sinkpad, GstObject*) {
+    GstQuery* query = gst_query_new_scheduling();
+    bool pull = gst_pad_peer_query(sinkpad, query) &&
+                gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
+    gst_query_unref(query);
+    return gst_pad_activate_mode(sinkpad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
+}
+
+gboolean zmx_SinkActivateMode(GstPad* sinkpad, GstObject* parent, GstPadMode mode, gboolean active) {
+    auto* self = GST_ZMX_DEMUX(parent);
+    Demux& d = *self->d;
+    if (mode == GST_PAD_MODE_PUSH) {
+        d.pull = false;
+        return TRUE;
+    }
+    if (mode != GST_PAD_MODE_PULL) return FALSE;
+    if (!active) return gst_pad_stop_task(sinkpad);
+    d.pull = true;
+    gint64 size = 0;
+    if (!gst_pad_peer_query_duration(sinkpad, GST_FORMAT_BYTES, &size) || size < 0) {
+        GST_ELEMENT_ERROR(self, STREAM, DEMUX, ("The size of the file is not known"), (nullptr));
+        return FALSE;
+    }
+    d.stream.fileSize = uint64_t(size);
+    // the stream needs to know its size: an empty file counts as one without a header
+    return gst_pad_start_task(sinkpad, GstTaskFunction(zmx_Loop), sinkpad, nullptr);
+}
+
+void zmx_Reset(GstZmxDemux* self) {
+    Demux& d = *self->d;
+    d.stream.fileSize = 0;
+    zmxs_Start(d.stream);
+    gst_adapter_clear(d.adapter);
+    gst_segment_init(&d.segment, GST_FORMAT_TIME);
+    d.needSegment = true;
+    d.videoCaps = false;
+    d.failed = false;
+    d.skipBelow = 0;
+    d.scanned = false;
+    d.frameStarts.clear();
+    d.durationUnits = 0;
+    d.blockAt = 0;
+    d.block.clear();
+}
+}  // namespace
+
+static GstStateChangeReturn gst_zmx_demux_change_state(GstElement* element, GstStateChange transition) {
+    auto* self = GST_ZMX_DEMUX(element);
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) zmx_Reset(self);
+    GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_zmx_demux_parent_class)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+        zmx_RemovePads(self);
+        zmx_Reset(self);
+    }
+    return ret;
+}
+
+static void gst_zmx_demux_finalize(GObject* object) {
+    auto* self = GST_ZMX_DEMUX(object);
+    gst_flow_combiner_free(self->d->flows);
+    g_object_unref(self->d->adapter);
+    delete self->d;
+    G_OBJECT_CLASS(gst_zmx_demux_parent_class)->finalize(object);
+}
+
+static void gst_zmx_demux_class_init(GstZmxDemuxClass* klass) {
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    object->finalize = gst_zmx_demux_finalize;
+    element->change_state = gst_zmx_demux_change_state;
+    gst_element_class_add_static_pad_template(element, &s_sinkTemplate);
+    gst_element_class_add_static_pad_template(element, &s_videoTemplate);
+    gst_element_class_add_static_pad_template(element, &s_audioTemplate);
+    gst_element_class_set_static_metadata(element, "ZMX demuxer", "Codec/Demuxer/Decoder",
+                                          "Decodes ZMX video files into raw pictures and sound",
+                                          "ZMX Player developers");
+}
+
+static void gst_zmx_demux_init(GstZmxDemux* self) {
+    self->d = new Demux();
+    self->d->adapter = gst_adapter_new();
+    self->d->flows = gst_flow_combiner_new();
+    gst_segment_init(&self->d->segment, GST_FORMAT_TIME);
+    self->sinkpad = gst_pad_new_from_static_template(&s_sinkTemplate, "sink");
+    gst_pad_set_activate_function(self->sinkpad, zmx_SinkActivate);
+    gst_pad_set_activatemode_function(self->sinkpad, zmx_SinkActivateMode);
+    gst_pad_set_chain_function(self->sinkpad, zmx_Chain);
+    gst_pad_set_event_function(self->sinkpad, zmx_SinkEvent);
+    gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+    self->videopad = nullptr;
+    self->audiopad = nullptr;
+}
+
+// ---- type finder and plugin --------------------------------------------------------------------
+
+namespace {
+void zmx_TypeFind(GstTypeFind* find, gpointer) {
+    const guint8* data = gst_type_find_peek(find, 0, 4);
+    // the header token "ZMXx" stored little-endian
+    if (data != nullptr && std::memcmp(data, "xXMZ", 4) == 0) {
+        GstCaps* caps = gst_caps_new_empty_simple(kZmxCaps);
+        gst_type_find_suggest(find, GST_TYPE_FIND_MAXIMUM, caps);
+        gst_caps_unref(caps);
+    }
+}
+
+gboolean zmx_PluginInit(GstPlugin* plugin) {
+    GST_DEBUG_CATEGORY_INIT(zmxdemux_debug, "zmxdemux", 0, "ZMX demuxer");
+    GstCaps* caps = gst_caps_new_empty_simple(kZmxCaps);
+    bool ok = gst_type_find_register(plugin, "video/x-zmx", kTypeFindRank, zmx_TypeFind, "zmx,ZMX", caps, nullptr,
+                                     nullptr);
+    gst_caps_unref(caps);
+    return ok && gst_element_register(plugin, "zmxdemux", GST_RANK_PRIMARY, GST_TYPE_ZMX_DEMUX);
+}
+}  // namespace
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, zmx, "ZMX video files: type finder and demuxer",
+                  zmx_PluginInit, "3.50.00", GST_LICENSE_UNKNOWN, PACKAGE, ZMX_ORIGIN)
