@@ -185,7 +185,8 @@ GstFlowReturn zmx_SendFrame(GstZmxDemux* self) {
     // the caps of a new picture go before the segment, which goes before the first buffer
     bool pixels = s.width != 0 && s.height != 0;
     if (pixels && (s.pictureChanged || !d.videoCaps)) {
-        if (!zmx_SendVideoCaps(self)) return GST_FLOW_NOT_NEGOTIATED;
+        // a seek may be flushing the pad meanwhile
+        if (!zmx_SendVideoCaps(self)) return GST_PAD_IS_FLUSHING(self->videopad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
         s.pictureChanged = false;
         d.videoCaps = true;
     }
