@@ -44,6 +44,7 @@ struct Demux {
     bool scanned = false;
     std::vector<uint64_t> frameStarts;
     uint64_t durationUnits = 0;
+    bool mixedIntervals = false;       // the frames' intervals differ: the frame rate is variable
     // pull mode: the block of the file last pulled
     uint64_t blockAt = 0;
     std::vector<uint8_t> block;
@@ -155,9 +156,11 @@ bool zmx_SendVideoCaps(GstZmxDemux* self) {
     GstVideoInfo info;
     gst_video_info_init(&info);
     if (!gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, s.width, s.height)) return false;
-    // 120 Hz clock units per frame; an interval of 0 shows frames as fast as they come
-    info.fps_n = s.interval != 0 ? int(kPlaybackRate) : 0;
-    info.fps_d = s.interval != 0 ? int(s.interval) : 1;
+    // 120 Hz clock units per frame; an interval of 0 shows frames as fast as they come, and a
+    // file whose intervals differ has a variable rate (so that only a new picture changes the caps)
+    bool fixed = s.interval != 0 && !self->d->mixedIntervals;
+    info.fps_n = fixed ? int(kPlaybackRate) : 0;
+    info.fps_d = fixed ? int(s.interval) : 1;
     GstCaps* caps = gst_video_info_to_caps(&info);
     bool ok = gst_pad_set_caps(self->videopad, caps);
     gst_caps_unref(caps);
@@ -301,6 +304,7 @@ GstFlowReturn zmx_PullBytes(GstZmxDemux* self, uint64_t offset, uint32_t size, c
 GstFlowReturn zmx_Scan(GstZmxDemux* self) {
     Demux& d = *self->d;
     d.frameStarts.clear();
+    d.mixedIntervals = false;
     uint64_t at = 0, units = 0;
     uint32_t interval = 0;
     while (at < d.stream.fileSize) {
@@ -316,6 +320,7 @@ GstFlowReturn zmx_Scan(GstZmxDemux* self) {
             if (length < kHeaderMinLength || got < kHeaderMinLength) break;
             interval = zmx_Read32(p + kHeaderInterval);
         } else if (token == kTokenFrame8 || token == kTokenFrame24) {
+            if (!d.frameStarts.empty() && units - d.frameStarts.back() != interval) d.mixedIntervals = true;
             d.frameStarts.push_back(units);
             units += interval;
         }
