@@ -22,6 +22,12 @@
 
 namespace fs = std::filesystem;
 
+// Under the leak checker: the registry is built in this process, and a library that GStreamer's
+// scan loads keeps a block from its initialiser for the life of the process. GLib has no frame
+// pointers: the slow unwinder finds the initialiser on the stack.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+
 namespace {
 constexpr uint32_t kSoundRate = 22050;
 constexpr GstClockTime kWait = 60 * GST_SECOND;
