@@ -27,11 +27,14 @@ namespace {
 constexpr const char* kZmxCaps = "video/x-zmx";
 constexpr uint32_t kPullBlock = 65536;          // bytes pulled from upstream at a time
 constexpr guint kTypeFindRank = GST_RANK_PRIMARY;
+constexpr uint64_t kSeekMemory = 32ull << 20;   // default memory for the states that seeks start from
+enum { kPropSeekMemory = 1 };
 
 // What a demuxer instance keeps besides its GObject.
 struct Demux {
     ZmxStream stream;
     bool pull = false;                 // driven by its own task, pulling from upstream
+    uint64_t seekMemory = kSeekMemory; // property "seek-memory"
     GstAdapter* adapter = nullptr;     // push mode: bytes not yet taken as chunks
     GstFlowCombiner* flows = nullptr;
     GstSegment segment;
@@ -40,9 +43,14 @@ struct Demux {
     bool videoCaps = false;            // caps sent for the picture in force
     bool failed = false;
     uint64_t skipBelow = 0;            // frames with a lower index are decoded but not sent (a seek)
+    guint32 lastSeek = GST_SEQNUM_INVALID;   // a seek comes once through each source pad
     // pull mode: the frames' start times from the chunk scan (1/120 s) and the total
     bool scanned = false;
     std::vector<uint64_t> frameStarts;
+    uint64_t largestFrame = 0;         // bytes of the largest frame buffer of the file
+    // kept states, every snapshotEvery frames, in the order of their frames
+    uint64_t snapshotEvery = 0;
+    std::vector<ZmxSnapshot> snapshots;
     uint64_t durationUnits = 0;
     bool mixedIntervals = false;       // the frames' intervals differ: the frame rate is variable
     // pull mode: the block of the file last pulled
@@ -173,6 +181,15 @@ GstFlowReturn zmx_Combine(GstZmxDemux* self, GstPad* pad, GstFlowReturn ret) {
     return gst_flow_combiner_update_pad_flow(self->d->flows, pad, ret);
 }
 
+// keeps the stream's state after every snapshotEvery frames, once (pull mode only)
+void zmx_KeepState(Demux& d) {
+    const ZmxStream& s = d.stream;
+    if (d.snapshotEvery == 0 || s.frames % d.snapshotEvery != 0) return;
+    if (!d.snapshots.empty() && d.snapshots.back().state.frames >= s.frames) return;
+    d.snapshots.emplace_back();
+    zmxs_Keep(d.stream, d.snapshots.back());
+}
+
 // after a decoded frame: its picture, then the sound mixed up to its end
 GstFlowReturn zmx_SendFrame(GstZmxDemux* self) {
     Demux& d = *self->d;
@@ -183,6 +200,7 @@ GstFlowReturn zmx_SendFrame(GstZmxDemux* self) {
     if (index < d.skipBelow) {
         d.scratch.resize(size_t(count) * kZmxSoundFrameBytes);
         if (!zmxs_MixSound(s, d.scratch.data(), count)) return GST_FLOW_ERROR;
+        zmx_KeepState(d);
         return GST_FLOW_OK;
     }
     // the caps of a new picture go before the segment, which goes before the first buffer
@@ -231,6 +249,7 @@ GstFlowReturn zmx_SendFrame(GstZmxDemux* self) {
         gst_buffer_unref(sound);
         return GST_FLOW_ERROR;
     }
+    zmx_KeepState(d);
     if (count == 0) {
         gst_buffer_unref(sound);
         return video;
@@ -304,6 +323,8 @@ GstFlowReturn zmx_PullBytes(GstZmxDemux* self, uint64_t offset, uint32_t size, c
 GstFlowReturn zmx_Scan(GstZmxDemux* self) {
     Demux& d = *self->d;
     d.frameStarts.clear();
+    d.snapshots.clear();
+    d.largestFrame = 0;
     d.mixedIntervals = false;
     uint64_t at = 0, units = 0;
     uint32_t interval = 0;
@@ -319,6 +340,9 @@ GstFlowReturn zmx_Scan(GstZmxDemux* self) {
         if (token == kTokenHeader) {
             if (length < kHeaderMinLength || got < kHeaderMinLength) break;
             interval = zmx_Read32(p + kHeaderInterval);
+            uint64_t pixels = uint64_t(zmx_Read32(p + kHeaderWidth)) * zmx_Read32(p + kHeaderHeight);
+            bool trueColour = zmx_Read32(p + kHeaderVersion) & kDepthFlag;
+            d.largestFrame = std::max(d.largestFrame, pixels * (trueColour ? 4 : 1));
         } else if (token == kTokenFrame8 || token == kTokenFrame24) {
             if (!d.frameStarts.empty() && units - d.frameStarts.back() != interval) d.mixedIntervals = true;
             d.frameStarts.push_back(units);
@@ -327,6 +351,10 @@ GstFlowReturn zmx_Scan(GstZmxDemux* self) {
         at += length;
     }
     d.durationUnits = units;
+    // as many kept states as the budget holds, spread evenly over the file (none without a budget)
+    uint64_t each = d.largestFrame + zmxs_SnapshotBytes(d.stream);
+    uint64_t count = std::max<uint64_t>(1, d.seekMemory / each);
+    d.snapshotEvery = d.seekMemory == 0 ? 0 : std::max<uint64_t>(1, (d.frameStarts.size() + count - 1) / count);
     d.scanned = true;
     return GST_FLOW_OK;
 }
@@ -393,11 +421,23 @@ uint64_t zmx_FrameAt(const Demux& d, GstClockTime t) {
     return k;
 }
 
-// Exact positioning: frames code only what changed, so the stream is decoded forward, without sending,
-// from where it stands (or from the start, for a frame already passed) to the frame before the
-// target. Kept behind this one function so that kept decoder states can serve it later.
+// Exact positioning: frames code only what changed, so the stream is decoded forward, without
+// sending, to the frame before the target: from where it stands, or from the nearest state kept
+// at or before the target, or from the start.
 void zmx_SeekToFrame(Demux& d, uint64_t frame) {
-    if (frame < d.stream.frames) zmxs_Start(d.stream);
+    auto after = std::upper_bound(d.snapshots.begin(), d.snapshots.end(), frame,
+                                  [](uint64_t f, const ZmxSnapshot& k) { return f < k.state.frames; });
+    const ZmxSnapshot* kept = after == d.snapshots.begin() ? nullptr : &*(after - 1);
+    bool goOn = d.stream.frames <= frame && (kept == nullptr || d.stream.frames >= kept->state.frames);
+    GST_DEBUG("seek to frame %" G_GUINT64_FORMAT " from %s (frame %" G_GUINT64_FORMAT ", a state kept every %"
+              G_GUINT64_FORMAT " frames)", frame, goOn ? "where the stream stands" : kept ? "a kept state" : "the start",
+              goOn ? d.stream.frames : kept ? kept->state.frames : 0, d.snapshotEvery);
+    if (!goOn) {
+        if (kept != nullptr) zmxs_Restore(d.stream, *kept);
+        else zmxs_Start(d.stream);
+        // the picture there may be of another size than the one last sent
+        d.videoCaps = false;
+    }
     d.skipBelow = frame;
 }
 
@@ -413,6 +453,8 @@ bool zmx_HandleSeek(GstZmxDemux* self, GstEvent* event) {
     if (format != GST_FORMAT_TIME || rate <= 0.0) return false;
     bool flush = flags & GST_SEEK_FLAG_FLUSH;
     guint32 seqnum = gst_event_get_seqnum(event);
+    if (seqnum == d.lastSeek) return true;
+    d.lastSeek = seqnum;
 
     if (flush) {
         GstEvent* e = gst_event_new_flush_start();
@@ -602,6 +644,9 @@ void zmx_Reset(GstZmxDemux* self) {
     d.skipBelow = 0;
     d.scanned = false;
     d.frameStarts.clear();
+    d.snapshots.clear();
+    d.snapshotEvery = 0;
+    d.lastSeek = GST_SEQNUM_INVALID;
     d.durationUnits = 0;
     d.blockAt = 0;
     d.block.clear();
@@ -627,10 +672,41 @@ static void gst_zmx_demux_finalize(GObject* object) {
     G_OBJECT_CLASS(gst_zmx_demux_parent_class)->finalize(object);
 }
 
+static void gst_zmx_demux_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    auto* self = GST_ZMX_DEMUX(object);
+    if (id == kPropSeekMemory) {
+        GST_OBJECT_LOCK(self);
+        self->d->seekMemory = g_value_get_uint64(value);
+        GST_OBJECT_UNLOCK(self);
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+static void gst_zmx_demux_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    auto* self = GST_ZMX_DEMUX(object);
+    if (id == kPropSeekMemory) {
+        GST_OBJECT_LOCK(self);
+        g_value_set_uint64(value, self->d->seekMemory);
+        GST_OBJECT_UNLOCK(self);
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
 static void gst_zmx_demux_class_init(GstZmxDemuxClass* klass) {
     GObjectClass* object = G_OBJECT_CLASS(klass);
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     object->finalize = gst_zmx_demux_finalize;
+    object->set_property = gst_zmx_demux_set_property;
+    object->get_property = gst_zmx_demux_get_property;
+    g_object_class_install_property(
+        object, kPropSeekMemory,
+        g_param_spec_uint64("seek-memory", "Seek memory",
+                            "Bytes for the decoder states kept while playing, from which a seek decodes forward "
+                            "(0: every seek back decodes from the start of the file)",
+                            0, G_MAXUINT64, kSeekMemory,
+                            GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
     element->change_state = gst_zmx_demux_change_state;
     gst_element_class_add_static_pad_template(element, &s_sinkTemplate);
     gst_element_class_add_static_pad_template(element, &s_videoTemplate);

@@ -11,6 +11,7 @@
 #include "video/decode.h"
 #include "video/zmx_format.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -45,7 +46,7 @@ static_assert(kZmxSoundRate == kBaseRate >> kRateShift);
 // another stream comes.
 struct Engine {
     std::mutex lock;
-    const ZmxStream* mixerOwner = nullptr;
+    ZmxStream* mixerOwner = nullptr;
 } s_engine;
 
 std::string zmxs_Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -80,7 +81,7 @@ void zmxs_TakeMixer(ZmxStream& s) {
     if (s_engine.mixerOwner == &s) return;
     if (s_engine.mixerOwner != nullptr) {
         // the state of the stream that had it goes back to that stream
-        auto* owner = const_cast<ZmxStream*>(s_engine.mixerOwner);
+        ZmxStream* owner = s_engine.mixerOwner;
         owner->mixer.resize(audio_MixerStateSize());
         audio_SaveMixer(owner->mixer.data());
     }
@@ -91,7 +92,7 @@ void zmxs_TakeMixer(ZmxStream& s) {
 // the mixer as the sound device leaves it after start-up, as zmx export sets it
 void zmxs_StartMixer(ZmxStream& s) {
     if (s_engine.mixerOwner != nullptr && s_engine.mixerOwner != &s) {
-        auto* owner = const_cast<ZmxStream*>(s_engine.mixerOwner);
+        ZmxStream* owner = s_engine.mixerOwner;
         owner->mixer.resize(audio_MixerStateSize());
         audio_SaveMixer(owner->mixer.data());
     }
@@ -439,6 +440,37 @@ void zmxs_FrameToBgrx(const ZmxStream& s, uint8_t* out) {
         }
         out[3] = 0;
     }
+}
+
+namespace {
+uint32_t zmxs_ArenaTop(const ZmxState& s) {
+    uint32_t top = 0;
+    for (const ZmxSlot& slot : s.slots) top = std::max(top, slot.at + slot.size);
+    return top;
+}
+}  // namespace
+
+void zmxs_Keep(ZmxStream& s, ZmxSnapshot& into) {
+    into.state = s;
+    into.arena.assign(s.arena.get(), s.arena.get() + zmxs_ArenaTop(s));
+    std::lock_guard<std::mutex> guard(s_engine.lock);
+    zmxs_TakeMixer(s);
+    into.mixer.resize(audio_MixerStateSize());
+    audio_SaveMixer(into.mixer.data());
+}
+
+void zmxs_Restore(ZmxStream& s, const ZmxSnapshot& from) {
+    uint64_t fileSize = s.fileSize;
+    static_cast<ZmxState&>(s) = from.state;
+    s.fileSize = fileSize;
+    std::memcpy(s.arena.get(), from.arena.data(), from.arena.size());
+    std::lock_guard<std::mutex> guard(s_engine.lock);
+    zmxs_TakeMixer(s);
+    audio_LoadMixer(from.mixer.data());
+}
+
+uint64_t zmxs_SnapshotBytes(const ZmxStream& s) {
+    return sizeof(ZmxState) + s.frame.size() + zmxs_ArenaTop(s) + audio_MixerStateSize();
 }
 
 uint32_t zmxs_SoundDue(ZmxStream& s) {

@@ -32,7 +32,8 @@ struct ZmxSlot {
     bool pinned = false;
 };
 
-struct ZmxStream {
+// Everything of a stream that a copy can keep (a snapshot between two frames).
+struct ZmxState {
     uint64_t fileSize = 0;        // 0 when not known (a stream pushed from upstream)
     uint64_t position = 0;        // file offset of the next chunk
     bool started = false;         // the first header has been taken
@@ -58,11 +59,14 @@ struct ZmxStream {
     uint32_t ringIndex = kZmxSlots - 1;
     uint32_t pending = 0;
     uint8_t stereo = 0;
-    std::unique_ptr<uint8_t[]> arena;   // the slots' bytes; the mixer reads records in place
-    std::vector<uint8_t> mixer;         // the mixer's state while another stream has the mixer
     uint64_t mixedFrames = 0;           // sound frames mixed
 
     std::string error;                  // what is wrong, once a check has failed
+};
+
+struct ZmxStream : ZmxState {
+    std::unique_ptr<uint8_t[]> arena;   // the slots' bytes; the mixer reads records in place
+    std::vector<uint8_t> mixer;         // the mixer's state while another stream has the mixer
 
     ZmxStream();
     ~ZmxStream();
@@ -89,5 +93,19 @@ uint32_t zmxs_SoundDue(ZmxStream& s);
 // feeds the pending sound and mixes count sound frames into out; false with s.error set when a
 // payload holds no sound record
 bool zmxs_MixSound(ZmxStream& s, uint8_t* out, uint32_t count);
+// A stream's state kept between two frames, from which decoding goes on exactly as from there:
+// its fields, the bytes of its sound slots (the mixer's records point into them) and the mixer.
+struct ZmxSnapshot {
+    ZmxState state;
+    std::vector<uint8_t> arena;
+    std::vector<uint8_t> mixer;
+};
+// keeps the stream's state (call it between frames)
+void zmxs_Keep(ZmxStream& s, ZmxSnapshot& into);
+// puts the stream back where the snapshot was kept
+void zmxs_Restore(ZmxStream& s, const ZmxSnapshot& from);
+// the memory a snapshot of this stream takes, about
+uint64_t zmxs_SnapshotBytes(const ZmxStream& s);
+
 // the message of a file whose first chunk is not a header
 std::string zmxs_NotZmx();

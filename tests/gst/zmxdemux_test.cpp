@@ -193,9 +193,9 @@ struct Pipeline {
     GstElement* pipeline = nullptr;
     Collected got;
 
-    Pipeline(const std::string& file, bool push) {
-        std::string desc = "filesrc name=src ! " + std::string(push ? "queue ! " : "") +
-                           "zmxdemux name=d d.video_0 ! queue ! fakesink name=v sync=false signal-handoffs=true "
+    Pipeline(const std::string& file, bool push, const std::string& demuxOptions = "") {
+        std::string desc = "filesrc name=src ! " + std::string(push ? "queue ! " : "") + "zmxdemux name=d " +
+                           demuxOptions + " d.video_0 ! queue ! fakesink name=v sync=false signal-handoffs=true "
                            "d.audio_0 ! queue ! fakesink name=a sync=false signal-handoffs=true";
         GError* error = nullptr;
         pipeline = gst_parse_launch(desc.c_str(), &error);
@@ -325,9 +325,13 @@ TEST_F(ZmxDemuxTest, ASeekShowsTheFrameAndTheSoundThatPlayingShowsAtThatTime) {
         {"sample10.zmx", 1 * GST_SECOND, accurate},
         {"sample10.zmx", 0, accurate},                   // back to the start
     };
+    // seeks decode forward from the start of the file, from one of a few kept states, from a state
+    // kept after every frame
+    const char* memories[] = {"seek-memory=0", "seek-memory=100000", ""};
+    for (const char* memory : memories)
     for (const Case& c : cases) {
         std::string file = test_DataPath(std::string("samples/") + c.sample);
-        SCOPED_TRACE(std::string(c.sample) + " at " + std::to_string(c.at / GST_MSECOND) + " ms");
+        SCOPED_TRACE(std::string(c.sample) + " at " + std::to_string(c.at / GST_MSECOND) + " ms, " + memory);
         Pipeline whole(file, false);
         whole.finish();
         ASSERT_TRUE(whole.got.eos) << whole.got.error;
@@ -338,7 +342,7 @@ TEST_F(ZmxDemuxTest, ASeekShowsTheFrameAndTheSoundThatPlayingShowsAtThatTime) {
         const Picture& last = whole.got.pictures.back();
         if (c.at >= last.pts + last.duration) k = whole.got.pictures.size();
 
-        Pipeline p(file, false);
+        Pipeline p(file, false, memory);
         gst_element_set_state(p.pipeline, GST_STATE_PAUSED);
         ASSERT_EQ(gst_element_get_state(p.pipeline, nullptr, nullptr, kWait), GST_STATE_CHANGE_SUCCESS);
         // a first seek forward, so that the second one has to go back as well
