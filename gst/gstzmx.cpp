@@ -88,10 +88,10 @@ GstStaticPadTemplate s_audioTemplate = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)22050, "
                     "channels=(int)2"));
 
-GstClockTime zmx_UnitsToTime(uint64_t units) { return gst_util_uint64_scale(units, GST_SECOND, kPlaybackRate); }
-GstClockTime zmx_SoundToTime(uint64_t frames) { return gst_util_uint64_scale(frames, GST_SECOND, kZmxSoundRate); }
+GstClockTime demux_UnitsToTime(uint64_t units) { return gst_util_uint64_scale(units, GST_SECOND, kPlaybackRate); }
+GstClockTime demux_SoundToTime(uint64_t frames) { return gst_util_uint64_scale(frames, GST_SECOND, kZmxSoundRate); }
 
-void zmx_Fail(GstZmxDemux* self, const std::string& why) {
+void demux_Fail(GstZmxDemux* self, const std::string& why) {
     Demux& d = *self->d;
     if (d.failed) return;
     d.failed = true;
@@ -100,26 +100,25 @@ void zmx_Fail(GstZmxDemux* self, const std::string& why) {
 
 // ---- pads --------------------------------------------------------------------------------------
 
-gboolean zmx_SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event);
-gboolean zmx_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
+gboolean demux_SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event);
+gboolean demux_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
 
-GstPad* zmx_MakeSrcPad(GstStaticPadTemplate* templ, const char* name) {
+GstPad* demux_MakeSrcPad(GstStaticPadTemplate* templ, const char* name) {
     GstPad* pad = gst_pad_new_from_static_template(templ, name);
-    gst_pad_set_event_function(pad, zmx_SrcEvent);
-    gst_pad_set_query_function(pad, zmx_SrcQuery);
+    gst_pad_set_event_function(pad, demux_SrcEvent);
+    gst_pad_set_query_function(pad, demux_SrcQuery);
     gst_pad_use_fixed_caps(pad);
     gst_pad_set_active(pad, TRUE);
     return pad;
 }
 
 // both pads, the stream-start events and the sound's caps; the picture's caps come with its first frame
-void zmx_AddPads(GstZmxDemux* self) {
+void demux_AddPads(GstZmxDemux* self) {
     Demux& d = *self->d;
     if (d.started) return;
     d.started = true;
-    self->videopad = zmx_MakeSrcPad(&s_videoTemplate, "video_0");
-    self->audiopad = zmx_MakeSrcPad(&s_audioTemplate, "audio_0");
-    gchar* group = nullptr;
+    self->videopad = demux_MakeSrcPad(&s_videoTemplate, "video_0");
+    self->audiopad = demux_MakeSrcPad(&s_audioTemplate, "audio_0");
     guint groupId = gst_util_group_id_next();
     for (GstPad* pad : {self->videopad, self->audiopad}) {
         const char* kind = pad == self->videopad ? "video" : "audio";
@@ -129,7 +128,6 @@ void zmx_AddPads(GstZmxDemux* self) {
         gst_pad_push_event(pad, start);
         g_free(id);
     }
-    g_free(group);
     GstAudioInfo info;
     gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, kZmxSoundRate, 2, nullptr);
     GstCaps* caps = gst_audio_info_to_caps(&info);
@@ -142,7 +140,7 @@ void zmx_AddPads(GstZmxDemux* self) {
     gst_element_no_more_pads(GST_ELEMENT(self));
 }
 
-void zmx_RemovePads(GstZmxDemux* self) {
+void demux_RemovePads(GstZmxDemux* self) {
     Demux& d = *self->d;
     for (GstPad** pad : {&self->videopad, &self->audiopad}) {
         if (*pad == nullptr) continue;
@@ -153,13 +151,13 @@ void zmx_RemovePads(GstZmxDemux* self) {
     d.started = false;
 }
 
-void zmx_PushBoth(GstZmxDemux* self, GstEvent* event) {
+void demux_PushBoth(GstZmxDemux* self, GstEvent* event) {
     if (self->videopad) gst_pad_push_event(self->videopad, gst_event_ref(event));
     if (self->audiopad) gst_pad_push_event(self->audiopad, gst_event_ref(event));
     gst_event_unref(event);
 }
 
-bool zmx_SendVideoCaps(GstZmxDemux* self) {
+bool demux_SendVideoCaps(GstZmxDemux* self) {
     const ZmxStream& s = self->d->stream;
     GstVideoInfo info;
     gst_video_info_init(&info);
@@ -177,12 +175,12 @@ bool zmx_SendVideoCaps(GstZmxDemux* self) {
 
 // ---- frames out --------------------------------------------------------------------------------
 
-GstFlowReturn zmx_Combine(GstZmxDemux* self, GstPad* pad, GstFlowReturn ret) {
+GstFlowReturn demux_Combine(GstZmxDemux* self, GstPad* pad, GstFlowReturn ret) {
     return gst_flow_combiner_update_pad_flow(self->d->flows, pad, ret);
 }
 
 // keeps the stream's state after every snapshotEvery frames, once (pull mode only)
-void zmx_KeepState(Demux& d) {
+void demux_KeepState(Demux& d) {
     const ZmxStream& s = d.stream;
     if (d.snapshotEvery == 0 || s.frames % d.snapshotEvery != 0) return;
     if (!d.snapshots.empty() && d.snapshots.back().state.frames >= s.frames) return;
@@ -191,7 +189,7 @@ void zmx_KeepState(Demux& d) {
 }
 
 // after a decoded frame: its picture, then the sound mixed up to its end
-GstFlowReturn zmx_SendFrame(GstZmxDemux* self) {
+GstFlowReturn demux_SendFrame(GstZmxDemux* self) {
     Demux& d = *self->d;
     ZmxStream& s = d.stream;
     uint64_t index = s.frames - 1;
@@ -200,23 +198,23 @@ GstFlowReturn zmx_SendFrame(GstZmxDemux* self) {
     if (index < d.skipBelow) {
         d.scratch.resize(size_t(count) * kZmxSoundFrameBytes);
         if (!zmxs_MixSound(s, d.scratch.data(), count)) return GST_FLOW_ERROR;
-        zmx_KeepState(d);
+        demux_KeepState(d);
         return GST_FLOW_OK;
     }
     // the caps of a new picture go before the segment, which goes before the first buffer
     bool pixels = s.width != 0 && s.height != 0;
     if (pixels && (s.pictureChanged || !d.videoCaps)) {
         // a seek may be flushing the pad meanwhile
-        if (!zmx_SendVideoCaps(self)) return GST_PAD_IS_FLUSHING(self->videopad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+        if (!demux_SendVideoCaps(self)) return GST_PAD_IS_FLUSHING(self->videopad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
         s.pictureChanged = false;
         d.videoCaps = true;
     }
     if (d.needSegment) {
         d.needSegment = false;
-        zmx_PushBoth(self, gst_event_new_segment(&d.segment));
+        demux_PushBoth(self, gst_event_new_segment(&d.segment));
     }
-    GstClockTime pts = zmx_UnitsToTime(s.frameStart);
-    GstClockTime end = zmx_UnitsToTime(s.frameStart + s.frameInterval);
+    GstClockTime pts = demux_UnitsToTime(s.frameStart);
+    GstClockTime end = demux_UnitsToTime(s.frameStart + s.frameInterval);
     if (GST_CLOCK_TIME_IS_VALID(d.segment.stop) && pts >= d.segment.stop) return GST_FLOW_EOS;
     d.segment.position = pts;
 
@@ -237,7 +235,7 @@ GstFlowReturn zmx_SendFrame(GstZmxDemux* self) {
         GST_BUFFER_OFFSET(picture) = index;
         GST_BUFFER_OFFSET_END(picture) = index + 1;
         if (index == d.skipBelow) GST_BUFFER_FLAG_SET(picture, GST_BUFFER_FLAG_DISCONT);
-        video = zmx_Combine(self, self->videopad, gst_pad_push(self->videopad, picture));
+        video = demux_Combine(self, self->videopad, gst_pad_push(self->videopad, picture));
     }
 
     GstBuffer* sound = gst_buffer_new_allocate(nullptr, size_t(count) * kZmxSoundFrameBytes, nullptr);
@@ -249,50 +247,49 @@ GstFlowReturn zmx_SendFrame(GstZmxDemux* self) {
         gst_buffer_unref(sound);
         return GST_FLOW_ERROR;
     }
-    zmx_KeepState(d);
+    demux_KeepState(d);
     if (count == 0) {
         gst_buffer_unref(sound);
         return video;
     }
-    GST_BUFFER_PTS(sound) = zmx_SoundToTime(soundAt);
+    GST_BUFFER_PTS(sound) = demux_SoundToTime(soundAt);
     GST_BUFFER_DTS(sound) = GST_BUFFER_PTS(sound);
-    GST_BUFFER_DURATION(sound) = zmx_SoundToTime(soundAt + count) - GST_BUFFER_PTS(sound);
+    GST_BUFFER_DURATION(sound) = demux_SoundToTime(soundAt + count) - GST_BUFFER_PTS(sound);
     GST_BUFFER_OFFSET(sound) = soundAt;
     GST_BUFFER_OFFSET_END(sound) = soundAt + count;
-    return zmx_Combine(self, self->audiopad, gst_pad_push(self->audiopad, sound));
+    return demux_Combine(self, self->audiopad, gst_pad_push(self->audiopad, sound));
 }
 
 // acts on one whole chunk
-GstFlowReturn zmx_TakeChunk(GstZmxDemux* self, std::span<const uint8_t> chunk) {
+GstFlowReturn demux_TakeChunk(GstZmxDemux* self, std::span<const uint8_t> chunk) {
     Demux& d = *self->d;
     ZmxStep step = zmxs_TakeChunk(d.stream, chunk);
     if (step == ZmxStep::Failed) return GST_FLOW_ERROR;
-    if (!d.started) zmx_AddPads(self);
+    if (!d.started) demux_AddPads(self);
     if (step != ZmxStep::Frame) return GST_FLOW_OK;
-    return zmx_SendFrame(self);
+    return demux_SendFrame(self);
 }
 
-void zmx_SendEos(GstZmxDemux* self) {
-    if (!self->d->started) zmx_AddPads(self);
-    zmx_PushBoth(self, gst_event_new_eos());
-}
+// end of stream on both pads (none before the first header has made them)
+void demux_SendEos(GstZmxDemux* self) { demux_PushBoth(self, gst_event_new_eos()); }
 
-// a failed step ends the stream: the error is posted and end of stream follows
-GstFlowReturn zmx_Finish(GstZmxDemux* self, GstFlowReturn ret) {
+// the end of the stream, or a failure: the error is posted once, then end of stream follows
+GstFlowReturn demux_Finish(GstZmxDemux* self, GstFlowReturn ret) {
     Demux& d = *self->d;
-    if (ret == GST_FLOW_ERROR && !d.stream.error.empty()) zmx_Fail(self, d.stream.error);
-    if (ret == GST_FLOW_EOS || ret == GST_FLOW_ERROR || ret == GST_FLOW_NOT_LINKED || ret == GST_FLOW_NOT_NEGOTIATED) {
-        if (ret == GST_FLOW_NOT_NEGOTIATED || ret == GST_FLOW_NOT_LINKED)
-            GST_ELEMENT_FLOW_ERROR(self, ret);
-        zmx_SendEos(self);
+    if (ret == GST_FLOW_ERROR && !d.stream.error.empty()) {
+        demux_Fail(self, d.stream.error);
+    } else if ((ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) && !d.failed) {
+        d.failed = true;
+        GST_ELEMENT_FLOW_ERROR(self, ret);
     }
+    if (ret == GST_FLOW_EOS || ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) demux_SendEos(self);
     return ret;
 }
 
 // ---- pull mode ---------------------------------------------------------------------------------
 
 // size bytes at offset of the file into out (fewer at the end of the file); false on a flow failure
-GstFlowReturn zmx_PullBytes(GstZmxDemux* self, uint64_t offset, uint32_t size, const uint8_t** out, uint32_t* got) {
+GstFlowReturn demux_PullBytes(GstZmxDemux* self, uint64_t offset, uint32_t size, const uint8_t** out, uint32_t* got) {
     Demux& d = *self->d;
     uint64_t fileSize = d.stream.fileSize;
     uint64_t want = offset >= fileSize ? 0 : std::min<uint64_t>(size, fileSize - offset);
@@ -320,7 +317,7 @@ GstFlowReturn zmx_PullBytes(GstZmxDemux* self, uint64_t offset, uint32_t size, c
 
 // walks the chunk envelopes (and the headers' intervals) for the duration and every frame's time;
 // it stops quietly at anything malformed, which the playback reports when it gets there
-GstFlowReturn zmx_Scan(GstZmxDemux* self) {
+GstFlowReturn demux_Scan(GstZmxDemux* self) {
     Demux& d = *self->d;
     d.frameStarts.clear();
     d.snapshots.clear();
@@ -331,7 +328,7 @@ GstFlowReturn zmx_Scan(GstZmxDemux* self) {
     while (at < d.stream.fileSize) {
         const uint8_t* p = nullptr;
         uint32_t got = 0;
-        GstFlowReturn ret = zmx_PullBytes(self, at, kHeaderMinLength, &p, &got);
+        GstFlowReturn ret = demux_PullBytes(self, at, kHeaderMinLength, &p, &got);
         if (ret != GST_FLOW_OK) return ret;
         if (got < kEnvelopeSize || p[kTokenMarkOffset] != kTokenMark) break;
         uint32_t token = zmx_Read32(p + kEnvelopeToken);
@@ -359,13 +356,13 @@ GstFlowReturn zmx_Scan(GstZmxDemux* self) {
     return GST_FLOW_OK;
 }
 
-void zmx_Loop(GstPad* sinkpad) {
+void demux_Loop(GstPad* sinkpad) {
     auto* self = GST_ZMX_DEMUX(GST_PAD_PARENT(sinkpad));
     Demux& d = *self->d;
     ZmxStream& s = d.stream;
     GstFlowReturn ret = GST_FLOW_OK;
     if (!d.scanned) {
-        ret = zmx_Scan(self);
+        ret = demux_Scan(self);
         if (ret != GST_FLOW_OK) goto pause;
     }
     if (s.position >= s.fileSize) {
@@ -381,14 +378,14 @@ void zmx_Loop(GstPad* sinkpad) {
     {
         const uint8_t* p = nullptr;
         uint32_t got = 0;
-        ret = zmx_PullBytes(self, s.position, kEnvelopeSize, &p, &got);
+        ret = demux_PullBytes(self, s.position, kEnvelopeSize, &p, &got);
         if (ret != GST_FLOW_OK) goto pause;
         uint32_t length = zmxs_CheckEnvelope(s, p, got);
         if (length == 0) {
             ret = GST_FLOW_ERROR;
             goto pause;
         }
-        ret = zmx_PullBytes(self, s.position, length, &p, &got);
+        ret = demux_PullBytes(self, s.position, length, &p, &got);
         if (ret != GST_FLOW_OK) goto pause;
         if (got < length) {
             s.error = "the file is shorter than its size said";
@@ -396,7 +393,7 @@ void zmx_Loop(GstPad* sinkpad) {
             goto pause;
         }
         // the block is refilled by the next pull: the chunk is taken from a copy only when it must be
-        ret = zmx_TakeChunk(self, std::span<const uint8_t>(p, length));
+        ret = demux_TakeChunk(self, std::span<const uint8_t>(p, length));
         if (ret != GST_FLOW_OK) goto pause;
     }
     return;
@@ -405,18 +402,18 @@ pause:
     GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(ret));
     gst_pad_pause_task(sinkpad);
     if (ret == GST_FLOW_FLUSHING) return;
-    zmx_Finish(self, ret);
+    demux_Finish(self, ret);
 }
 
 // the index of the frame that shows at time t (the last one starting at or before it); the frame
 // count when t lies at or beyond the end
-uint64_t zmx_FrameAt(const Demux& d, GstClockTime t) {
+uint64_t demux_FrameAt(const Demux& d, GstClockTime t) {
     auto after = std::upper_bound(d.frameStarts.begin(), d.frameStarts.end(), t,
-                                  [](GstClockTime time, uint64_t start) { return time < zmx_UnitsToTime(start); });
+                                  [](GstClockTime time, uint64_t start) { return time < demux_UnitsToTime(start); });
     if (after == d.frameStarts.begin()) return 0;
     uint64_t k = uint64_t(after - d.frameStarts.begin()) - 1;
     // past the last frame's end nothing shows
-    if (k + 1 == d.frameStarts.size() && t >= zmx_UnitsToTime(d.durationUnits) && d.durationUnits > d.frameStarts[k])
+    if (k + 1 == d.frameStarts.size() && t >= demux_UnitsToTime(d.durationUnits) && d.durationUnits > d.frameStarts[k])
         return d.frameStarts.size();
     return k;
 }
@@ -424,7 +421,7 @@ uint64_t zmx_FrameAt(const Demux& d, GstClockTime t) {
 // Exact positioning: frames code only what changed, so the stream is decoded forward, without
 // sending, to the frame before the target: from where it stands, or from the nearest state kept
 // at or before the target, or from the start.
-void zmx_SeekToFrame(Demux& d, uint64_t frame) {
+void demux_SeekToFrame(Demux& d, uint64_t frame) {
     auto after = std::upper_bound(d.snapshots.begin(), d.snapshots.end(), frame,
                                   [](uint64_t f, const ZmxSnapshot& k) { return f < k.state.frames; });
     const ZmxSnapshot* kept = after == d.snapshots.begin() ? nullptr : &*(after - 1);
@@ -441,7 +438,7 @@ void zmx_SeekToFrame(Demux& d, uint64_t frame) {
     d.skipBelow = frame;
 }
 
-bool zmx_HandleSeek(GstZmxDemux* self, GstEvent* event) {
+bool demux_HandleSeek(GstZmxDemux* self, GstEvent* event) {
     Demux& d = *self->d;
     if (!d.pull || !d.scanned) return false;
     gdouble rate;
@@ -459,7 +456,7 @@ bool zmx_HandleSeek(GstZmxDemux* self, GstEvent* event) {
     if (flush) {
         GstEvent* e = gst_event_new_flush_start();
         gst_event_set_seqnum(e, seqnum);
-        zmx_PushBoth(self, e);
+        demux_PushBoth(self, e);
     } else {
         gst_pad_pause_task(self->sinkpad);
     }
@@ -468,33 +465,33 @@ bool zmx_HandleSeek(GstZmxDemux* self, GstEvent* event) {
     GstSegment segment = d.segment;
     gboolean update = FALSE;
     gst_segment_do_seek(&segment, rate, format, flags, startType, start, stopType, stop, &update);
-    uint64_t frame = zmx_FrameAt(d, GstClockTime(segment.start));
+    uint64_t frame = demux_FrameAt(d, GstClockTime(segment.start));
     if ((flags & GST_SEEK_FLAG_KEY_UNIT) && frame < d.frameStarts.size()) {
         // every frame is a key unit: the segment starts where the frame does
-        GstClockTime at = zmx_UnitsToTime(d.frameStarts[frame]);
+        GstClockTime at = demux_UnitsToTime(d.frameStarts[frame]);
         segment.start = segment.position = segment.time = at;
     }
     d.segment = segment;
     d.segment.position = segment.start;
-    zmx_SeekToFrame(d, frame);
+    demux_SeekToFrame(d, frame);
     d.needSegment = true;
     d.failed = false;
 
     if (flush) {
         GstEvent* e = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(e, seqnum);
-        zmx_PushBoth(self, e);
+        demux_PushBoth(self, e);
     }
     gst_flow_combiner_reset(d.flows);
-    gst_pad_start_task(self->sinkpad, GstTaskFunction(zmx_Loop), self->sinkpad, nullptr);
+    gst_pad_start_task(self->sinkpad, GstTaskFunction(demux_Loop), self->sinkpad, nullptr);
     GST_PAD_STREAM_UNLOCK(self->sinkpad);
     return true;
 }
 
-gboolean zmx_SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+gboolean demux_SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     auto* self = GST_ZMX_DEMUX(parent);
     if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
-        bool ok = zmx_HandleSeek(self, event);
+        bool ok = demux_HandleSeek(self, event);
         if (!ok && !self->d->pull) ok = gst_pad_push_event(self->sinkpad, gst_event_ref(event));
         gst_event_unref(event);
         return ok;
@@ -502,7 +499,7 @@ gboolean zmx_SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     return gst_pad_event_default(pad, parent, event);
 }
 
-gboolean zmx_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
+gboolean demux_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
     auto* self = GST_ZMX_DEMUX(parent);
     Demux& d = *self->d;
     switch (GST_QUERY_TYPE(query)) {
@@ -510,7 +507,7 @@ gboolean zmx_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
         GstFormat format;
         gst_query_parse_duration(query, &format, nullptr);
         if (format != GST_FORMAT_TIME || !d.scanned) break;
-        gst_query_set_duration(query, GST_FORMAT_TIME, gint64(zmx_UnitsToTime(d.durationUnits)));
+        gst_query_set_duration(query, GST_FORMAT_TIME, gint64(demux_UnitsToTime(d.durationUnits)));
         return TRUE;
     }
     case GST_QUERY_POSITION: {
@@ -526,7 +523,7 @@ gboolean zmx_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
         if (format != GST_FORMAT_TIME) break;
         bool seekable = d.pull && d.scanned;
         gst_query_set_seeking(query, GST_FORMAT_TIME, seekable, 0,
-                              seekable ? gint64(zmx_UnitsToTime(d.durationUnits)) : -1);
+                              seekable ? gint64(demux_UnitsToTime(d.durationUnits)) : -1);
         return TRUE;
     }
     default:
@@ -537,7 +534,7 @@ gboolean zmx_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
 
 // ---- push mode ---------------------------------------------------------------------------------
 
-GstFlowReturn zmx_Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
+GstFlowReturn demux_Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     auto* self = GST_ZMX_DEMUX(parent);
     Demux& d = *self->d;
     if (d.failed) {
@@ -551,20 +548,20 @@ GstFlowReturn zmx_Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
         uint8_t envelope[kEnvelopeSize];
         gst_adapter_copy(d.adapter, envelope, 0, kEnvelopeSize);
         uint32_t length = zmxs_CheckEnvelope(d.stream, envelope, kEnvelopeSize);
-        if (length == 0) return zmx_Finish(self, GST_FLOW_ERROR);
+        if (length == 0) return demux_Finish(self, GST_FLOW_ERROR);
         if (available < length) return GST_FLOW_OK;
         const guint8* bytes = static_cast<const guint8*>(gst_adapter_map(d.adapter, length));
-        GstFlowReturn ret = zmx_TakeChunk(self, std::span<const uint8_t>(bytes, length));
+        GstFlowReturn ret = demux_TakeChunk(self, std::span<const uint8_t>(bytes, length));
         gst_adapter_unmap(d.adapter);
         gst_adapter_flush(d.adapter, length);
         if (ret != GST_FLOW_OK) {
-            zmx_Finish(self, ret);
+            demux_Finish(self, ret);
             return ret;
         }
     }
 }
 
-gboolean zmx_SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+gboolean demux_SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     auto* self = GST_ZMX_DEMUX(parent);
     Demux& d = *self->d;
     switch (GST_EVENT_TYPE(event)) {
@@ -576,14 +573,15 @@ gboolean zmx_SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
             if (!rest.empty()) gst_adapter_copy(d.adapter, rest.data(), 0, rest.size());
             if (zmxs_CheckEnvelope(d.stream, rest.data(), uint32_t(rest.size())) != 0)
                 d.stream.error = "the file ends inside the chunk at byte " + std::to_string(d.stream.position);
-            zmx_Fail(self, d.stream.error);
+            demux_Fail(self, d.stream.error);
         }
         gst_event_unref(event);
-        zmx_SendEos(self);
+        demux_SendEos(self);
         return TRUE;
     }
     case GST_EVENT_SEGMENT:
-        // the time segment is this element's own
+    case GST_EVENT_STREAM_START:
+        // the time segment and the two streams are this element's own
         gst_event_unref(event);
         return TRUE;
     case GST_EVENT_CAPS:
@@ -604,7 +602,7 @@ gboolean zmx_SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
 
 // ---- activation --------------------------------------------------------------------------------
 
-gboolean zmx_SinkActivate(GstPad* sinkpad, GstObject*) {
+gboolean demux_SinkActivate(GstPad* sinkpad, GstObject*) {
     GstQuery* query = gst_query_new_scheduling();
     bool pull = gst_pad_peer_query(sinkpad, query) &&
                 gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
@@ -612,7 +610,7 @@ gboolean zmx_SinkActivate(GstPad* sinkpad, GstObject*) {
     return gst_pad_activate_mode(sinkpad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
 }
 
-gboolean zmx_SinkActivateMode(GstPad* sinkpad, GstObject* parent, GstPadMode mode, gboolean active) {
+gboolean demux_SinkActivateMode(GstPad* sinkpad, GstObject* parent, GstPadMode mode, gboolean active) {
     auto* self = GST_ZMX_DEMUX(parent);
     Demux& d = *self->d;
     if (mode == GST_PAD_MODE_PUSH) {
@@ -629,10 +627,10 @@ gboolean zmx_SinkActivateMode(GstPad* sinkpad, GstObject* parent, GstPadMode mod
     }
     d.stream.fileSize = uint64_t(size);
     // the stream needs to know its size: an empty file counts as one without a header
-    return gst_pad_start_task(sinkpad, GstTaskFunction(zmx_Loop), sinkpad, nullptr);
+    return gst_pad_start_task(sinkpad, GstTaskFunction(demux_Loop), sinkpad, nullptr);
 }
 
-void zmx_Reset(GstZmxDemux* self) {
+void demux_Reset(GstZmxDemux* self) {
     Demux& d = *self->d;
     d.stream.fileSize = 0;
     zmxs_Start(d.stream);
@@ -655,11 +653,11 @@ void zmx_Reset(GstZmxDemux* self) {
 
 static GstStateChangeReturn gst_zmx_demux_change_state(GstElement* element, GstStateChange transition) {
     auto* self = GST_ZMX_DEMUX(element);
-    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) zmx_Reset(self);
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) demux_Reset(self);
     GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_zmx_demux_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
-        zmx_RemovePads(self);
-        zmx_Reset(self);
+        demux_RemovePads(self);
+        demux_Reset(self);
     }
     return ret;
 }
@@ -722,10 +720,10 @@ static void gst_zmx_demux_init(GstZmxDemux* self) {
     self->d->flows = gst_flow_combiner_new();
     gst_segment_init(&self->d->segment, GST_FORMAT_TIME);
     self->sinkpad = gst_pad_new_from_static_template(&s_sinkTemplate, "sink");
-    gst_pad_set_activate_function(self->sinkpad, zmx_SinkActivate);
-    gst_pad_set_activatemode_function(self->sinkpad, zmx_SinkActivateMode);
-    gst_pad_set_chain_function(self->sinkpad, zmx_Chain);
-    gst_pad_set_event_function(self->sinkpad, zmx_SinkEvent);
+    gst_pad_set_activate_function(self->sinkpad, demux_SinkActivate);
+    gst_pad_set_activatemode_function(self->sinkpad, demux_SinkActivateMode);
+    gst_pad_set_chain_function(self->sinkpad, demux_Chain);
+    gst_pad_set_event_function(self->sinkpad, demux_SinkEvent);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
     self->videopad = nullptr;
     self->audiopad = nullptr;
@@ -734,7 +732,7 @@ static void gst_zmx_demux_init(GstZmxDemux* self) {
 // ---- type finder and plugin --------------------------------------------------------------------
 
 namespace {
-void zmx_TypeFind(GstTypeFind* find, gpointer) {
+void demux_TypeFind(GstTypeFind* find, gpointer) {
     const guint8* data = gst_type_find_peek(find, 0, 4);
     // the header token "ZMXx" stored little-endian
     if (data != nullptr && std::memcmp(data, "xXMZ", 4) == 0) {
@@ -744,10 +742,10 @@ void zmx_TypeFind(GstTypeFind* find, gpointer) {
     }
 }
 
-gboolean zmx_PluginInit(GstPlugin* plugin) {
+gboolean demux_PluginInit(GstPlugin* plugin) {
     GST_DEBUG_CATEGORY_INIT(zmxdemux_debug, "zmxdemux", 0, "ZMX demuxer");
     GstCaps* caps = gst_caps_new_empty_simple(kZmxCaps);
-    bool ok = gst_type_find_register(plugin, "video/x-zmx", kTypeFindRank, zmx_TypeFind, "zmx,ZMX", caps, nullptr,
+    bool ok = gst_type_find_register(plugin, "video/x-zmx", kTypeFindRank, demux_TypeFind, "zmx,ZMX", caps, nullptr,
                                      nullptr);
     gst_caps_unref(caps);
     return ok && gst_element_register(plugin, "zmxdemux", GST_RANK_PRIMARY, GST_TYPE_ZMX_DEMUX);
@@ -755,4 +753,4 @@ gboolean zmx_PluginInit(GstPlugin* plugin) {
 }  // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, zmx, "ZMX video files: type finder and demuxer",
-                  zmx_PluginInit, "3.50.00", GST_LICENSE_UNKNOWN, PACKAGE, ZMX_ORIGIN)
+                  demux_PluginInit, "3.50.00", GST_LICENSE_UNKNOWN, PACKAGE, ZMX_ORIGIN)
