@@ -27,6 +27,7 @@ namespace {
 constexpr const char* kZmxCaps = "video/x-zmx";
 constexpr uint32_t kPullBlock = 65536;          // bytes pulled from upstream at a time
 constexpr guint kTypeFindRank = GST_RANK_PRIMARY;
+constexpr uint32_t kSoundPiece = kZmxSoundRate;  // sound frames in one buffer at most
 constexpr uint64_t kSeekMemory = 32ull << 20;   // default memory for the states that seeks start from
 enum { kPropSeekMemory = 1 };
 
@@ -40,6 +41,7 @@ struct Demux {
     GstSegment segment;
     bool started = false;              // pads added, stream-start sent
     bool needSegment = true;
+    bool needVideoSegment = false;
     bool videoCaps = false;            // caps sent for the picture in force
     bool failed = false;
     uint64_t skipBelow = 0;            // frames with a lower index are decoded but not sent (a seek)
@@ -188,41 +190,92 @@ void demux_KeepState(Demux& d) {
     zmxs_Keep(d.stream, d.snapshots.back());
 }
 
-// after a decoded frame: its picture, then the sound mixed up to its end
+// the sound due after a frame, mixed in pieces of at most a second (an interval may be very long);
+// into buffers when it is to be sent, else into scratch
+bool demux_MixSound(Demux& d, bool send, std::vector<GstBuffer*>& pieces) {
+    ZmxStream& s = d.stream;
+    for (uint64_t due = zmxs_SoundDue(s); due != 0 || pieces.empty();) {
+        uint32_t count = uint32_t(std::min<uint64_t>(due, kSoundPiece));
+        uint64_t at = s.mixedFrames;
+        bool mixed;
+        if (send) {
+            GstBuffer* sound = gst_buffer_new_allocate(nullptr, size_t(count) * kZmxSoundFrameBytes, nullptr);
+            GstMapInfo map;
+            gst_buffer_map(sound, &map, GST_MAP_WRITE);
+            mixed = zmxs_MixSound(s, map.data, count);
+            gst_buffer_unmap(sound, &map);
+            GST_BUFFER_PTS(sound) = demux_SoundToTime(at);
+            GST_BUFFER_DTS(sound) = GST_BUFFER_PTS(sound);
+            GST_BUFFER_DURATION(sound) = demux_SoundToTime(at + count) - GST_BUFFER_PTS(sound);
+            GST_BUFFER_OFFSET(sound) = at;
+            GST_BUFFER_OFFSET_END(sound) = at + count;
+            pieces.push_back(sound);
+        } else {
+            d.scratch.resize(size_t(count) * kZmxSoundFrameBytes);
+            mixed = zmxs_MixSound(s, d.scratch.data(), count);
+            pieces.push_back(nullptr);
+        }
+        if (!mixed) return false;
+        due -= count;
+    }
+    return true;
+}
+
+void demux_DropPieces(std::vector<GstBuffer*>& pieces) {
+    for (GstBuffer* b : pieces)
+        if (b != nullptr) gst_buffer_unref(b);
+    pieces.clear();
+}
+
+// after a decoded frame: its picture, then the sound mixed up to its end. The stream's state moves
+// on whole (the frame and its sound) before anything is sent, so that a seek may go on from it.
 GstFlowReturn demux_SendFrame(GstZmxDemux* self) {
     Demux& d = *self->d;
     ZmxStream& s = d.stream;
     uint64_t index = s.frames - 1;
-    uint32_t count = zmxs_SoundDue(s);
-    uint64_t soundAt = s.mixedFrames;
-    if (index < d.skipBelow) {
-        d.scratch.resize(size_t(count) * kZmxSoundFrameBytes);
-        if (!zmxs_MixSound(s, d.scratch.data(), count)) return GST_FLOW_ERROR;
-        demux_KeepState(d);
-        return GST_FLOW_OK;
+    bool send = index >= d.skipBelow;
+    std::vector<GstBuffer*> pieces;
+    if (!demux_MixSound(d, send, pieces)) {
+        demux_DropPieces(pieces);
+        return GST_FLOW_ERROR;
     }
+    demux_KeepState(d);
+    if (!send) return GST_FLOW_OK;
+
     // the caps of a new picture go before the segment, which goes before the first buffer
     bool pixels = s.width != 0 && s.height != 0;
     if (pixels && (s.pictureChanged || !d.videoCaps)) {
-        // a seek may be flushing the pad meanwhile
-        if (!demux_SendVideoCaps(self)) return GST_PAD_IS_FLUSHING(self->videopad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+        if (!demux_SendVideoCaps(self)) {
+            demux_DropPieces(pieces);
+            // a seek may be flushing the pad meanwhile
+            return GST_PAD_IS_FLUSHING(self->videopad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+        }
         s.pictureChanged = false;
         d.videoCaps = true;
     }
+    // the picture's pad has its segment after its caps (a section of no pixels may come first)
     if (d.needSegment) {
         d.needSegment = false;
-        demux_PushBoth(self, gst_event_new_segment(&d.segment));
+        d.needVideoSegment = true;
+        gst_pad_push_event(self->audiopad, gst_event_new_segment(&d.segment));
+    }
+    if (d.needVideoSegment && d.videoCaps) {
+        d.needVideoSegment = false;
+        gst_pad_push_event(self->videopad, gst_event_new_segment(&d.segment));
     }
     GstClockTime pts = demux_UnitsToTime(s.frameStart);
     GstClockTime end = demux_UnitsToTime(s.frameStart + s.frameInterval);
-    if (GST_CLOCK_TIME_IS_VALID(d.segment.stop) && pts >= d.segment.stop) return GST_FLOW_EOS;
+    if (GST_CLOCK_TIME_IS_VALID(d.segment.stop) && pts >= d.segment.stop) {
+        demux_DropPieces(pieces);
+        return GST_FLOW_EOS;
+    }
     d.segment.position = pts;
 
-    GstFlowReturn video;
+    GstFlowReturn ret;
     if (!pixels) {
         // a picture of no pixels: nothing to show for its time
-        gst_pad_push_event(self->videopad, gst_event_new_gap(pts, end - pts));
-        video = GST_FLOW_OK;
+        if (d.videoCaps) gst_pad_push_event(self->videopad, gst_event_new_gap(pts, end - pts));
+        ret = GST_FLOW_OK;
     } else {
         GstBuffer* picture = gst_buffer_new_allocate(nullptr, zmxs_PictureBytes(s), nullptr);
         GstMapInfo map;
@@ -235,29 +288,16 @@ GstFlowReturn demux_SendFrame(GstZmxDemux* self) {
         GST_BUFFER_OFFSET(picture) = index;
         GST_BUFFER_OFFSET_END(picture) = index + 1;
         if (index == d.skipBelow) GST_BUFFER_FLAG_SET(picture, GST_BUFFER_FLAG_DISCONT);
-        video = demux_Combine(self, self->videopad, gst_pad_push(self->videopad, picture));
+        ret = demux_Combine(self, self->videopad, gst_pad_push(self->videopad, picture));
     }
-
-    GstBuffer* sound = gst_buffer_new_allocate(nullptr, size_t(count) * kZmxSoundFrameBytes, nullptr);
-    GstMapInfo map;
-    gst_buffer_map(sound, &map, GST_MAP_WRITE);
-    bool mixed = zmxs_MixSound(s, map.data, count);
-    gst_buffer_unmap(sound, &map);
-    if (!mixed) {
-        gst_buffer_unref(sound);
-        return GST_FLOW_ERROR;
+    for (GstBuffer* sound : pieces) {
+        if (gst_buffer_get_size(sound) == 0) {
+            gst_buffer_unref(sound);
+            continue;
+        }
+        ret = demux_Combine(self, self->audiopad, gst_pad_push(self->audiopad, sound));
     }
-    demux_KeepState(d);
-    if (count == 0) {
-        gst_buffer_unref(sound);
-        return video;
-    }
-    GST_BUFFER_PTS(sound) = demux_SoundToTime(soundAt);
-    GST_BUFFER_DTS(sound) = GST_BUFFER_PTS(sound);
-    GST_BUFFER_DURATION(sound) = demux_SoundToTime(soundAt + count) - GST_BUFFER_PTS(sound);
-    GST_BUFFER_OFFSET(sound) = soundAt;
-    GST_BUFFER_OFFSET_END(sound) = soundAt + count;
-    return demux_Combine(self, self->audiopad, gst_pad_push(self->audiopad, sound));
+    return ret;
 }
 
 // acts on one whole chunk
@@ -637,6 +677,7 @@ void demux_Reset(GstZmxDemux* self) {
     gst_adapter_clear(d.adapter);
     gst_segment_init(&d.segment, GST_FORMAT_TIME);
     d.needSegment = true;
+    d.needVideoSegment = false;
     d.videoCaps = false;
     d.failed = false;
     d.skipBelow = 0;

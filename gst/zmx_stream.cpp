@@ -473,9 +473,10 @@ uint64_t zmxs_SnapshotBytes(const ZmxStream& s) {
     return sizeof(ZmxState) + s.frame.size() + zmxs_ArenaTop(s) + audio_MixerStateSize();
 }
 
-uint32_t zmxs_SoundDue(ZmxStream& s) {
-    uint64_t target = s.clockUnits * kZmxSoundRate / kPlaybackRate;
-    return uint32_t(target - s.mixedFrames);
+uint64_t zmxs_SoundDue(const ZmxStream& s) {
+    // at most 2^32 frames of 2^32 units each: the product stays within 128 bits' reach, not 64
+    unsigned __int128 target = (unsigned __int128)s.clockUnits * kZmxSoundRate / kPlaybackRate;
+    return uint64_t(target) - s.mixedFrames;
 }
 
 bool zmxs_MixSound(ZmxStream& s, uint8_t* out, uint32_t count) {

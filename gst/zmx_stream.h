@@ -87,11 +87,12 @@ ZmxStep zmxs_TakeChunk(ZmxStream& s, std::span<const uint8_t> chunk);
 uint64_t zmxs_PictureBytes(const ZmxStream& s);
 // the frame buffer as B, G, R, X: 8-bit frames through the palette (entry 0 black, 255 white)
 void zmxs_FrameToBgrx(const ZmxStream& s, uint8_t* out);
-// after each frame: the pending sound is fed, then the mixer runs up to the end of the frame; the
-// number of sound frames due (call zmxs_MixSound with a buffer of that many times 4 bytes)
-uint32_t zmxs_SoundDue(ZmxStream& s);
+// after each frame the pending sound is fed, then the mixer runs up to the end of the frame: the
+// number of sound frames due (mixed by zmxs_MixSound at once or in pieces, 4 bytes each)
+uint64_t zmxs_SoundDue(const ZmxStream& s);
 // feeds the pending sound and mixes count sound frames into out; false with s.error set when a
-// payload holds no sound record
+// payload holds no sound record. Pieces of one frame's sound give the samples of one mix: a
+// channel left idle stays idle until the next feed.
 bool zmxs_MixSound(ZmxStream& s, uint8_t* out, uint32_t count);
 // A stream's state kept between two frames, from which decoding goes on exactly as from there:
 // its fields, the bytes of its sound slots (the mixer's records point into them) and the mixer.

@@ -108,13 +108,16 @@ Reference Export(const std::string& file, const std::string& dir) {
     Reference r;
     std::string raw = dir + "/frames.raw", png = dir + "/png", wav = dir + "/sound.wav";
     fs::remove_all(png);
-    CommandResult c = test_Run(test_ZmxBin(),
-                               {"export", file, "--depth", "32", "--frames-raw", raw, "--png-dir", png, "--wav", wav});
+    std::vector<FrameShape> shapes = WalkFrames(ReadBytes(file));
+    std::vector<std::string> args = {"export", file, "--depth", "32", "--frames-raw", raw, "--wav", wav};
+    // 8-bit frames are compared with the PNGs (which need pixels)
+    if (std::any_of(shapes.begin(), shapes.end(), [](const FrameShape& f) { return f.depth == 8; }))
+        args.insert(args.end(), {"--png-dir", png});
+    CommandResult c = test_Run(test_ZmxBin(), args);
     r.accepted = c.exitCode == 0;
     r.err = c.err;
     if (!r.accepted) return r;
     Bytes bytes = ReadBytes(raw);
-    std::vector<FrameShape> shapes = WalkFrames(ReadBytes(file));
     size_t at = 0;
     for (size_t i = 0; i < shapes.size(); ++i) {
         const FrameShape& f = shapes[i];
@@ -501,6 +504,63 @@ void ExpectLikeTheEngine(const std::string& file, const std::string& dir, const 
     }
 }
 
+TEST_F(ZmxDemuxTest, FilesAtTheEdgesOfWhatTheEngineTakesGiveWhatTheExportGives) {
+    const Bytes frame8 = zmxw_FrameStream({zmxw_Solid8(7), zmxw_Solid8(9)});
+    const Bytes frame24 = zmxw_FrameStream({zmxw_Solid24(zmxw_Lit(20, 30, 40)), zmxw_Solid24(zmxw_Lit(2, 3, 4))});
+    struct Case {
+        const char* name;
+        ZmxWriter file;
+    };
+    std::vector<Case> cases;
+    {
+        // 10 s of one frame: the sound comes in pieces
+        ZmxWriter w;
+        w.header(8, 4, 1200).palette(zmxw_GreyPalette()).audioMono(Record(40000)).frame8(frame8).frame8(frame8);
+        cases.push_back({"an interval of 10 s", w});
+    }
+    {
+        ZmxWriter w;
+        w.header(8, 4, 0).palette(zmxw_GreyPalette()).audioMono(Record(400)).frame8(frame8).frame8(frame8);
+        cases.push_back({"an interval of 0", w});
+    }
+    {
+        // 8-bit, then true colour at the same size, then 8-bit at another size, with sound throughout
+        ZmxWriter w;
+        w.header(8, 4, 6).palette(zmxw_GreyPalette()).audioStereo(Record(900), Record(700)).frame8(frame8);
+        w.header(8, 4, 6, ZmxDepth::Bits24).audioMono(Record(500)).frame24(frame24).frame24(frame24);
+        w.header(4, 8, 9).audioStereo(Record(300), Record(300)).frame8(frame8);
+        cases.push_back({"depth and size changes", w});
+    }
+    {
+        ZmxWriter w;
+        w.header(8, 4, 6, ZmxDepth::Bits24).frame24(frame24).frame8(frame8);
+        cases.push_back({"an 8-bit frame in a true-colour section", w});
+    }
+    {
+        ZmxWriter w;
+        w.header(0, 0, 6, ZmxDepth::Bits24).audioMono(Record(500)).frame24(Bytes{});
+        w.header(8, 4, 6, ZmxDepth::Bits24).frame24(frame24);
+        cases.push_back({"a picture of no pixels", w});
+    }
+    {
+        // more payloads than the ring holds between two frames, and records longer than a frame
+        ZmxWriter w;
+        w.header(8, 4, 3).palette(zmxw_GreyPalette());
+        for (int i = 0; i < 10; ++i) w.audioMono(Record(3000));
+        w.frame8(frame8);
+        for (int i = 0; i < 12; ++i) w.audioMono(Record(3000)).frame8(frame8);
+        cases.push_back({"a full ring", w});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir + "/edge.zmx";
+        ASSERT_TRUE(c.file.save(file));
+        Reference ref = Export(file, dir);
+        ASSERT_TRUE(ref.accepted) << ref.err;
+        ExpectLikeTheEngine(file, dir, nullptr);
+    }
+}
+
 TEST_F(ZmxDemuxTest, EveryFileTheEngineRefusesIsRefusedWithAMessageNamingWhatIsWrong) {
     for (const Malformed& m : MalformedFiles()) {
         SCOPED_TRACE(m.name);
@@ -528,9 +588,17 @@ TEST_F(ZmxDemuxTest, ASampleCutAnywhereIsPlayedUpToTheCutThenRefused) {
 
 TEST_F(ZmxDemuxTest, TheWholeFileFuzzCorpusIsRefusedOrPlayedAsTheEngineDoes) {
     size_t files = 0;
+    // each seed is three option bytes of the player's fuzz target, then the file
+    constexpr size_t kOptionBytes = 3;
     for (const fs::directory_entry& e : fs::directory_iterator(fs::path(ZMX_SOURCE_DIR) / "fuzz/corpus/zmx")) {
         SCOPED_TRACE(e.path().string());
-        ExpectLikeTheEngine(e.path().string(), dir, nullptr);
+        Bytes seed = ReadBytes(e.path().string());
+        ASSERT_GE(seed.size(), kOptionBytes);
+        ZmxWriter w;
+        w.raw(Bytes(seed.begin() + kOptionBytes, seed.end()));
+        std::string file = dir + "/seed.zmx";
+        ASSERT_TRUE(w.save(file));
+        ExpectLikeTheEngine(file, dir, nullptr);
         ++files;
     }
     EXPECT_GT(files, 0u);
