@@ -203,7 +203,7 @@ bool zmxs_StoreAudio(ZmxStream& s, uint32_t token, const uint8_t* payload, uint3
     s.ringIndex = index;
     if (!zmxs_ResizeSlot(s, index, playing && size < held ? held : size)) return false;
     slot.pinned = true;
-    std::memcpy(s.arena.get() + slot.at, payload, size);
+    if (size != 0) std::memcpy(s.arena.get() + slot.at, payload, size);
     slot.payload = size;
     ++s.pending;
     return true;
@@ -424,6 +424,7 @@ ZmxStep zmxs_TakeChunk(ZmxStream& s, std::span<const uint8_t> chunk) {
 uint64_t zmxs_PictureBytes(const ZmxStream& s) { return uint64_t(s.width) * s.height * kBytesPerPixel; }
 
 void zmxs_FrameToBgrx(const ZmxStream& s, uint8_t* out) {
+    if (zmxs_PictureBytes(s) == 0) return;
     if (s.depth != 8) {
         std::memcpy(out, s.frame.data(), zmxs_PictureBytes(s));
         return;
@@ -463,7 +464,7 @@ void zmxs_Restore(ZmxStream& s, const ZmxSnapshot& from) {
     uint64_t fileSize = s.fileSize;
     static_cast<ZmxState&>(s) = from.state;
     s.fileSize = fileSize;
-    std::memcpy(s.arena.get(), from.arena.data(), from.arena.size());
+    if (!from.arena.empty()) std::memcpy(s.arena.get(), from.arena.data(), from.arena.size());
     std::lock_guard<std::mutex> guard(s_engine.lock);
     zmxs_TakeMixer(s);
     audio_LoadMixer(from.mixer.data());
