@@ -395,7 +395,7 @@ TEST_F(ZmxDemuxTest, PlaybinFindsTheDemuxerAndPlaysEverySampleToItsEnd) {
 
 // ---- refusals ----------------------------------------------------------------------------------
 
-Bytes Record(size_t samples) { return zmxw_SoundRecord(Bytes(samples, 140)); }
+Bytes Record(size_t samples, uint8_t level = 140) { return zmxw_SoundRecord(Bytes(samples, level)); }
 
 struct Malformed {
     const char* name;
@@ -546,10 +546,23 @@ TEST_F(ZmxDemuxTest, FilesAtTheEdgesOfWhatTheEngineTakesGiveWhatTheExportGives) 
         // more payloads than the ring holds between two frames, and records longer than a frame
         ZmxWriter w;
         w.header(8, 4, 3).palette(zmxw_GreyPalette());
-        for (int i = 0; i < 10; ++i) w.audioMono(Record(3000));
+        // (each payload sounds its own level, so that one played in the place of another is heard)
+        for (int i = 0; i < 10; ++i) w.audioMono(Record(3000, uint8_t(130 + 10 * i)));
         w.frame8(frame8);
-        for (int i = 0; i < 12; ++i) w.audioMono(Record(3000)).frame8(frame8);
+        for (int i = 0; i < 12; ++i) w.audioMono(Record(3000, uint8_t(120 - 5 * i))).frame8(frame8);
         cases.push_back({"a full ring", w});
+    }
+    {
+        // stereo records longer than the frames, so that the ring comes round to slots whose records
+        // still play (a shorter payload keeps the slot's size) or still wait (a payload whose right
+        // record would move is dropped)
+        ZmxWriter w;
+        w.header(8, 4, 1).palette(zmxw_GreyPalette());
+        for (int i = 0; i < 20; ++i) {
+            size_t left = i == 8 || i == 9 ? 1000 : 3000, right = i == 8 ? 1000 : i == 9 ? 5000 : 3000;
+            w.audioStereo(Record(left, uint8_t(100 + 5 * i)), Record(right, uint8_t(200 - 5 * i))).frame8(frame8);
+        }
+        cases.push_back({"slots rewritten while their records play or wait", w});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
