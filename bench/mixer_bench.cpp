@@ -1,6 +1,7 @@
 // Mixer throughput: 16 busy channels and the video's 2, in 16-bit stereo and 8-bit mono output,
 // as output frames per second and as the fraction of real time spent mixing at 22050 Hz.
 #include "audio/mixer.h"
+#include "format/sound_record.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
 
@@ -16,12 +17,11 @@ constexpr uint32_t kOutputRate = 22050;
 constexpr uint32_t kFramesPerCall = 3675;   // a sixth of a second, as one service fills it
 
 std::vector<uint8_t> BenchRecord(uint32_t seed) {
-    std::vector<uint8_t> r(16 + kRecordLength, 0);
-    const uint8_t header[16] = {'S', 'A', 'M', 'P', 0, 0, 1, 0, 0, 0, 0, 0x10, 0, 0, 1, 0};
-    std::copy(header, header + 16, r.begin());
+    std::vector<uint8_t> r(kRecordHeader + kRecordLength, 0);
+    record_WriteHeader(r.data(), kRecordLength, 1);   // 22050 Hz
     for (uint32_t i = 0; i < kRecordLength; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        r[16 + i] = uint8_t(seed >> 24);
+        r[kRecordHeader + i] = uint8_t(seed >> 24);
     }
     return r;
 }

@@ -19,11 +19,7 @@ constexpr uint64_t kTickMs = 33;
 
 std::vector<uint8_t> bench_Record(uint32_t length) {
     std::vector<uint8_t> r(kRecordHeader + length);
-    uint32_t rateField = 0x20000000 >> 1;
-    std::memcpy(r.data(), "SAMP", 4);
-    std::memcpy(r.data() + kRecordLengthAt, &length, 4);
-    std::memcpy(r.data() + kRecordRateFieldAt, &rateField, 4);
-    r[kRecordRateShiftAt] = 1;
+    record_WriteHeader(r.data(), length, 1);
     for (uint32_t i = 0; i < length; ++i) r[kRecordHeader + i] = uint8_t(128 + (i * 29 % 180) - 90);
     return r;
 }

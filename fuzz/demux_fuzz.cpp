@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (s.error.empty()) __builtin_trap();   // a refusal always says why
             break;
         }
-        if (zmx_Read32(at) == kTokenHeader && length >= kHeaderMinLength &&
-            uint64_t(zmx_Read32(at + kHeaderWidth)) * zmx_Read32(at + kHeaderHeight) > kMaxPixels)
+        if (bytes_Read32(at) == kTokenHeader && length >= kHeaderMinLength &&
+            uint64_t(bytes_Read32(at + kHeaderWidth)) * bytes_Read32(at + kHeaderHeight) > kMaxPixels)
             break;
         ZmxStep step = zmxs_TakeChunk(s, std::span<const uint8_t>(at, length));
         if (step == ZmxStep::Failed) {

@@ -88,23 +88,23 @@ int main(int argc, char** argv) {
     seed("sound", "record", {1}, record);
     auto wav = [](uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data, bool listFirst) {
         Bytes w = {'R', 'I', 'F', 'F'};
-        zmxw_Put32(w, 0);
+        bytes_Append32(w, 0);
         w.insert(w.end(), {'W', 'A', 'V', 'E'});
         if (listFirst) {
             w.insert(w.end(), {'L', 'I', 'S', 'T'});
-            zmxw_Put32(w, 3);
+            bytes_Append32(w, 3);
             w.insert(w.end(), {'a', 'b', 'c'});
         }
         w.insert(w.end(), {'f', 'm', 't', ' '});
-        zmxw_Put32(w, 16);
-        zmxw_Put16(w, 1);
-        zmxw_Put16(w, channels);
-        zmxw_Put32(w, rate);
-        zmxw_Put32(w, rate * channels * bits / 8);
-        zmxw_Put16(w, uint16_t(channels * bits / 8));
-        zmxw_Put16(w, bits);
+        bytes_Append32(w, 16);
+        bytes_Append16(w, 1);
+        bytes_Append16(w, channels);
+        bytes_Append32(w, rate);
+        bytes_Append32(w, rate * channels * bits / 8);
+        bytes_Append16(w, uint16_t(channels * bits / 8));
+        bytes_Append16(w, bits);
         w.insert(w.end(), {'d', 'a', 't', 'a'});
-        zmxw_Put32(w, uint32_t(data.size()));
+        bytes_Append32(w, uint32_t(data.size()));
         w.insert(w.end(), data.begin(), data.end());
         return w;
     };

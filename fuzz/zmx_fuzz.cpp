@@ -54,13 +54,13 @@ MemPtr s_frame;
 bool fuzz_TameHeaders(std::vector<uint8_t>& file) {
     for (size_t at = 0; at + kEnvelopeSize <= file.size();) {
         uint8_t* chunk = file.data() + at;
-        uint32_t length = zmx_Read32(chunk + kEnvelopeLength);
+        uint32_t length = bytes_Read32(chunk + kEnvelopeLength);
         if (length < kEnvelopeSize || length > file.size() - at) break;
-        if (zmx_Read32(chunk) == kTokenHeader && length >= kHeaderMinLength) {
-            uint32_t width = zmx_Read32(chunk + kHeaderWidth), height = zmx_Read32(chunk + kHeaderHeight);
+        if (bytes_Read32(chunk) == kTokenHeader && length >= kHeaderMinLength) {
+            uint32_t width = bytes_Read32(chunk + kHeaderWidth), height = bytes_Read32(chunk + kHeaderHeight);
             if (width % kBlockSize == 0 && height % kBlockSize == 0 && (width > kMaxSide || height > kMaxSide))
                 return false;
-            uint32_t interval = zmx_Read32(chunk + kHeaderInterval) % kMaxInterval;
+            uint32_t interval = bytes_Read32(chunk + kHeaderInterval) % kMaxInterval;
             std::memcpy(chunk + kHeaderInterval, &interval, 4);
         }
         at += length;

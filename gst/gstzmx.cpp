@@ -371,14 +371,14 @@ GstFlowReturn demux_Scan(GstZmxDemux* self) {
         GstFlowReturn ret = demux_PullBytes(self, at, kHeaderMinLength, &p, &got);
         if (ret != GST_FLOW_OK) return ret;
         if (got < kEnvelopeSize || p[kTokenMarkOffset] != kTokenMark) break;
-        uint32_t token = zmx_Read32(p + kEnvelopeToken);
-        uint32_t length = zmx_Read32(p + kEnvelopeLength);
+        uint32_t token = bytes_Read32(p + kEnvelopeToken);
+        uint32_t length = bytes_Read32(p + kEnvelopeLength);
         if (length < kEnvelopeSize || at + length > d.stream.fileSize) break;
         if (token == kTokenHeader) {
             if (length < kHeaderMinLength || got < kHeaderMinLength) break;
-            interval = zmx_Read32(p + kHeaderInterval);
-            uint64_t pixels = uint64_t(zmx_Read32(p + kHeaderWidth)) * zmx_Read32(p + kHeaderHeight);
-            bool trueColour = zmx_Read32(p + kHeaderVersion) & kDepthFlag;
+            interval = bytes_Read32(p + kHeaderInterval);
+            uint64_t pixels = uint64_t(bytes_Read32(p + kHeaderWidth)) * bytes_Read32(p + kHeaderHeight);
+            bool trueColour = bytes_Read32(p + kHeaderVersion) & kDepthFlag;
             d.largestFrame = std::max(d.largestFrame, pixels * (trueColour ? 4 : 1));
         } else if (token == kTokenFrame8 || token == kTokenFrame24) {
             if (!d.frameStarts.empty() && units - d.frameStarts.back() != interval) d.mixedIntervals = true;

@@ -7,6 +7,7 @@
 #include "audio/sound.h"
 #include "display/display.h"
 #include "display/palette.h"
+#include "format/sound_record.h"
 #include "setup/settings.h"
 #include "video/decode.h"
 #include "video/zmx_format.h"
@@ -154,10 +155,10 @@ bool zmxs_ResizeSlot(ZmxStream& s, uint32_t i, uint32_t newSize) {
 
 // the record at offset of the slot, if its header and data lie inside the slot and it can be played
 const uint8_t* zmxs_RecordInSlot(const uint8_t* slot, uint32_t size, uint32_t offset) {
-    if (offset > size || size - offset < kRecordHeader) return nullptr;
+    if (!record_HeaderFits(size, offset)) return nullptr;
     const uint8_t* record = slot + offset;
-    uint32_t length = audio_RecordLength(record);
-    if (!audio_PlayableLength(length) || length > size - offset - kRecordHeader) return nullptr;
+    uint32_t length = record_Length(record);
+    if (!audio_PlayableLength(length) || !record_DataFits(size, offset, length)) return nullptr;
     return record;
 }
 
@@ -223,12 +224,12 @@ bool zmxs_FeedAudio(ZmxStream& s) {
         if (first == nullptr) continue;
         const uint8_t* second = nullptr;
         if (s.stereo) {
-            second = zmxs_RecordInSlot(bytes, slot.payload, kRecordHeader + audio_RecordLength(first));
+            second = zmxs_RecordInSlot(bytes, slot.payload, record_Next(0, record_Length(first)));
             if (second == nullptr) continue;
         }
         // the mixer takes only tagged records (the player stops on any other)
         for (const uint8_t* r : {first, second})
-            if (r != nullptr && !audio_IsRecord(r))
+            if (r != nullptr && !record_HasTag(r))
                 return zmxs_Fail(s, "an audio chunk holds a sound record without its \"SAMP\" tag");
         if (s.stereo) {
             audio_Queue(kLeftChannel, first, 0, kPanLeft, kFullVolume);
@@ -248,12 +249,12 @@ bool zmxs_TakeHeader(ZmxStream& s, std::span<const uint8_t> chunk) {
         return zmxs_Fail(s, zmxs_Format("the header chunk at byte %" PRIu64 " is %zu bytes long, shorter than %u",
                                         at, chunk.size(), kHeaderMinLength));
     const uint8_t* c = chunk.data();
-    uint32_t version = zmx_Read32(c + kHeaderVersion);
+    uint32_t version = bytes_Read32(c + kHeaderVersion);
     if ((version & kVersionMask) != kZmxVersion)
         return zmxs_Fail(s, zmxs_Format("the header at byte %" PRIu64 " is of version %u; this reader takes version %u",
                                         at, version & kVersionMask, kZmxVersion));
-    uint32_t width = zmx_Read32(c + kHeaderWidth);
-    uint32_t height = zmx_Read32(c + kHeaderHeight);
+    uint32_t width = bytes_Read32(c + kHeaderWidth);
+    uint32_t height = bytes_Read32(c + kHeaderHeight);
     uint32_t depth = (version & kDepthFlag) ? 24 : 8;
     if (width % kBlockSize || height % kBlockSize)
         return zmxs_Fail(s, zmxs_Format("the picture size %ux%u of the header at byte %" PRIu64
@@ -265,7 +266,7 @@ bool zmxs_TakeHeader(ZmxStream& s, std::span<const uint8_t> chunk) {
 
     // a change between 8-bit and true colour needs a new frame buffer as much as a new size does
     bool changed = !s.started || width != s.width || height != s.height || (s.depth == 8) != (depth == 8);
-    s.interval = zmx_Read32(c + kHeaderInterval);
+    s.interval = bytes_Read32(c + kHeaderInterval);
     s.width = width;
     s.height = height;
     s.depth = depth;
@@ -371,12 +372,12 @@ uint32_t zmxs_CheckEnvelope(ZmxStream& s, const uint8_t* envelope, uint32_t avai
                              : zmxs_Format("the chunk at byte %" PRIu64 " does not begin with a chunk token", at));
         return 0;
     }
-    uint32_t token = zmx_Read32(envelope + kEnvelopeToken);
+    uint32_t token = bytes_Read32(envelope + kEnvelopeToken);
     if (at == 0 && token != kTokenHeader) {
         zmxs_Fail(s, zmxs_NotZmx());
         return 0;
     }
-    uint32_t length = zmx_Read32(envelope + kEnvelopeLength);
+    uint32_t length = bytes_Read32(envelope + kEnvelopeLength);
     if (length < kEnvelopeSize) {
         zmxs_Fail(s, zmxs_Format("the chunk at byte %" PRIu64 " has a length of %u, less than its 8-byte envelope",
                                  at, length));
@@ -400,7 +401,7 @@ ZmxStep zmxs_TakeChunk(ZmxStream& s, std::span<const uint8_t> chunk) {
         zmxs_Fail(s, "a chunk shorter than its envelope");
         return ZmxStep::Failed;
     }
-    uint32_t token = zmx_Read32(chunk.data() + kEnvelopeToken);
+    uint32_t token = bytes_Read32(chunk.data() + kEnvelopeToken);
     std::span<const uint8_t> payload = chunk.subspan(kEnvelopeSize);
     bool ok = true;
     ZmxStep step = ZmxStep::Continue;

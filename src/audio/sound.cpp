@@ -13,13 +13,10 @@ struct Sound {
     const uint8_t* table[kSoundNumbers];   // filled by the module's clients
 } s_sound;
 
-constexpr uint8_t kTag[4] = {'S', 'A', 'M', 'P'};
 constexpr const char* kInvalidPointer = "AUDIOMGR: Invalid Sound Pointer\r\n";
 constexpr const char* kInvalidLength = "AUDIOMGR: Invalid Sound Length\r\n";
 constexpr const char* kUnknownFile = "AUDIOMGR: Unknown Sound File ";
 constexpr uint32_t kShownName = 12;             // the name is cut to the placeholder "xxxxxxxx.xxx"
-constexpr uint32_t kBaseRate = 44100;
-constexpr uint32_t kRateField = 0x20000000;     // shifted right by the rate shift into offset 8
 constexpr uint32_t kWavChunks = 5;              // "data" must be one of the first five chunks
 constexpr uint32_t kWavFirstChunk = 12;
 constexpr uint32_t kFmtChannels = 10;           // offsets in the "fmt " chunk, its header counted
@@ -37,14 +34,6 @@ alignas(16) constexpr uint8_t kSilentRecord[kRecordHeader + 11] = {
     'S', 'A', 'M', 'P', 11, 0, 0, 0, 0x00, 0x00, 0x00, 0x02, 0, 0, 4, 0,
     128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
 
-uint32_t audio_Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t audio_Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void audio_Write32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 uint32_t audio_Log2(uint32_t v) {
     uint32_t n = 0;
     while (v >>= 1) ++n;
@@ -61,14 +50,6 @@ struct Loading {
 
 uint8_t* audio_Bytes(const Loading& l) { return static_cast<uint8_t*>(*l.chunk); }
 
-// the header of a converted record; the halving and the fields at 8, 13 and 15 come later
-void audio_WriteRecordHeader(uint8_t* r, uint32_t length, uint32_t rateShift) {
-    std::memcpy(r, kTag, 4);
-    audio_Write32(r + kRecordLengthAt, length);
-    r[kRecordAttenuationAt] = 0;
-    r[kRecordRateShiftAt] = uint8_t(rateShift);
-}
-
 // WAV data converted in place to one channel of 8-bit samples
 void audio_ConvertWav(Loading& l) {
     const uint8_t* b = audio_Bytes(l);
@@ -84,19 +65,19 @@ void audio_ConvertWav(Loading& l) {
         }
         if (n == kWavChunks - 1) audio_Unknown(l);
         if (std::memcmp(b + at, "fmt ", 4) == 0) fmt = at;
-        at += 8 + uint64_t(audio_Read32(b + at + 4));
+        at += 8 + uint64_t(bytes_Read32(b + at + 4));
     }
     // the fields read from "fmt " must lie in the bytes loaded
     if (fmt + kFmtBits + 1 > l.size) audio_Unknown(l);
     bool twoChannels = b[fmt + kFmtChannels] != 1;
-    uint32_t rate = audio_Read32(b + fmt + kFmtRate);
+    uint32_t rate = bytes_Read32(b + fmt + kFmtRate);
     bool eightBit = b[fmt + kFmtBits] == 8;
     uint32_t start = uint32_t(data + 8);
-    uint32_t size = audio_Read32(b + data + 4);
+    uint32_t size = bytes_Read32(b + data + 4);
     if (size > l.size - start) size = l.size - start;
 
     // a rate of 0, or one so high that its ratio to 44100 Hz is 0, has no rate shift
-    uint32_t ratio = rate == 0 ? 0 : eightBit ? (rate / 2 + kBaseRate) / rate : kBaseRate / rate;
+    uint32_t ratio = rate == 0 ? 0 : eightBit ? (rate / 2 + kRecordBaseRate) / rate : kRecordBaseRate / rate;
     if (ratio == 0) audio_Unknown(l);
     uint32_t rateShift = audio_Log2(ratio);
 
@@ -112,7 +93,7 @@ void audio_ConvertWav(Loading& l) {
         length = size / (2 * channels);
         uint32_t peak = 0;
         for (uint32_t i = 0; i < length * channels; ++i) {
-            int32_t v = int16_t(audio_Read16(r + start + 2 * i));
+            int32_t v = int16_t(bytes_Read16(r + start + 2 * i));
             uint32_t magnitude = uint32_t(v < 0 ? -v : v);
             if (magnitude > peak) peak = magnitude;
         }
@@ -121,27 +102,27 @@ void audio_ConvertWav(Loading& l) {
         } else {
             int64_t scale = kScaleBase / peak;
             for (uint32_t i = 0; i < length; ++i) {
-                int64_t v = int16_t(audio_Read16(r + start + 2 * i * channels));
+                int64_t v = int16_t(bytes_Read16(r + start + 2 * i * channels));
                 r[kRecordHeader + i] = uint8_t(((v * scale + kScaleRound) >> 24) + 128);
             }
         }
     }
-    audio_WriteRecordHeader(r, length, rateShift);
+    record_WriteHeader(r, length, rateShift);
     mem_Resize(l.chunk, kRecordHeader + length);
 }
 
 // a raw sound file: the data move up behind a record header
 void audio_ConvertRaw(Loading& l) {
     uint8_t* b = audio_Bytes(l);
-    uint32_t word = audio_Read16(b);
-    uint32_t code = audio_Read16(b + 2);
+    uint32_t word = bytes_Read16(b);
+    uint32_t code = bytes_Read16(b + 2);
     uint32_t present = l.size - kRawHeader;
     mem_Resize(l.chunk, l.size + kRawGrowth);
     b = audio_Bytes(l);
     std::memmove(b + kRecordHeader, b + kRawHeader, present);
     uint32_t length = word < kRawLengthBias ? 0 : word - kRawLengthBias;
     if (length > present) length = present;
-    audio_WriteRecordHeader(b, length, kRawShiftBase - audio_Log2(code + 1));
+    record_WriteHeader(b, length, kRawShiftBase - audio_Log2(code + 1));
     mem_Resize(l.chunk, kRecordHeader + length);
 }
 
@@ -156,19 +137,19 @@ void audio_MatchRate(Loading& l) {
         length /= 2;
         uint8_t* d = r + kRecordHeader;
         for (uint32_t i = 0; i < length; ++i) d[i] = uint8_t((d[2 * i] + d[2 * i + 1]) / 2);
-        audio_Write32(r + kRecordLengthAt, length);
+        bytes_Write32(r + kRecordLengthAt, length);
         r[kRecordRateShiftAt] = uint8_t(rateShift);
         mem_Resize(l.chunk, kRecordHeader + length);
     }
-    audio_Write32(r + kRecordRateFieldAt, rateShift >= 32 ? 0 : kRateField >> rateShift);
+    bytes_Write32(r + kRecordRateFieldAt, record_RateField(rateShift));
     r[kRecordAttenuationAt + 1] = 0;
     r[kRecordWidthAt] = 0;
 }
 }  // namespace
 
-bool audio_IsRecord(const uint8_t* bytes) { return std::memcmp(bytes, kTag, 4) == 0; }
+bool audio_IsRecord(const uint8_t* bytes) { return record_HasTag(bytes); }
 
-uint32_t audio_RecordLength(const uint8_t* record) { return audio_Read32(record + kRecordLengthAt); }
+uint32_t audio_RecordLength(const uint8_t* record) { return record_Length(record); }
 
 bool audio_PlayableLength(uint32_t length) { return length >= kMinRecordLength && length <= kMaxRecordLength; }
 
@@ -201,11 +182,11 @@ void audio_LoadSound(const char* name, MemPtr* mp) {
         if (l.size < kRecordHeader) audio_Unknown(l);
         // a record file holding fewer sample bytes than it states plays only those
         uint32_t present = l.size - kRecordHeader;
-        if (audio_RecordLength(b) > present) audio_Write32(audio_Bytes(l) + kRecordLengthAt, present);
+        if (audio_RecordLength(b) > present) bytes_Write32(audio_Bytes(l) + kRecordLengthAt, present);
     } else if (l.size >= 4 && std::memcmp(b, "RIFF", 4) == 0) {
         audio_ConvertWav(l);
     } else if (l.size >= kRawHeader &&
-               (audio_Read16(b + 2) == 0x4000 || audio_Read16(b + 2) == 0x8000 || audio_Read16(b + 2) == 0xFFFF)) {
+               (bytes_Read16(b + 2) == 0x4000 || bytes_Read16(b + 2) == 0x8000 || bytes_Read16(b + 2) == 0xFFFF)) {
         audio_ConvertRaw(l);
     } else {
         audio_Unknown(l);

@@ -2,18 +2,11 @@
 // place, the built-in silent record, the sound table of sound numbers and the sound-file loader.
 #pragma once
 
+#include "format/sound_record.h"
 #include "memory/memory.h"
 
 #include <cstdint>
 
-// Record layout, little-endian: tag, data length L, 0x20000000 >> rate shift, attenuation, 0,
-// rate shift (44100 Hz >> it), 0 (8-bit), then L sample bytes (128 is silence).
-inline constexpr uint32_t kRecordHeader = 16;
-inline constexpr uint32_t kRecordLengthAt = 4;
-inline constexpr uint32_t kRecordRateFieldAt = 8;
-inline constexpr uint32_t kRecordAttenuationAt = 12;
-inline constexpr uint32_t kRecordRateShiftAt = 14;
-inline constexpr uint32_t kRecordWidthAt = 15;
 // a record of 1 byte ends in the frame it starts in; a longer one than this overflows the position
 inline constexpr uint32_t kMinRecordLength = 2;
 inline constexpr uint32_t kMaxRecordLength = 4194304;

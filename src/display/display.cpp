@@ -3,6 +3,7 @@
 #include "display/display.h"
 
 #include "platform/display.h"
+#include "platform/mode_sizes.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "sys/system.h"
@@ -15,12 +16,6 @@
 DisplayState g_disp;
 
 namespace {
-struct ModeSize {
-    uint32_t width, height;
-};
-// the screen sizes the mode table keeps, smallest first
-constexpr ModeSize kModeSizes[7] = {{320, 240}, {400, 300}, {512, 384}, {640, 480},
-                                    {800, 600}, {1024, 768}, {1280, 960}};
 constexpr int kMode640 = 3;
 constexpr int kMode1024 = 5;
 constexpr int kMode1280 = 6;
@@ -54,8 +49,8 @@ bool disp_Listed(int size, uint32_t bytesPerPixel) {
 }
 
 void disp_ReportMode(uint32_t width, uint32_t height, uint32_t bits, void*) {
-    for (int s = 0; s < 7; ++s)
-        if (kModeSizes[s].width == width && kModeSizes[s].height == height && bits % 8 == 0 && bits >= 8 &&
+    for (int s = 0; s < kPlatModeSizeCount; ++s)
+        if (kPlatModeSizes[s].width == width && kPlatModeSizes[s].height == height && bits % 8 == 0 && bits >= 8 &&
             bits / 8 <= kMaxBytesPerPixel)
             g_disp.modeTable[s][bits / 8 - 1] = 1;
 }
@@ -65,11 +60,11 @@ void disp_ReportMode(uint32_t width, uint32_t height, uint32_t bits, void*) {
 int disp_ChooseMode(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
     int choice = disp_Listed(kMode1280, bytesPerPixel) ? kMode1280 : kMode640;
     for (int s = kMode1024; s >= 0; --s)
-        if (width <= kModeSizes[s].width && disp_Listed(s, bytesPerPixel)) choice = s;
-    if (width <= kModeSizes[choice].width && height <= kModeSizes[choice].height) return choice;
+        if (width <= kPlatModeSizes[s].width && disp_Listed(s, bytesPerPixel)) choice = s;
+    if (width <= kPlatModeSizes[choice].width && height <= kPlatModeSizes[choice].height) return choice;
     // a picture taller than the mode chosen by its width gets the smallest mode that holds it
-    for (int s = 0; s < 7; ++s)
-        if (width <= kModeSizes[s].width && height <= kModeSizes[s].height && disp_Listed(s, bytesPerPixel))
+    for (int s = 0; s < kPlatModeSizeCount; ++s)
+        if (width <= kPlatModeSizes[s].width && height <= kPlatModeSizes[s].height && disp_Listed(s, bytesPerPixel))
             return s;
     return -1;
 }
@@ -131,8 +126,8 @@ void disp_SetUpFullScreen() {
         disp_SetMode(g_disp.displayWidth, g_disp.displayHeight, g_disp.depth, g_disp.pageFlip, 1);
         return;
     }
-    g_disp.modeWidth = kModeSizes[mode].width;
-    g_disp.modeHeight = kModeSizes[mode].height;
+    g_disp.modeWidth = kPlatModeSizes[mode].width;
+    g_disp.modeHeight = kPlatModeSizes[mode].height;
     sys_HideCursor();
     disp_OpenDevice();
     if (!dev().setExclusive(true)) sys_SoftwareError(kNoExclusive);

@@ -2,6 +2,8 @@
 // palette, centres the picture and gives the screen back when the desktop must be seen.
 #pragma once
 
+#include "platform/mode_sizes.h"
+
 #include <cstdint>
 
 struct ColourField {
@@ -51,7 +53,7 @@ struct DisplayState {
     uint8_t colourTable[256][4];   // blue, green, red, reserved: its colour table
     uint32_t gdiPalettePending;
     uint32_t devicePalettePending;
-    uint8_t modeTable[7][4];    // listed modes: seven sizes by 1 to 4 bytes per pixel
+    uint8_t modeTable[kPlatModeSizeCount][4];    // listed modes: the seven sizes by 1 to 4 bytes per pixel
     uint32_t deviceOpen;        // the display device is open
     uint32_t hasFront, hasBack; // the full-screen surfaces exist
     uint32_t backDrawn;         // a frame was drawn into the back surface since the last flip

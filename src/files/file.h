@@ -4,7 +4,7 @@
 // A name is opened as given (relative to the current directory when it has no directory part);
 // when no such file exists, the one entry of its directory whose name matches the last part of
 // the name without regard to letter case is used instead. Directories are never files.
-// The optional "SETUP.CD" of the original start-up is not read: nothing uses the CD root path.
+// An optional "SETUP.CD" file is not read: nothing uses the CD root path it would name.
 #pragma once
 
 #include "memory/memory.h"

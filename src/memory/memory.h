@@ -1,6 +1,8 @@
 // Memory manager: one arena of packed, movable chunks reached through registered memory pointers.
 #pragma once
 
+#include "format/bytes.h"
+
 #include <cstdint>
 
 // A memory pointer is a module's own variable; the manager keeps the chunk's current address
@@ -14,10 +16,7 @@ inline constexpr uint32_t kArenaSize = 25165824;       // 24 MiB
 inline constexpr uint32_t kMaxChunks = 2048;
 
 // a four-character tag, first character in the most significant byte
-constexpr uint32_t mem_Tag(const char (&t)[5]) {
-    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
-           (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
-}
+constexpr uint32_t mem_Tag(const char (&t)[5]) { return bytes_Tag(t); }
 
 // obtains the arena from the C heap (once), empties the table and touches the first pages; false if refused
 bool mem_SetupArena();

@@ -2,6 +2,7 @@
 #include "setup/setup.h"
 
 #include "files/file.h"
+#include "format/bytes.h"
 #include "setup/settings.h"
 #include "sys/system.h"
 
@@ -40,10 +41,6 @@ uint32_t mis_DigitValue(uint8_t c) { return c <= '9' ? uint32_t(c - '0') : uint3
 
 uint32_t mis_RotL(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 uint32_t mis_RotR(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
-uint32_t mis_Load32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void mis_Store32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 uint32_t mis_SwapLowBytes(uint32_t v) { return (v & 0xFFFF0000u) | ((v & 0xFF) << 8) | ((v >> 8) & 0xFF); }
 uint32_t mis_SwapHalves(uint32_t v) { return mis_RotL(v, 16); }
 
@@ -55,7 +52,7 @@ template <bool kDescramble> void mis_Blocks(uint8_t* text, uint32_t length) {
         if (a & 0x80000000u) a += kAddendA;
         b = mis_RotR(b, 1);
         uint8_t* block = text + i * 8;
-        uint32_t w0 = mis_Load32(block), w1 = mis_Load32(block + 4);
+        uint32_t w0 = bytes_Read32(block), w1 = bytes_Read32(block + 4);
         if (kDescramble) {
             w0 = mis_SwapLowBytes(w0 ^ a);
             w1 = mis_SwapHalves(w1 ^ b);
@@ -63,8 +60,8 @@ template <bool kDescramble> void mis_Blocks(uint8_t* text, uint32_t length) {
             w0 = mis_SwapLowBytes(w0) ^ a;
             w1 = mis_SwapHalves(w1) ^ b;
         }
-        mis_Store32(block, w0);
-        mis_Store32(block + 4, w1);
+        bytes_Write32(block, w0);
+        bytes_Write32(block + 4, w1);
     }
 }
 

@@ -20,5 +20,5 @@ void sys_Init();
 PlayResult player_PlayFile(const char* name);
 // the open-file dialog with the filter "DESCRIPTION (*.EXT)"; the chosen name, or null
 const char* sys_ChooseFile(const char* description, const char* extension);
-// 1 when the processor has MMX (read by the display's copy loop)
+// 1 when the processor has MMX, detected at start-up (no copy loop depends on it)
 uint32_t sys_HasMmx();

@@ -17,7 +17,7 @@ constexpr uint32_t kStageAtWork = 1;
 constexpr uint32_t kStageExiting = 2;
 
 struct Crash {
-    volatile uint32_t stage;
+    volatile uint32_t stage = kStageNone;
 } s_crash;
 }
 

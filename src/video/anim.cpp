@@ -71,8 +71,8 @@ void anim_ReadMore(uint32_t n) {
 }
 
 void anim_CopyNextEnvelope(const uint8_t* at) {
-    s_anim.nextToken = zmx_Read32(at + kEnvelopeToken);
-    s_anim.nextLength = zmx_Read32(at + kEnvelopeLength);
+    s_anim.nextToken = bytes_Read32(at + kEnvelopeToken);
+    s_anim.nextLength = bytes_Read32(at + kEnvelopeLength);
 }
 
 [[noreturn]] void anim_ReportToken(uint32_t token) {
@@ -86,13 +86,13 @@ AnimChunk anim_TakeHeader(const uint8_t* chunk) {
     if (s_anim.currentLength < kHeaderMinLength) sys_FatalError(kInvalidFile);
     uint32_t previousDepth = s_anim.depth;
     s_anim.depth = 8;
-    s_anim.extra = zmx_Read32(chunk + kHeaderExtra);
-    s_anim.interval = zmx_Read32(chunk + kHeaderInterval);
-    uint32_t version = zmx_Read32(chunk + kHeaderVersion);
+    s_anim.extra = bytes_Read32(chunk + kHeaderExtra);
+    s_anim.interval = bytes_Read32(chunk + kHeaderInterval);
+    uint32_t version = bytes_Read32(chunk + kHeaderVersion);
     if ((version & kVersionMask) != kZmxVersion) sys_FatalError(kMismatched);
 
-    uint32_t width = zmx_Read32(chunk + kHeaderWidth);
-    uint32_t height = zmx_Read32(chunk + kHeaderHeight);
+    uint32_t width = bytes_Read32(chunk + kHeaderWidth);
+    uint32_t height = bytes_Read32(chunk + kHeaderHeight);
     uint32_t depth = (version & kDepthFlag) ? 24 : 8;
     // true colour is presented at up to 4 bytes per pixel: that frame buffer must fit 32 bits
     uint64_t largestFrame = uint64_t(width) * height * (depth == 24 ? 4 : 1);
@@ -161,7 +161,7 @@ uint32_t anim_ReadChunk() {
     if (s_anim.filePosition >= s_anim.fileSize) return 0;
     const uint8_t* chunk = anim_Buffer();
     if (chunk[kTokenMarkOffset] != kTokenMark) sys_FatalError(kInvalidFile);
-    uint32_t length = zmx_Read32(chunk + kEnvelopeLength);
+    uint32_t length = bytes_Read32(chunk + kEnvelopeLength);
     // a length below 8 would make the reader stand still or look inside the chunk for the next
     if (length < kEnvelopeSize) sys_FatalError(kInvalidFile);
     // a chunk cut short by the end of the file would be dispatched with bytes the file never held
@@ -188,7 +188,7 @@ void anim_ConsumeChunk() {
 
 AnimChunk anim_DispatchChunk() {
     const uint8_t* chunk = anim_Buffer();
-    uint32_t token = zmx_Read32(chunk + kEnvelopeToken);
+    uint32_t token = bytes_Read32(chunk + kEnvelopeToken);
     if (token == kTokenHeader) return anim_TakeHeader(chunk);
     if (token == kTokenPalette) {
         anim_TakePalette(chunk);

@@ -30,10 +30,10 @@ constexpr uint32_t kFullVolume = 255;
 
 // the record at offset of the slot, if its header and data lie inside the slot and it can be played
 const uint8_t* anim_RecordInSlot(const uint8_t* slot, uint32_t size, uint32_t offset) {
-    if (offset > size || size - offset < kRecordHeader) return nullptr;
+    if (!record_HeaderFits(size, offset)) return nullptr;
     const uint8_t* record = slot + offset;
-    uint32_t length = audio_RecordLength(record);
-    if (!audio_PlayableLength(length) || length > size - offset - kRecordHeader) return nullptr;
+    uint32_t length = record_Length(record);
+    if (!audio_PlayableLength(length) || !record_DataFits(size, offset, length)) return nullptr;
     return record;
 }
 
@@ -100,7 +100,7 @@ void anim_FeedAudio() {
         const uint8_t* first = anim_RecordInSlot(bytes, size, 0);
         if (first == nullptr) continue;
         if (s_ring.stereo) {
-            const uint8_t* second = anim_RecordInSlot(bytes, size, kRecordHeader + audio_RecordLength(first));
+            const uint8_t* second = anim_RecordInSlot(bytes, size, record_Next(0, record_Length(first)));
             if (second == nullptr) continue;
             audio_Queue(kLeftChannel, first, 0, kPanLeft, kFullVolume);
             audio_Queue(kRightChannel, second, 0, kPanRight, kFullVolume);

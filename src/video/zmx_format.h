@@ -1,14 +1,13 @@
 // ZMX file format: chunk tokens, the chunk and header layout, and the format's limits.
 #pragma once
 
+#include "format/bytes.h"
+
 #include <cstdint>
 
 // a four-character token, first character in the most significant byte (stored little-endian,
 // so its bytes appear reversed in the file: "ZMXx" is x, X, M, Z)
-constexpr uint32_t zmx_Token(const char (&t)[5]) {
-    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
-           (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
-}
+constexpr uint32_t zmx_Token(const char (&t)[5]) { return bytes_Tag(t); }
 
 inline constexpr uint32_t kTokenHeader = zmx_Token("ZMXx");    // header
 inline constexpr uint32_t kTokenPalette = zmx_Token("ZMXp");   // 256-entry palette
@@ -40,16 +39,8 @@ inline constexpr uint32_t kPaletteOffset = 8;
 inline constexpr uint32_t kPaletteBytes = 768;
 inline constexpr uint32_t kPaletteMinLength = kPaletteOffset + kPaletteBytes;
 
-// sound record inside an audio payload: "SAMP", data length L, 8 more header bytes, L samples
-inline constexpr uint32_t kRecordHeaderSize = 16;
-inline constexpr uint32_t kRecordLength = 4;
+// an audio payload holds one or two sound records (format/sound_record.h)
 
 // pictures are cut into 4x4 blocks
 inline constexpr uint32_t kBlockSize = 4;
 inline constexpr uint32_t kPlaybackRate = 120;    // playback-clock units per second
-
-// little-endian field readers
-inline uint32_t zmx_Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint16_t zmx_Read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

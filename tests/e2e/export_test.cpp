@@ -1,13 +1,14 @@
 // zmx export: the frame buffer after every frame in each output form, PNG and Y4M views, exit
 // codes, and the conformance samples' recorded digests of frames and sound.
+#include "format/bytes.h"
 #include "mini_json.h"
 #include "paths.h"
+#include "png_read.h"
 #include "run_command.h"
 #include "sha256.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <string>
@@ -103,13 +104,11 @@ TEST_F(ExportTest, EightBitFramesAreOneIndexPerPixelWhateverTheDepth) {
 
 // reads a PNG as 8-bit RGB rows
 bool readPng(const std::string& path, uint32_t& width, uint32_t& height, Bytes& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    width = image.width, height = image.height;
-    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+    PngPicture picture;
+    if (!test_ReadPng(path, picture)) return false;
+    width = picture.width, height = picture.height;
+    rgb = std::move(picture.rgb);
+    return true;
 }
 
 Pixel rgbAt(const Bytes& rgb, uint32_t width, uint32_t x, uint32_t y) {
@@ -321,8 +320,7 @@ TEST_F(ExportTest, SampleFramesMatchTheirRecordedDigestsAtEveryDepth) {
 // the PCM data of a WAV file (its "data" chunk)
 Bytes wavData(const std::string& wav) {
     for (size_t at = 12; at + 8 <= wav.size();) {
-        uint32_t size = uint32_t(uint8_t(wav[at + 4])) | uint32_t(uint8_t(wav[at + 5])) << 8 |
-                        uint32_t(uint8_t(wav[at + 6])) << 16 | uint32_t(uint8_t(wav[at + 7])) << 24;
+        uint32_t size = bytes_Read32(reinterpret_cast<const uint8_t*>(wav.data()) + at + 4);
         size_t body = std::min<size_t>(size, wav.size() - at - 8);
         if (wav.compare(at, 4, "data") == 0) return Bytes(wav.begin() + at + 8, wav.begin() + at + 8 + body);
         at += 8 + size_t(size) + (size & 1);

@@ -1,55 +1,30 @@
 // zmx export --wav: the sound track of writer-made files, mixed under the export timing rule,
 // against samples worked out by hand (gain 76 at the centre, sums halved every frame).
+#include "format/bytes.h"
 #include "paths.h"
 #include "run_command.h"
+#include "wav_read.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
-struct Wav {
-    uint16_t format = 0, channels = 0, bits = 0, blockAlign = 0;
-    uint32_t rate = 0, byteRate = 0;
-    Bytes data;
-};
-
-uint32_t Read32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
-           uint32_t(uint8_t(s[at + 3])) << 24;
-}
-uint16_t Read16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
-
-Wav ParseWav(const std::string& s) {
-    Wav w;
-    EXPECT_GE(s.size(), 44u);
-    if (s.size() < 44) return w;
-    EXPECT_EQ(s.compare(0, 4, "RIFF"), 0);
-    EXPECT_EQ(Read32(s, 4), s.size() - 8);
-    EXPECT_EQ(s.compare(8, 8, "WAVEfmt "), 0);
-    w.format = Read16(s, 20);
-    w.channels = Read16(s, 22);
-    w.rate = Read32(s, 24);
-    w.byteRate = Read32(s, 28);
-    w.blockAlign = Read16(s, 32);
-    w.bits = Read16(s, 34);
-    EXPECT_EQ(s.compare(36, 4, "data"), 0);
-    EXPECT_EQ(Read32(s, 40), s.size() - 44);
-    w.data.assign(s.begin() + 44, s.end());
-    return w;
-}
+using Wav = TestWav;
 
 std::vector<int> Lefts16(const Bytes& d) {
     std::vector<int> v;
-    for (size_t i = 0; i + 4 <= d.size(); i += 4) v.push_back(int16_t(d[i] | d[i + 1] << 8));
+    for (size_t i = 0; i + 4 <= d.size(); i += 4) v.push_back(int16_t(bytes_Read16(&d[i])));
     return v;
 }
 std::vector<int> Rights16(const Bytes& d) {
     std::vector<int> v;
-    for (size_t i = 0; i + 4 <= d.size(); i += 4) v.push_back(int16_t(d[i + 2] | d[i + 3] << 8));
+    for (size_t i = 0; i + 4 <= d.size(); i += 4) v.push_back(int16_t(bytes_Read16(&d[i + 2])));
     return v;
 }
 
@@ -63,7 +38,7 @@ struct ExportWavTest : testing::Test {
         args.insert(args.end(), options.begin(), options.end());
         CommandResult r = test_Run(test_ZmxBin(), args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        return ParseWav(test_ReadFile(out));
+        return test_ParseWav(test_ReadFile(out));
     }
 };
 
@@ -127,8 +102,9 @@ TEST_F(ExportWavTest, StereoPayloadInEightBitMonoAtRateShiftTwo) {
     EXPECT_EQ(wav.blockAlign, 1);
     EXPECT_EQ(wav.bits, 8);
     // each side: 76 x 100 + 76 x 50 = 11400, halved: 5700, 2850, 1425, 712, 356, ...
-    Bytes expected = {128 + 22, 128 + 11, 128 + 5, 128 + 2, 128 + 1};
-    expected.resize(735, 128);
+    const uint8_t first[] = {128 + 22, 128 + 11, 128 + 5, 128 + 2, 128 + 1};
+    Bytes expected(735, 128);
+    std::copy(std::begin(first), std::end(first), expected.begin());
     EXPECT_EQ(wav.data, expected);
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "files/file.h"
+#include "format/wav.h"
 #include "memory/memory.h"
 #include "engine_reset.h"
 #include "paths.h"
@@ -80,13 +81,8 @@ struct EngineTest : testing::Test {
     // every engine module this test drives, back at its start state
     void resetEngine() {
         ASSERT_TRUE(test_ResetReader());
-        anim_AudioResetForTest();
-        audio_MixerResetForTest();
-        audio_SoundResetForTest();
         audio_ResetMixer();
         audio_StopAll();   // every channel idle on the silent record, as the sound start-up leaves them
-        mis_ResetForTest();
-        g_setup = SetupSettings{};
         log.clear();
         hl_SetLogSinkForTest(&log);
     }
@@ -318,11 +314,11 @@ size_t indexOf(const PlayerRun& r, const std::string& prefix) {
 
 // true when the 16-bit samples of the WAV after the given fraction of it are not all silent
 bool soundsAfter(const Bytes& wav, double fraction) {
-    constexpr size_t kHeader = 44;
+    constexpr size_t kHeader = kWavHeaderBytes;
     if (wav.size() <= kHeader + 64) return false;
     size_t from = kHeader + size_t(double(wav.size() - kHeader) * fraction) / 4 * 4;
     for (size_t i = from; i + 1 < wav.size(); i += 2)
-        if (int16_t(wav[i] | wav[i + 1] << 8) != 0) return true;
+        if (int16_t(bytes_Read16(&wav[i])) != 0) return true;
     return false;
 }
 

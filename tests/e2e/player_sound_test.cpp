@@ -6,6 +6,7 @@
 #include "paths.h"
 #include "player_run.h"
 #include "run_command.h"
+#include "wav_read.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>
@@ -37,28 +38,22 @@ struct Wav {
     std::vector<uint32_t> frames;   // each output frame's bytes, little-endian, as one number
 };
 
-uint32_t Get(const std::string& s, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes; i-- > 0;) v = v << 8 | uint8_t(s[at + i]);
-    return v;
-}
-
-// a PCM WAV as the headless device and the export write it: 44 header bytes, then the data
+// a PCM WAV as the headless device and the export write it, each frame read as one number
 Wav ReadWav(const std::string& path) {
-    std::string s = test_ReadFile(path);
+    SCOPED_TRACE(path);
+    TestWav t = test_ParseWav(test_ReadFile(path));
     Wav w;
-    EXPECT_GE(s.size(), 44u) << path;
-    if (s.size() < 44) return w;
-    EXPECT_EQ(s.compare(0, 4, "RIFF"), 0);
-    EXPECT_EQ(s.compare(36, 4, "data"), 0);
-    EXPECT_EQ(Get(s, 40, 4), s.size() - 44) << "the header holds the data's length";
-    w.channels = uint16_t(Get(s, 22, 2));
-    w.rate = Get(s, 24, 4);
-    w.bits = uint16_t(Get(s, 34, 2));
-    const int block = int(Get(s, 32, 2));
+    w.channels = t.channels;
+    w.rate = t.rate;
+    w.bits = t.bits;
+    const int block = t.blockAlign;
     EXPECT_EQ(block, w.channels * w.bits / 8);
     if (block < 1 || block > 4) return w;
-    for (size_t at = 44; at + block <= s.size(); at += block) w.frames.push_back(Get(s, at, block));
+    for (size_t at = 0; at + block <= t.data.size(); at += block) {
+        uint32_t v = 0;
+        for (int i = block; i-- > 0;) v = v << 8 | t.data[at + i];   // little-endian, any width
+        w.frames.push_back(v);
+    }
     return w;
 }
 

@@ -1,10 +1,11 @@
 // The zmxplay program end to end on the headless backend: its main loop as a user meets it,
 // read back from the log, the captured pictures and the exit code.
 #include "paths.h"
+#include "player_run.h"
+#include "png_read.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <csignal>
 #include <cstring>
@@ -26,46 +27,16 @@ struct PlayerRun {
     std::string dir;
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
 // runs zmxplay in dir with the script and the arguments; pictures are captured under dir/shots
 PlayerRun runPlayer(const std::string& dir, const std::string& script, const std::vector<std::string>& args) {
+    ZmxplayRun z = test_RunZmxplay(
+        dir, {.script = script, .args = args, .captureDir = dir + "/shots", .limitSeconds = kRunLimitSeconds});
     PlayerRun run;
     run.dir = dir;
-    writeText(dir + "/script.txt", script);
-    std::remove((dir + "/log.txt").c_str());
-    std::string shots = dir + "/shots";
-    std::system(("rm -rf '" + shots + "' && mkdir -p '" + shots + "'").c_str());
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        FILE* err = std::freopen((dir + "/stderr.txt").c_str(), "w", stderr);
-        if (!err) _exit(126);
-        setenv("ZMX_PLATFORM", "headless", 1);
-        setenv("ZMX_SCRIPT", (dir + "/script.txt").c_str(), 1);
-        setenv("ZMX_LOG", (dir + "/log.txt").c_str(), 1);
-        setenv("ZMX_CAPTURE_DIR", shots.c_str(), 1);
-        unsetenv("ZMX_DISPLAY_MODES");
-        std::vector<char*> argv = {const_cast<char*>(test_ZmxplayBin())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        alarm(kRunLimitSeconds);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
-    std::istringstream lines(readAll(dir + "/log.txt"));
+    run.code = z.exitCode;
+    std::istringstream lines(z.log);
     for (std::string l; std::getline(lines, l);) run.log.push_back(l);
-    run.err = readAll(dir + "/stderr.txt");
+    run.err = z.err;
     return run;
 }
 
@@ -107,42 +78,32 @@ int firstIndex(const PlayerRun& run, const std::string& prefix, size_t from = 0)
 }
 
 // the RGB of one pixel of a captured picture
-std::array<uint8_t, 3> shotPixel(const PlayerRun& run, uint32_t number, uint32_t x, uint32_t y) {
+// the captured picture of that number; a failure of the test when it cannot be read
+bool shot(const PlayerRun& run, uint32_t number, PngPicture& picture) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06u.png", number);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
+    if (test_ReadPng(run.dir + "/shots" + name, picture)) return true;
+    ADD_FAILURE() << "no capture " << name;
+    return false;
+}
+
+std::array<uint8_t, 3> shotPixel(const PlayerRun& run, uint32_t number, uint32_t x, uint32_t y) {
     std::array<uint8_t, 3> rgb{};
-    if (!png_image_begin_read_from_file(&image, (run.dir + "/shots" + name).c_str())) {
-        ADD_FAILURE() << "no capture " << name;
-        return rgb;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-    if (x >= image.width || y >= image.height) {
+    PngPicture picture;
+    if (!shot(run, number, picture)) return rgb;
+    if (x >= picture.width || y >= picture.height) {
         ADD_FAILURE() << "pixel " << x << "," << y << " outside the capture";
         return rgb;
     }
-    std::memcpy(rgb.data(), &pixels[(size_t(y) * image.width + x) * 3], 3);
+    std::memcpy(rgb.data(), &picture.rgb[(size_t(y) * picture.width + x) * 3], 3);
     return rgb;
 }
 
 // true when every pixel of the captured picture has the same colour (a cleared screen or window)
 bool shotIsUniform(const PlayerRun& run, uint32_t number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06u.png", number);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, (run.dir + "/shots" + name).c_str())) {
-        ADD_FAILURE() << "no capture " << name;
-        return false;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    PngPicture picture;
+    if (!shot(run, number, picture)) return false;
+    const std::vector<uint8_t>& pixels = picture.rgb;
     for (size_t i = 3; i < pixels.size(); ++i)
         if (pixels[i] != pixels[i % 3]) return false;
     return true;

@@ -4,13 +4,16 @@
 // playbin plays every sample to its end; every malformed file that the engine refuses is refused
 // with a message naming what is wrong, and every file it takes gives its output.
 #include "paths.h"
+#include "png_read.h"
 #include "run_command.h"
+#include "wav_read.h"
 #include "zmx_writer.h"
+
+#include "format/bytes.h"
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstring>
@@ -45,9 +48,7 @@ struct GstEnvironment : testing::Environment {
 };
 [[maybe_unused]] testing::Environment* const s_gst = testing::AddGlobalTestEnvironment(new GstEnvironment);
 
-uint32_t Read32(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+uint32_t Read32(const Bytes& b, size_t at) { return bytes_Read32(b.data() + at); }
 
 Bytes ReadBytes(const std::string& path) {
     std::string s = test_ReadFile(path);
@@ -93,15 +94,18 @@ struct Reference {
     Bytes sound;
 };
 
+// a PNG as B, G, R, x (x not compared)
 bool ReadPngBgrx(const std::string& path, Bytes& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_BGRA;
-    out.assign(PNG_IMAGE_SIZE(image), 0);
-    bool ok = png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
-    png_image_free(&image);
-    return ok;
+    PngPicture picture;
+    if (!test_ReadPng(path, picture)) return false;
+    size_t pixels = size_t(picture.width) * picture.height;
+    out.assign(pixels * 4, 0);
+    for (size_t i = 0; i < pixels; ++i) {
+        out[4 * i] = picture.rgb[3 * i + 2];
+        out[4 * i + 1] = picture.rgb[3 * i + 1];
+        out[4 * i + 2] = picture.rgb[3 * i];
+    }
+    return true;
 }
 
 Reference Export(const std::string& file, const std::string& dir) {
@@ -137,8 +141,11 @@ Reference Export(const std::string& file, const std::string& dir) {
         r.frames.push_back(frame);
     }
     EXPECT_EQ(at, bytes.size()) << file << ": the frames do not add up to the export's output";
-    Bytes w = ReadBytes(wav);
-    if (w.size() >= 44) r.sound.assign(w.begin() + 44, w.end());
+    TestWav w = test_ParseWav(test_ReadFile(wav));
+    EXPECT_EQ(w.rate, kSoundRate);
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_EQ(w.bits, 16);
+    r.sound = w.data;
     return r;
 }
 

@@ -1,7 +1,9 @@
 # Shared by the real-window tests (sourced): the processes a test started, which are ended when
-# it exits, and its checks, which count failures instead of stopping at the first.
+# it exits (the X session's last), and its checks, which count failures instead of stopping at
+# the first.
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 PIDS=()
-cleanup() { for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+cleanup() { for pid in "${PIDS[@]}" "${X_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 FAILURES=0

@@ -14,22 +14,7 @@ mkdir -p "$OUT/nobin"
 source "$(dirname "$0")/checks.sh"
 
 # ---- X server and window manager (full-screen needs one) ---------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$OUT/display" >"$OUT/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$OUT/display")
-wm_alive() {   # the window manager's check window exists
-    local id
-    id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/{print $NF}')
-    [ -n "$id" ] && xwininfo -id "$id" >/dev/null 2>&1
-}
-start_wm() {   # openbox; started again when it has gone, since full-screen needs it
-    openbox --sm-disable >>"$OUT/wm.log" 2>&1 &
-    PIDS+=($!)
-    for _ in $(seq 100); do wm_alive && return 0; sleep 0.05; done
-    fail "the window manager did not start"
-}
-start_wm
+x_session_start "$OUT" || fail "the window manager did not start"
 
 "$CLIP_WRITER" "$OUT"
 
@@ -102,7 +87,10 @@ check_full_screen() {   # TAG WID
 }
 
 start_player() {   # CLIP: starts the player with no dialog program on its PATH
-    wm_alive || { echo "WARN: the window manager had gone; starting it again" >&2; start_wm; }
+    x_wm_alive || {
+        echo "WARN: the window manager had gone; starting it again" >&2
+        x_start_wm || fail "the window manager did not start"
+    }
     (cd "$OUT" && exec timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER=dummy \
         "$ZMXPLAY" "$1") </dev/null >"$OUT/$1.out" 2>"$OUT/$1.err" &
     APP_PID=$!

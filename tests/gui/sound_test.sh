@@ -25,16 +25,7 @@ expect_within() {   # NAME LOW HIGH ACTUAL (numbers, compared as decimals)
 "$ZMX" encode pattern:320x240:3 --tone "$TONE" -o "$OUT/tone.zmx" >"$OUT/encode.log"
 
 # ---- X server and window manager -----------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$OUT/display" >"$OUT/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$OUT/display")
-openbox --sm-disable >"$OUT/wm.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-done
+x_session_start "$OUT" || true   # the sound does not need the window manager
 
 # ---- play the tone for a while, then Esc -----------------------------------------------------
 (cd "$OUT" && exec timeout -k 5 30 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 \

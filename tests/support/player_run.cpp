@@ -5,25 +5,35 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
-ZmxplayRun test_RunZmxplay(const std::string& dir, const std::string& script, const std::string& file,
-                           const std::string& wavName, unsigned limitSeconds) {
-    std::ofstream(dir + "/script.txt") << script;
+ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options) {
+    std::ofstream(dir + "/script.txt") << options.script;
     std::remove((dir + "/log.txt").c_str());
+    if (!options.captureDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(options.captureDir, ignored);
+        std::filesystem::create_directories(options.captureDir, ignored);
+    }
+    std::vector<char*> argv = {const_cast<char*>(test_ZmxplayBin())};
+    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr)) _exit(126);
         setenv("ZMX_PLATFORM", "headless", 1);
         setenv("ZMX_SCRIPT", "script.txt", 1);
         setenv("ZMX_LOG", "log.txt", 1);
-        setenv("ZMX_AUDIO_OUT", wavName.c_str(), 1);
-        unsetenv("ZMX_CAPTURE_DIR");
+        if (options.wavName.empty()) unsetenv("ZMX_AUDIO_OUT");
+        else setenv("ZMX_AUDIO_OUT", options.wavName.c_str(), 1);
+        if (options.captureDir.empty()) unsetenv("ZMX_CAPTURE_DIR");
+        else setenv("ZMX_CAPTURE_DIR", options.captureDir.c_str(), 1);
         unsetenv("ZMX_DISPLAY_MODES");
-        alarm(limitSeconds);
-        execl(test_ZmxplayBin(), test_ZmxplayBin(), file.c_str(), static_cast<char*>(nullptr));
+        alarm(options.limitSeconds);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -33,4 +43,9 @@ ZmxplayRun test_RunZmxplay(const std::string& dir, const std::string& script, co
     run.log = test_ReadFile(dir + "/log.txt");
     run.err = test_ReadFile(dir + "/stderr.txt");
     return run;
+}
+
+ZmxplayRun test_RunZmxplay(const std::string& dir, const std::string& script, const std::string& file,
+                           const std::string& wavName, unsigned limitSeconds) {
+    return test_RunZmxplay(dir, {.script = script, .args = {file}, .wavName = wavName, .limitSeconds = limitSeconds});
 }

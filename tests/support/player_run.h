@@ -1,7 +1,8 @@
-// Runs zmxplay on the headless backend for end-to-end tests.
+// Runs zmxplay on the headless backend for end-to-end tests: the one way the tests start the player.
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ZmxplayRun {
     int exitCode = -1;   // -1 when the player did not exit normally (killed after the time limit)
@@ -9,7 +10,18 @@ struct ZmxplayRun {
     std::string err;     // what it wrote on stderr
 };
 
-// runs zmxplay in dir on FILE with the script text: the log goes to dir/log.txt, stderr to
-// dir/stderr.txt and the sound device's output to dir/wavName; killed after limitSeconds
+struct ZmxplayOptions {
+    std::string script = "";          // the headless script's text
+    std::vector<std::string> args{};  // the command line after the program's name
+    std::string wavName = "";         // the sound device's output, in dir; empty: none
+    std::string captureDir = "";      // pictures are captured there, emptied first; empty: none
+    unsigned limitSeconds = 30;       // the player is killed after this
+};
+
+// runs zmxplay in dir: the script is written to dir/script.txt, the log goes to dir/log.txt and
+// stderr to dir/stderr.txt
+ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options);
+
+// runs zmxplay in dir on FILE with the script text, the sound device's output going to dir/wavName
 ZmxplayRun test_RunZmxplay(const std::string& dir, const std::string& script, const std::string& file,
                            const std::string& wavName, unsigned limitSeconds);

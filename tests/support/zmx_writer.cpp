@@ -1,18 +1,13 @@
 // Builds ZMX files for tests from readable parts.
 #include "zmx_writer.h"
 
+#include "block_stream.h"
+#include "format/sound_record.h"
 #include "video/zmx_format.h"
 
+#include <algorithm>
+
 #include <cstdio>
-
-void zmxw_Put16(Bytes& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void zmxw_Put32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 
 namespace {
 void zmxw_Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
@@ -20,13 +15,13 @@ void zmxw_Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.beg
 
 Block8 zmxw_RepeatFour(uint32_t indexWord) {
     Block8 b{3, {}};
-    zmxw_Put32(b.data, indexWord);
+    bytes_Append32(b.data, indexWord);
     return b;
 }
 
 Block8 zmxw_RepeatTwo(uint16_t mask) {
     Block8 b{3, {}};
-    zmxw_Put16(b.data, mask);
+    bytes_Append16(b.data, mask);
     return b;
 }
 
@@ -34,19 +29,19 @@ Block8 zmxw_RepeatSolid() { return Block8{3, {}}; }
 
 Block8 zmxw_Four8(uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, uint32_t indexWord) {
     Block8 b{0, {c0, c1, c2, c3}};
-    zmxw_Put32(b.data, indexWord);
+    bytes_Append32(b.data, indexWord);
     return b;
 }
 
 Block8 zmxw_Two8(uint8_t a, uint8_t b, uint16_t mask) {
     Block8 k{1, {a, b}};
-    zmxw_Put16(k.data, mask);
+    bytes_Append16(k.data, mask);
     return k;
 }
 
 Block8 zmxw_Raw8(const std::array<uint8_t, 16>& pixels, uint8_t escape) {
-    Block8 b{1, {escape, escape}};
-    b.data.insert(b.data.end(), pixels.begin(), pixels.end());
+    Block8 b{1, Bytes(2 + pixels.size(), escape)};
+    std::copy(pixels.begin(), pixels.end(), b.data.begin() + 2);
     return b;
 }
 
@@ -60,7 +55,7 @@ Block24 zmxw_Four24(const Colour24& c0, const Colour24& c1, const Colour24& c2, 
                     uint32_t indexWord) {
     Block24 b{0, {}};
     for (const Colour24* c : {&c0, &c1, &c2, &c3}) zmxw_Append(b.data, c->bytes);
-    zmxw_Put32(b.data, indexWord);
+    bytes_Append32(b.data, indexWord);
     return b;
 }
 
@@ -68,7 +63,7 @@ Block24 zmxw_Two24(const Colour24& a, const Colour24& b, uint16_t mask) {
     Block24 k{1, {}};
     zmxw_Append(k.data, a.bytes);
     zmxw_Append(k.data, b.bytes);
-    zmxw_Put16(k.data, mask);
+    bytes_Append16(k.data, mask);
     return k;
 }
 
@@ -81,15 +76,9 @@ Block24 zmxw_Raw24(const std::array<Bgr, 16>& pixels) {
 Block24 zmxw_Solid24(const Colour24& colour) { return Block24{2, colour.bytes}; }
 
 Bytes zmxw_FrameStream(std::span<const Block8> blocks) {
-    Bytes out;
-    for (std::size_t first = 0; first < blocks.size(); first += 4) {
-        uint8_t codes = 0;
-        for (std::size_t i = first; i < first + 4 && i < blocks.size(); ++i)
-            codes |= uint8_t((blocks[i].code & 3) << (2 * (i - first)));
-        out.push_back(codes);
-        for (std::size_t i = first; i < first + 4 && i < blocks.size(); ++i) zmxw_Append(out, blocks[i].data);
-    }
-    return out;
+    BlockStream stream;   // the one place that lays the code bytes out
+    for (const Block8& b : blocks) stream.block(uint8_t(b.code & 3), b.data);
+    return stream.bytes;
 }
 
 Bytes zmxw_FrameStream(std::initializer_list<Block8> blocks) {
@@ -109,11 +98,10 @@ void zmxw_SetEntry(Palette& p, int index, uint8_t red, uint8_t green, uint8_t bl
 }
 
 Bytes zmxw_SoundRecord(std::span<const uint8_t> samples, uint8_t rateShift, uint8_t attenuation) {
-    Bytes r{'S', 'A', 'M', 'P'};
-    zmxw_Put32(r, uint32_t(samples.size()));
-    zmxw_Put32(r, rateShift < 32 ? 0x20000000u >> rateShift : 0);
-    r.insert(r.end(), {attenuation, 0, rateShift, 0});
-    r.insert(r.end(), samples.begin(), samples.end());
+    Bytes r(kRecordHeader + samples.size());
+    record_WriteHeader(r.data(), uint32_t(samples.size()), rateShift);
+    r[kRecordAttenuationAt] = attenuation;
+    std::copy(samples.begin(), samples.end(), r.begin() + kRecordHeader);
     return r;
 }
 
@@ -124,11 +112,11 @@ Bytes zmxw_SoundRecord(std::initializer_list<uint8_t> samples, uint8_t rateShift
 ZmxWriter& ZmxWriter::header(uint32_t width, uint32_t height, uint32_t interval, ZmxDepth depth,
                              uint32_t version, uint32_t extra, uint32_t padding) {
     Bytes p;
-    zmxw_Put32(p, width);
-    zmxw_Put32(p, height);
-    zmxw_Put32(p, extra);
-    zmxw_Put32(p, interval);
-    zmxw_Put32(p, version | (depth == ZmxDepth::Bits24 ? kDepthFlag : 0));
+    bytes_Append32(p, width);
+    bytes_Append32(p, height);
+    bytes_Append32(p, extra);
+    bytes_Append32(p, interval);
+    bytes_Append32(p, version | (depth == ZmxDepth::Bits24 ? kDepthFlag : 0));
     p.resize(p.size() + padding, 0xEE);
     return chunk("ZMXx", p);
 }
@@ -156,8 +144,8 @@ ZmxWriter& ZmxWriter::chunk(const char (&token)[5], const Bytes& payload) {
 }
 
 ZmxWriter& ZmxWriter::chunkWithLength(const char (&token)[5], uint32_t length, const Bytes& payload) {
-    zmxw_Put32(m_bytes, zmx_Token(token));
-    zmxw_Put32(m_bytes, length);
+    bytes_Append32(m_bytes, zmx_Token(token));
+    bytes_Append32(m_bytes, length);
     zmxw_Append(m_bytes, payload);
     return *this;
 }

@@ -8,6 +8,8 @@
 //   w.save(path);
 #pragma once
 
+#include "format/bytes.h"
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -61,7 +63,7 @@ Block24 zmxw_Two24(const Colour24& a, const Colour24& b, uint16_t mask);
 Block24 zmxw_Raw24(const std::array<Bgr, 16>& pixels);   // six zero bytes, then 16 x B, G, R
 Block24 zmxw_Solid24(const Colour24& colour);
 
-// a frame stream: a code byte before every fourth block, codes from bit 0 up
+// a frame stream: a code byte before every fourth block, codes from bit 0 up (built by BlockStream)
 Bytes zmxw_FrameStream(std::initializer_list<Block8> blocks);
 Bytes zmxw_FrameStream(std::span<const Block8> blocks);
 
@@ -103,6 +105,3 @@ private:
     Bytes m_bytes;
 };
 
-// little-endian appenders, for building payloads by hand
-void zmxw_Put16(Bytes& out, uint16_t v);
-void zmxw_Put32(Bytes& out, uint32_t v);

@@ -1,5 +1,6 @@
 // The video's sound ring: payloads stored in pinned slots, queued on channels 0 and 1 at the
 // next frame, dropped at seven waiting, silenced by headers and closing.
+#include "engine_reset.h"
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "memory/memory.h"
@@ -25,16 +26,10 @@ struct AudioRingTest : testing::Test {
     MemPtr buffer = nullptr;   // stands in for the reader's read buffer, above the slots
 
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        mem_ResetForTest();
-        ASSERT_TRUE(mem_SetupArena());
-        g_setup = SetupSettings{};
-        audio_MixerResetForTest();
+        ASSERT_TRUE(test_ResetEngine({.arena = true}));
         audio_ResetMixer();
         audio_StopAll();
         audio_SetOutputLevel(2);
-        anim_AudioResetForTest();
         anim_AllocAudio();
         mem_AllocChunk(&buffer, 0, 4, 0, MEM_MUSTSUCCEED);
         anim_ResetAudio();   // every file starts with a header

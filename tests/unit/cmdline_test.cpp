@@ -1,4 +1,5 @@
 // Command-line parser: the passes over the text, and the text built from the program's words.
+#include "engine_reset.h"
 #include "platform/platform.h"
 #include "shell/cmdline.h"
 #include "sys/system.h"
@@ -17,9 +18,7 @@ const char* kIllegal = "ZMX Player: CMDMGR: Illegal Command Line Parameter\r\n";
 struct CmdlineTest : testing::Test {
     std::string text;
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        cmd_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
         cmd_SetDefaultExtension(0, ".ZMX");
     }
     void parseText(const std::string& t) {

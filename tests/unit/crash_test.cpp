@@ -1,4 +1,5 @@
 // Exception handling: the fault hook, the stage rules and the processor-context dump.
+#include "engine_reset.h"
 #include "memory/memory.h"
 #include "platform/crash.h"
 #include "platform/platform.h"
@@ -36,10 +37,7 @@ const std::string kWord = "[0-9a-f]{8,}";
 struct CrashTest : testing::Test {
     std::string dumpPath;
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        dump_ResetForTest();
-        crash_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
         dumpPath = test_TempDir() + "/SYSDUMP.TXT";
         dump_SetFileName(dumpPath.c_str());
         dump_SetClockForTest(kJuly3rd1999Late);

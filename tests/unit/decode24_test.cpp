@@ -1,5 +1,6 @@
 // 24-bit frame decoder: output forms, the colour cache, the raw escape, transparency per form,
 // the 16-bit roundings, cut streams.
+#include "engine_reset.h"
 #include "block_stream.h"
 #include "display/display.h"
 #include "video/decode.h"
@@ -26,9 +27,7 @@ const Display kAllForms[] = {kRgb32, kRgb24, kRgb565, kRgb555};
 
 struct Decode24Test : testing::Test {
     void SetUp() override {
-        disp_ResetForTest();
-        anim_Decode24ResetForTest();
-        anim_Decode8ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
     }
     static void use(const Display& d) {
         g_disp.depth = d.depth;

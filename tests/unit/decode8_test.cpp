@@ -1,9 +1,11 @@
 // 8-bit frame decoder: block kinds, code bytes, substitution, transparency, cut streams.
+#include "engine_reset.h"
 #include "block_stream.h"
 #include "video/decode.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -24,7 +26,7 @@ Px blockAt(const std::vector<uint8_t>& frame, uint32_t width, uint32_t bx, uint3
 }
 
 struct Decode8Test : testing::Test {
-    void SetUp() override { anim_Decode8ResetForTest(); }
+    void SetUp() override { ASSERT_TRUE(test_ResetEngine()); }
 
     static std::vector<uint8_t> decode(uint32_t w, uint32_t h, const std::vector<uint8_t>& stream,
                                        uint8_t substitute = 255, uint8_t old = kOld) {
@@ -37,10 +39,13 @@ struct Decode8Test : testing::Test {
 TEST_F(Decode8Test, HandWrittenStreams) {
     Px raw1, raw2;
     for (uint8_t i = 0; i < 16; ++i) raw1[i] = uint8_t(1 + i), raw2[i] = uint8_t(101 + i);
-    std::vector<uint8_t> raws = {0x05, 0x09, 0x09};
-    raws.insert(raws.end(), raw1.begin(), raw1.end());
-    raws.insert(raws.end(), {0x01, 0x01});
-    raws.insert(raws.end(), raw2.begin(), raw2.end());
+    // code byte, escape pair, 16 pixels, escape pair, 16 pixels
+    std::vector<uint8_t> raws(1 + 2 + 16 + 2 + 16);
+    raws[0] = 0x05;
+    raws[1] = raws[2] = 0x09;
+    std::copy(raw1.begin(), raw1.end(), raws.begin() + 3);
+    raws[19] = raws[20] = 0x01;
+    std::copy(raw2.begin(), raw2.end(), raws.begin() + 21);
     struct Case {
         const char* name;
         std::vector<uint8_t> stream;

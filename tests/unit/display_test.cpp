@@ -1,13 +1,15 @@
 // Display output on the headless device: mode choice, placement, palette, surfaces.
+#include "engine_reset.h"
+#include "png_read.h"
 #include "display/display.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_display.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +24,8 @@ constexpr Rgb kRed{255, 0, 0};
 
 struct DisplayTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
         unsetenv("ZMX_DISPLAY_MODES");
-        hl_ResetForTest();
-        disp_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
     }
     void TearDown() override {
         unsetenv("ZMX_DISPLAY_MODES");
@@ -137,50 +137,71 @@ TEST_F(DisplayTest, FullScreenTakesTheSmallestListedModeThatHoldsThePicture) {
     }
 }
 
-TEST_F(DisplayTest, SmallPictureStandsInTheMiddleOfTheModeAtEveryDepth) {
-    for (uint32_t depth : {8u, 16u, 24u, 32u}) {
-        SCOPED_TRACE(depth);
+struct PlacementCase {
+    const char* name;
+    const char* modes;     // what the device lists
+    const char* script;    // faults of the headless device
+    uint32_t width, height, depth, pageFlip, windowed;   // the picture and the presentation asked for
+    Rgb colour;
+    bool fullScreen;       // what is shown: full-screen or a window, of this size and depth (0: any)
+    uint32_t shownWidth, shownHeight, shownBits;
+    uint32_t x, y;         // where the picture stands in it
+    Rgb around;            // what surrounds it
+};
+
+constexpr Rgb kWindowGrey{128, 128, 128};
+
+// Where a picture stands in what is shown: centred in a larger mode (black around it), filling a
+// window of its own size, or centred in a window of the mode's size when the mode is refused.
+TEST_F(DisplayTest, ThePictureStandsCentredInWhatIsShown) {
+    const PlacementCase cases[] = {
+        {"small_in_mode_8", "640x480", "", 320, 240, 8, 1, 0, kRed, true, 640, 480, 8, 160, 120, kBlack},
+        {"small_in_mode_16", "640x480", "", 320, 240, 16, 1, 0, kRed, true, 640, 480, 16, 160, 120, kBlack},
+        {"small_in_mode_24", "640x480", "", 320, 240, 24, 1, 0, kRed, true, 640, 480, 24, 160, 120, kBlack},
+        {"small_in_mode_32", "640x480", "", 320, 240, 32, 1, 0, kRed, true, 640, 480, 32, 160, 120, kBlack},
+        // a wide picture has forty black lines above and below, with and without page flipping
+        {"wide_flipped", "320x240 640x480 800x600", "", 640, 400, 32, 1, 0, kWhite, true, 640, 480, 0, 0, 40, kBlack},
+        {"wide_unflipped", "320x240 640x480 800x600", "", 640, 400, 32, 0, 0, kWhite, true, 640, 480, 0, 0, 40, kBlack},
+        // the window's client area is the picture, which fills it
+        {"window_8", "640x480", "", 320, 240, 8, 1, 1, kRed, false, 320, 240, 0, 0, 0, kRed},
+        {"window_16", "640x480", "", 320, 240, 16, 1, 1, kRed, false, 320, 240, 0, 0, 0, kRed},
+        {"window_24", "640x480", "", 320, 240, 24, 1, 1, kRed, false, 320, 240, 0, 0, 0, kRed},
+        {"window_32", "640x480", "", 320, 240, 32, 1, 1, kRed, false, 320, 240, 0, 0, 0, kRed},
+        // nothing listed: 640 x 480 is asked for and refused; or the device refuses it
+        {"mode_not_listed", "", "", 320, 240, 8, 1, 0, kRed, false, 640, 480, 0, 160, 120, kWindowGrey},
+        {"mode_refused", "640x480", "fault mode_refused", 320, 240, 8, 1, 0, kRed, false, 640, 480, 0, 160, 120,
+         kWindowGrey},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.name);
         disp_ResetForTest();
-        listModes("640x480");
+        hl_ResetForTest(c.script);
+        listModes(c.modes);
         std::vector<uint8_t> pal = testPalette();
         disp_SetPalette(pal.data());
-        setUp(320, 240, depth, 1, 0);
-        show(solidFrame(320, 240, depth, kRed));
+        setUp(c.width, c.height, c.depth, c.pageFlip, c.windowed);
+        // the picture's rows, packed at its own width, in a frame buffer of the display's size
+        std::vector<uint8_t> frame = solidFrame(c.width, c.height, c.depth, c.colour);
+        frame.resize(std::max<size_t>(frame.size(), g_disp.frameSize), 0);
+        show(frame);
         const HlPicture& p = hl_LastPicture();
-        ASSERT_TRUE(p.fullScreen);
-        ASSERT_EQ(p.width, 640u);
-        ASSERT_EQ(p.height, 480u);
-        EXPECT_EQ(p.bits, depth);
-        EXPECT_EQ(countWrong(160, 120, 320, 240, kRed, kBlack), 0);
+        ASSERT_EQ(p.fullScreen, c.fullScreen);
+        ASSERT_EQ(p.width, c.shownWidth);
+        ASSERT_EQ(p.height, c.shownHeight);
+        if (c.shownBits) {
+            EXPECT_EQ(p.bits, c.shownBits);
+        }
+        EXPECT_EQ(countWrong(c.x, c.y, c.width, c.height, c.colour, c.around), 0);
     }
 }
 
-TEST_F(DisplayTest, WidePictureHasFortyBlackLinesAboveAndBelow) {
-    listModes("320x240 640x480 800x600");
-    for (uint32_t pageFlip : {0u, 1u}) {
-        SCOPED_TRACE(pageFlip);
-        setUp(640, 400, 32, pageFlip, 0);
-        show(solidFrame(640, 400, 32, kWhite));
-        EXPECT_EQ(hl_LastPicture().height, 480u);
-        EXPECT_EQ(countWrong(0, 40, 640, 400, kWhite, kBlack), 0);
-    }
-}
-
-TEST_F(DisplayTest, WindowClientAreaHasThePictureSizeAndThePictureFillsIt) {
+TEST_F(DisplayTest, AWindowHasNoPageFlippingAndATopDownBitmapOfThePicture) {
     listModes("640x480");
     for (uint32_t depth : {8u, 16u, 24u, 32u}) {
         SCOPED_TRACE(depth);
-        std::vector<uint8_t> pal = testPalette();
-        disp_SetPalette(pal.data());
         setUp(320, 240, depth, 1, 1);
         EXPECT_EQ(g_disp.pageFlip, 0u);
         EXPECT_EQ(g_disp.bitmap.height, -240);
-        show(solidFrame(320, 240, depth, kRed));
-        const HlPicture& p = hl_LastPicture();
-        EXPECT_FALSE(p.fullScreen);
-        EXPECT_EQ(p.width, 320u);
-        EXPECT_EQ(p.height, 240u);
-        EXPECT_EQ(countWrong(0, 0, 320, 240, kRed, kRed), 0);
     }
 }
 
@@ -239,21 +260,14 @@ TEST_F(DisplayTest, PaletteChangeIsImmediateWithoutPageFlippingAndSurvivesAWindo
     EXPECT_EQ(pixelAt(5, 5), (Rgb{0, 0, 255}));
 }
 
-TEST_F(DisplayTest, RefusedModeShowsThePictureCentredInAWindowOfTheModeSize) {
+TEST_F(DisplayTest, RefusedModeGivesAWindowOfTheModeSize) {
     listModes("");   // nothing listed: 640 x 480 is asked for and refused
-    std::vector<uint8_t> pal = testPalette();
-    disp_SetPalette(pal.data());
     setUp(320, 240, 8, 1, 0);
     EXPECT_EQ(g_disp.windowed, 1u);
     EXPECT_EQ(g_disp.exclusive, 0u);
     EXPECT_EQ(g_disp.displayWidth, 640u);
     EXPECT_EQ(g_disp.displayHeight, 480u);
     EXPECT_EQ(g_disp.frameSize, 640u * 480u);
-    std::vector<uint8_t> frame(g_disp.frameSize, 0);
-    std::memset(frame.data(), 1, 320 * 240);   // the picture's rows, packed at its own width
-    show(frame);
-    EXPECT_EQ(hl_LastPicture().width, 640u);
-    EXPECT_EQ(countWrong(160, 120, 320, 240, kRed, Rgb{128, 128, 128}), 0) << "window background around it";
 }
 
 TEST_F(DisplayTest, SuspendLeavesFullScreenForAWindowAndResumeReturnsWithoutPageFlip) {
@@ -370,19 +384,12 @@ TEST_F(DisplayTest, ShutdownGivesTheScreenBack) {
     EXPECT_EQ(g_disp.hasFront, 0u);
     EXPECT_EQ(g_disp.deviceOpen, 0u);
 }
-TEST_F(DisplayTest, ScriptedRefusalOfTheModeLeavesThePictureCentredInAWindowOfThatMode) {
+TEST_F(DisplayTest, ScriptedRefusalOfTheModeLastsForOneSetUp) {
     listModes("640x480");
-    std::vector<uint8_t> pal = testPalette();
-    disp_SetPalette(pal.data());
     hl_ResetForTest("fault mode_refused");
     setUp(320, 240, 8, 1, 0);
     EXPECT_EQ(g_disp.windowed, 1u);
     EXPECT_EQ(g_disp.exclusive, 0u);
-    std::vector<uint8_t> frame(g_disp.frameSize, 1);
-    show(frame);
-    EXPECT_FALSE(hl_LastPicture().fullScreen);
-    EXPECT_EQ(hl_LastPicture().width, 640u);
-    EXPECT_EQ(countWrong(160, 120, 320, 240, kRed, Rgb{128, 128, 128}), 0);
 
     setUp(320, 240, 8, 1, 0);   // the fault is used up: the next F gets the mode
     EXPECT_EQ(g_disp.exclusive, 1u);
@@ -467,15 +474,10 @@ TEST_F(DisplayTest, LogAndCaptureHoldEveryPresentedPicture) {
         if (line.starts_with("display ") || line.starts_with("present ")) shown.push_back(line);
     EXPECT_EQ(shown, expected);
 
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/frame-000003.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 320u);
-    EXPECT_EQ(image.height, 240u);
-    EXPECT_EQ(pixels, red);
+    PngPicture picture;
+    ASSERT_TRUE(test_ReadPng(dir + "/frame-000003.png", picture));
+    EXPECT_EQ(picture.width, 320u);
+    EXPECT_EQ(picture.height, 240u);
+    EXPECT_EQ(picture.rgb, red);
 }
 }  // namespace

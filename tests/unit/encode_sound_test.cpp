@@ -147,8 +147,8 @@ TEST(EncodeSound, PayloadsAreSoundRecords) {
     for (size_t record : {size_t(0), size_t(16 + 1470)}) {
         const uint8_t* r = payload.data() + record;
         EXPECT_EQ(std::memcmp(r, "SAMP", 4), 0);
-        EXPECT_EQ(r[4] | (r[5] << 8) | (r[6] << 16) | (uint32_t(r[7]) << 24), 1470u);
-        EXPECT_EQ(r[8] | (r[9] << 8) | (r[10] << 16) | (uint32_t(r[11]) << 24), 0x20000000u >> 1);
+        EXPECT_EQ(bytes_Read32(r + 4), 1470u);
+        EXPECT_EQ(bytes_Read32(r + 8), 0x20000000u >> 1);
         EXPECT_EQ(r[12], 0);   // attenuation
         EXPECT_EQ(r[14], 1);   // rate shift: 22050 Hz
         EXPECT_EQ(r[15], 0);

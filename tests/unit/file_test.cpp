@@ -1,4 +1,5 @@
 // File manager: one current file, case-insensitive names, the error box and whole-file loads.
+#include "engine_reset.h"
 #include "display/display.h"
 #include "files/file.h"
 #include "memory/memory.h"
@@ -20,11 +21,7 @@ namespace {
 struct FileTest : testing::Test {
     std::string dir;
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        mem_ResetForTest();
-        ASSERT_TRUE(mem_SetupArena());
-        file_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine({.arena = true}));
         dir = test_TempDir();
     }
     void TearDown() override {

@@ -1,5 +1,6 @@
 // Joystick: axis scaling, throttle and rudder options, buttons and hat as keys, the key queue,
 // and the key overrides of the axes, on the headless joystick.
+#include "engine_reset.h"
 #include "audio/joystick.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -13,10 +14,7 @@
 namespace {
 struct JoystickTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
-        hl_ResetForTest();
-        key_Reset();
-        joy_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
         unsetenv("ZMX_JOYSTICK");
     }
     void TearDown() override { unsetenv("ZMX_JOYSTICK"); }

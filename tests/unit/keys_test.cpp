@@ -1,4 +1,5 @@
 // Keyboard: scan-code translation, modifier bits, repeat handling and the event queue.
+#include "engine_reset.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/headless/headless.h"
@@ -9,9 +10,7 @@
 namespace {
 struct KeysTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
-        hl_ResetForTest();
-        key_Reset();
+        ASSERT_TRUE(test_ResetEngine());
     }
 };
 

@@ -1,4 +1,5 @@
 // Memory manager: placement, packing, moves, limits, validation and the memory dump.
+#include "engine_reset.h"
 #include "memory/memory.h"
 #include "platform/platform.h"
 #include "sys/dump.h"
@@ -24,10 +25,7 @@ constexpr const char* kOutOfMemory =
 struct MemoryTest : testing::Test {
     std::string dumpPath;
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        dump_ResetForTest();
-        mem_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
         dumpPath = test_TempDir() + "/SYSDUMP.TXT";
         dump_SetFileName(dumpPath.c_str());
     }

@@ -1,5 +1,6 @@
 // Channel mixer: record timing, queues, loops, gains, output stages and effects, checked against
 // values worked out by hand from the mixing rules.
+#include "engine_reset.h"
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "platform/platform.h"
@@ -43,16 +44,19 @@ std::vector<int> Rights(const std::vector<Frame16>& f) {
 
 struct MixerTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
-        sys_TimerResetForTest();
-        g_setup = SetupSettings{};
-        audio_MixerResetForTest();
-        audio_SoundResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
         // as the sound device starts it: reset, all channels idle, 16-bit stereo at level 2
         audio_ResetMixer();
         audio_StopAll();
         audio_SetOutputWidth(true);
         audio_SetOutputLevel(2);
+    }
+    // a fresh mixer within a case of a table: its sums and channels back at the start, at this level
+    static void restart(uint8_t level) {
+        audio_MixerResetForTest();
+        audio_ResetMixer();
+        audio_StopAll();
+        audio_SetOutputLevel(level);
     }
 };
 
@@ -167,30 +171,28 @@ TEST_F(MixerTest, GainsFollowPanVolumeAttenuationAndTheReverseFlag) {
     }
 }
 
+struct PanCase {
+    const char* name;
+    uint32_t pan;
+    uint8_t level;
+    int left, right;   // the first frame of byte 255 (+127) at full volume
+};
+
 TEST_F(MixerTest, PanSidesReachOnlyTheirOutputAndBehindPlaysInOppositePhase) {
+    const PanCase cases[] = {
+        {"full_left", 64, 2, (127 * 127 >> 1) * 2, 0},
+        {"full_right", 192, 2, 0, (127 * 127 >> 1) * 2},
+        {"behind", 128, 1, 76 * 127 >> 1, (-75 * 127) >> 1},   // gain -75 plays with multiplier 75, subtracted
+    };
     Bytes r = zmxw_SoundRecord({0, 255});
-    audio_PlayNow(0, r.data(), 0, 64, 255);
-    Frame16 f = Mix16(1)[0];
-    EXPECT_EQ(f.left, (127 * 127 >> 1) * 2);
-    EXPECT_EQ(f.right, 0);
-
-    audio_MixerResetForTest();
-    audio_ResetMixer();
-    audio_StopAll();
-    audio_SetOutputLevel(2);
-    audio_PlayNow(0, r.data(), 0, 192, 255);
-    f = Mix16(1)[0];
-    EXPECT_EQ(f.left, 0);
-    EXPECT_EQ(f.right, (127 * 127 >> 1) * 2);
-
-    audio_MixerResetForTest();
-    audio_ResetMixer();
-    audio_StopAll();
-    audio_SetOutputLevel(1);
-    audio_PlayNow(0, r.data(), 0, 128, 255);
-    f = Mix16(1)[0];
-    EXPECT_EQ(f.left, 76 * 127 >> 1);
-    EXPECT_EQ(f.right, (-75 * 127) >> 1);   // gain -75 plays with multiplier 75, subtracted
+    for (const PanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(c.level);
+        audio_PlayNow(0, r.data(), 0, c.pan, 255);
+        Frame16 f = Mix16(1)[0];
+        EXPECT_EQ(f.left, c.left);
+        EXPECT_EQ(f.right, c.right);
+    }
 }
 
 struct MultiplierCase {
@@ -205,13 +207,9 @@ TEST_F(MixerTest, GainsPlayThroughTheMultiplierTable) {
         {114, 34, 33}, {134, 40, 40}, {170, 51, 50}, {194, 58, 57}, {196, 59, 60},
         {206, 62, 61}, {220, 66, 65}, {224, 67, 65}, {250, 75, 75}, {255, 76, 76},
     };
-    audio_SetOutputLevel(1);
     for (const MultiplierCase& c : cases) {
         SCOPED_TRACE(c.volume);
-        audio_MixerResetForTest();
-        audio_ResetMixer();
-        audio_StopAll();
-        audio_SetOutputLevel(1);
+        restart(1);
         Bytes r = zmxw_SoundRecord({0, 255});
         audio_PlayNow(0, r.data(), 0, 0, c.volume);
         EXPECT_EQ(audio_ChannelState(0).leftGain, c.gain);

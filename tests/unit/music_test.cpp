@@ -1,5 +1,6 @@
 // Music: stream slots, the MIDI device list, pause and resume, stop, close and shutdown, and
 // the mixer volumes, on the headless MIDI and mixer facility.
+#include "engine_reset.h"
 #include "audio/mixer.h"
 #include "audio/music.h"
 #include "audio/sound_device.h"
@@ -20,13 +21,10 @@ namespace {
 struct MusicTest : testing::Test {
     std::vector<std::string> log;
     void SetUp() override {
-        plat_Select("headless");
-        hl_ResetForTest();
-        sys_ResetForTest();
         unsetenv("ZMX_MIDI_DEVICES");
         unsetenv("ZMX_MIXER");
         unsetenv("ZMX_MUSIC_BLOCKS");
-        music_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
         g_win.appActive = 1;
         hl_SetLogSinkForTest(&log);
     }

@@ -1,4 +1,5 @@
 // Palette manager: installing the image palette and the nearest-colour search.
+#include "engine_reset.h"
 #include "display/palette.h"
 #include "platform/platform.h"
 #include "sys/system.h"
@@ -15,9 +16,7 @@ struct Rgb {
 
 struct PaletteTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        pal_ResetForTest();   // every entry black, far from the colours the cases look for
+        ASSERT_TRUE(test_ResetEngine());   // every palette entry black, far from the colours the cases look for
     }
     void set(uint32_t entry, Rgb c) {
         uint8_t* e = pal_ImagePalette() + entry * 3;

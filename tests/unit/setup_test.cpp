@@ -1,6 +1,8 @@
 // Setup-file reader: numbers, sections, line errors, the scrambled form, and files that end
 // anywhere; plus the zmx setup tool that writes and reads them.
+#include "engine_reset.h"
 #include "files/file.h"
+#include "format/bytes.h"
 #include "memory/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -25,14 +27,8 @@ struct SetupTest : testing::Test {
     std::filesystem::path old;
     std::string dir;
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        mem_ResetForTest();
-        ASSERT_TRUE(mem_SetupArena());
-        file_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine({.arena = true}));
         file_SetErrorsFatal(1);
-        mis_ResetForTest();
-        g_setup = SetupSettings{};
         dir = test_TempDir();
         old = std::filesystem::current_path();
         std::filesystem::current_path(dir);   // short names, as the player opens them
@@ -204,9 +200,7 @@ TEST_F(SetupTest, ScrambledFilesUseTheDocumentedKeyStream) {
     for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t(0x11 * (i % 8) + i / 8);
     std::vector<uint8_t> scrambled = text;
     mis_ScrambleBytes(scrambled.data(), uint32_t(scrambled.size()));
-    auto word = [](const std::vector<uint8_t>& v, size_t at) {
-        return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
-    };
+    auto word = [](const std::vector<uint8_t>& v, size_t at) { return bytes_Read32(v.data() + at); };
     for (int blk = 0; blk < 2; ++blk) {
         uint32_t w0 = word(scrambled, blk * 8) ^ keyA[blk];
         uint32_t w1 = word(scrambled, blk * 8 + 4) ^ keyB[blk];

@@ -1,5 +1,6 @@
 // Sound device output on the headless device: the fill's lead and wrap, the device fallbacks
 // through scripted faults, output levels, activation, and the WAV of what the device played.
+#include "engine_reset.h"
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "audio/sound_device.h"
@@ -26,12 +27,7 @@ namespace {
 // a sound record of this many data bytes at 22050 Hz, silent
 std::vector<uint8_t> makeRecord(uint32_t length) {
     std::vector<uint8_t> r(kRecordHeader + length, 128);
-    uint32_t rateField = 0x20000000 >> 1;
-    std::memcpy(r.data(), "SAMP", 4);
-    std::memcpy(r.data() + kRecordLengthAt, &length, 4);
-    std::memcpy(r.data() + kRecordRateFieldAt, &rateField, 4);
-    std::fill(r.begin() + kRecordAttenuationAt, r.begin() + kRecordHeader, 0);
-    r[kRecordRateShiftAt] = 1;
+    record_WriteHeader(r.data(), length, 1);
     return r;
 }
 
@@ -45,14 +41,7 @@ struct SoundDeviceTest : testing::Test {
     }
     // a fresh run with this script
     void start(const char* script) {
-        plat_Select("headless");
-        hl_ResetForTest(script);
-        hl_SoundResetForTest();
-        sys_ResetForTest();
-        sys_WindowResetForTest();
-        audio_DeviceResetForTest();
-        audio_MixerResetForTest();
-        g_setup = SetupSettings{};
+        ASSERT_TRUE(test_ResetEngine({.script = script}));
         log.clear();
         hl_SetLogSinkForTest(&log);
     }

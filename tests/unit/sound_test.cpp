@@ -1,5 +1,6 @@
 // Sound-file loader: record files, WAV files of both widths and channel counts, raw sound files,
 // the halving to the output rate, and the files it refuses.
+#include "engine_reset.h"
 #include "audio/sound.h"
 #include "files/file.h"
 #include "memory/memory.h"
@@ -19,14 +20,6 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
 void PutTag(Bytes& b, const char* t) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i]));
 }
@@ -38,29 +31,29 @@ struct Chunk {
 
 Chunk Fmt(uint32_t rate, uint32_t bits, uint32_t channels) {
     Bytes f;
-    Put16(f, 1);
-    Put16(f, channels);
-    Put32(f, rate);
-    Put32(f, rate * channels * bits / 8);
-    Put16(f, channels * bits / 8);
-    Put16(f, bits);
+    bytes_Append16(f, 1);
+    bytes_Append16(f, channels);
+    bytes_Append32(f, rate);
+    bytes_Append32(f, rate * channels * bits / 8);
+    bytes_Append16(f, channels * bits / 8);
+    bytes_Append16(f, bits);
     return {"fmt ", f};
 }
 
 Bytes Samples16(std::initializer_list<int> v) {
     Bytes b;
-    for (int x : v) Put16(b, uint16_t(int16_t(x)));
+    for (int x : v) bytes_Append16(b, uint16_t(int16_t(x)));
     return b;
 }
 
 Bytes Riff(const std::vector<Chunk>& chunks) {
     Bytes b;
     PutTag(b, "RIFF");
-    Put32(b, 0);
+    bytes_Append32(b, 0);
     PutTag(b, "WAVE");
     for (const Chunk& c : chunks) {
         PutTag(b, c.id);
-        Put32(b, uint32_t(c.body.size()));
+        bytes_Append32(b, uint32_t(c.body.size()));
         b.insert(b.end(), c.body.begin(), c.body.end());
     }
     return b;
@@ -72,8 +65,8 @@ Bytes Wav(uint32_t rate, uint32_t bits, uint32_t channels, const Bytes& data) {
 
 Bytes Raw(uint16_t word, uint16_t code, const Bytes& data) {
     Bytes b;
-    Put16(b, word);
-    Put16(b, code);
+    bytes_Append16(b, word);
+    bytes_Append16(b, code);
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }
@@ -92,14 +85,8 @@ struct SoundTest : testing::Test {
     MemPtr record = nullptr;
 
     void SetUp() override {
-        plat_Select("headless");
-        sys_ResetForTest();
-        mem_ResetForTest();
-        ASSERT_TRUE(mem_SetupArena());
-        file_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine({.arena = true}));
         file_SetErrorsFatal(1);
-        g_setup = SetupSettings{};
-        audio_SoundResetForTest();
     }
     void TearDown() override {
         mem_Free(&record);

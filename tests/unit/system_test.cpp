@@ -1,4 +1,5 @@
 // Fatal errors, the driver un-init list and the exit path.
+#include "engine_reset.h"
 #include "display/display.h"
 #include "platform/headless/headless.h"
 #include "platform/messages.h"
@@ -13,10 +14,7 @@
 namespace {
 struct SystemTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
-        hl_ResetForTest();
-        sys_ResetForTest();
-        disp_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
     }
 };
 

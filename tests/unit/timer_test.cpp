@@ -1,4 +1,5 @@
 // Frame timer: the 32.32 playback clock, the tick count and the timer's start and failure.
+#include "engine_reset.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/timer.h"
@@ -13,11 +14,7 @@
 namespace {
 struct TimerTest : testing::Test {
     void SetUp() override {
-        plat_Select("headless");
-        hl_ResetForTest();
-        sys_ResetForTest();
-        sys_TimerResetForTest();
-        key_Reset();
+        ASSERT_TRUE(test_ResetEngine());
     }
     void TearDown() override { sys_StopTimer(); }
 };

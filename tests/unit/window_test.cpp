@@ -1,4 +1,5 @@
 // Window, message handler, pump and cursor on the headless window system.
+#include "engine_reset.h"
 #include "display/display.h"
 #include "platform/headless/headless.h"
 #include "platform/messages.h"
@@ -18,14 +19,8 @@ namespace {
 struct WindowTest : testing::Test {
     std::vector<std::string> log;
     void SetUp() override {
-        plat_Select("headless");
-        hl_ResetForTest();
+        ASSERT_TRUE(test_ResetEngine());
         hl_SetLogSinkForTest(&log);
-        sys_ResetForTest();
-        sys_TimerResetForTest();
-        sys_WindowResetForTest();
-        disp_ResetForTest();
-        key_Reset();
     }
     void TearDown() override { hl_SetLogSinkForTest(nullptr); }
     void script(const char* text) { hl_ResetForTest(text); }

@@ -1,6 +1,8 @@
 // 24-bit block coder.
 #include "encode/encode_frame24.h"
 
+#include "format/bytes.h"
+
 #include <cstring>
 
 namespace {
@@ -232,13 +234,8 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                         shown[i][2] = uint8_t(v);
                     }
                 }
-                if (kind == BlockKind::Four) {
-                    uint8_t word[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
-                    o.insert(o.end(), word, word + 4);
-                } else if (kind == BlockKind::Two) {
-                    o.push_back(uint8_t(bits));
-                    o.push_back(uint8_t(bits >> 8));
-                }
+                if (kind == BlockKind::Four) bytes_Append32(o, bits);
+                else if (kind == BlockKind::Two) bytes_Append16(o, bits);
             }
             for (int y = 0; y < 4; ++y) std::memcpy(c.shown.data() + origin + size_t(y) * w * 3, shown[y * 4], 12);
         }

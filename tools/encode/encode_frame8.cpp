@@ -1,6 +1,8 @@
 // 8-bit block coder.
 #include "encode/encode_frame8.h"
 
+#include "format/bytes.h"
+
 #include <cstring>
 
 namespace {
@@ -138,13 +140,8 @@ void frame8_Encode(Frame8Coder& c, const uint8_t* target, const Palette8& palett
                     uint32_t v = colour[slot];
                     shown[i] = v == 0 ? p[i] : uint8_t(v);
                 }
-                if (kind == BlockKind::Four) {
-                    uint8_t word[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
-                    o.insert(o.end(), word, word + 4);
-                } else if (kind == BlockKind::Two) {
-                    o.push_back(uint8_t(bits));
-                    o.push_back(uint8_t(bits >> 8));
-                }
+                if (kind == BlockKind::Four) bytes_Append32(o, bits);
+                else if (kind == BlockKind::Two) bytes_Append16(o, bits);
                 if (code != kCodeRepeat) {
                     last.kind = kind;
                     std::memcpy(last.colour, colour, sizeof colour);

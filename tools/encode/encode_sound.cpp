@@ -7,16 +7,12 @@
 #include <cstring>
 
 namespace {
-constexpr uint32_t kFullRate = 44100;
 constexpr uint32_t kPlaybackUnits = 120;          // frame intervals count 1/120 s
-constexpr uint32_t kRateFieldBase = 0x20000000;   // the record's rate field, shifted by the rate shift
 constexpr double kToneAmplitude = 80.0;           // of 127: loud, with room left for mixing
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint64_t kMaxWavBytes = uint64_t(1) << 32;
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // resamples with a triangle filter as wide as the rate step (linear interpolation upwards)
 std::vector<float> sound_Resample(const std::vector<float>& in, uint32_t from, uint32_t to) {
@@ -45,8 +41,8 @@ uint8_t sound_To8(float v) { return uint8_t(std::clamp(std::lround(v * 128.0f + 
 
 uint32_t sound_RateFor(uint32_t sourceRate) {
     for (uint32_t shift = 2; shift > 0; --shift)
-        if (sourceRate <= (kFullRate >> shift)) return kFullRate >> shift;
-    return kFullRate;
+        if (sourceRate <= (kRecordBaseRate >> shift)) return kRecordBaseRate >> shift;
+    return kRecordBaseRate;
 }
 
 bool sound_FromWavBytes(const std::vector<uint8_t>& f, uint32_t rate, bool stereo, SoundTrack& track,
@@ -59,7 +55,7 @@ bool sound_FromWavBytes(const std::vector<uint8_t>& f, uint32_t rate, bool stere
     const uint8_t* data = nullptr;
     size_t dataSize = 0;
     for (size_t at = 12; at + 8 <= f.size();) {
-        uint32_t size = get32(f.data() + at + 4);
+        uint32_t size = bytes_Read32(f.data() + at + 4);
         const uint8_t* body = f.data() + at + 8;
         size_t room = f.size() - at - 8;
         if (std::memcmp(f.data() + at, "fmt ", 4) == 0 && size >= 16 && size <= room) fmt = body;
@@ -74,9 +70,9 @@ bool sound_FromWavBytes(const std::vector<uint8_t>& f, uint32_t rate, bool stere
         error = fmt ? "WAV file without a data chunk" : "WAV file without a usable fmt chunk before its data";
         return false;
     }
-    uint16_t format = get16(fmt), channels = get16(fmt + 2), bits = get16(fmt + 14);
-    uint32_t sourceRate = get32(fmt + 4);
-    if (format == kFormatExtensible && get16(fmt - 4) >= 40) format = get16(fmt + 24);
+    uint16_t format = bytes_Read16(fmt), channels = bytes_Read16(fmt + 2), bits = bytes_Read16(fmt + 14);
+    uint32_t sourceRate = bytes_Read32(fmt + 4);
+    if (format == kFormatExtensible && bytes_Read16(fmt - 4) >= 40) format = bytes_Read16(fmt + 24);
     if (format != kFormatPcm) {
         error = "WAV file is not PCM (format " + std::to_string(format) + ")";
         return false;
@@ -100,14 +96,14 @@ bool sound_FromWavBytes(const std::vector<uint8_t>& f, uint32_t rate, bool stere
     for (size_t i = 0; i < frames; ++i)
         for (int ch = 0; ch < channels; ++ch) {
             const uint8_t* s = data + i * frameBytes + ch * (bits / 8);
-            in[ch][i] = bits == 8 ? (int(s[0]) - 128) / 128.0f : int16_t(get16(s)) / 32768.0f;
+            in[ch][i] = bits == 8 ? (int(s[0]) - 128) / 128.0f : int16_t(bytes_Read16(s)) / 32768.0f;
         }
     if (channels == 2 && !stereo)
         for (size_t i = 0; i < frames; ++i) in[0][i] = (in[0][i] + in[1][i]) * 0.5f;
     if (channels == 1 && stereo) in[1] = in[0];
     track = SoundTrack{};
     track.rate = rate ? rate : sound_RateFor(sourceRate);
-    track.rateShift = uint32_t(std::lround(std::log2(double(kFullRate) / track.rate)));
+    track.rateShift = uint32_t(std::lround(std::log2(double(kRecordBaseRate) / track.rate)));
     track.stereo = stereo;
     for (int ch = 0; ch < (stereo ? 2 : 1); ++ch) {
         std::vector<float> resampled = sound_Resample(in[ch], sourceRate, track.rate);
@@ -143,7 +139,7 @@ bool sound_LoadWav(const std::string& path, uint32_t rate, bool stereo, SoundTra
 void sound_MakeTone(double hz, uint32_t rate, bool stereo, SoundTrack& track) {
     track = SoundTrack{};
     track.rate = rate;
-    track.rateShift = uint32_t(std::lround(std::log2(double(kFullRate) / rate)));
+    track.rateShift = uint32_t(std::lround(std::log2(double(kRecordBaseRate) / rate)));
     track.stereo = stereo;
     track.toneHz = hz;
 }
@@ -166,13 +162,8 @@ uint32_t sound_FramePayload(const SoundTrack& track, uint32_t interval, uint64_t
     uint32_t count = uint32_t(end - first);
     payload.clear();
     for (int ch = 0; ch < (track.stereo ? 2 : 1); ++ch) {
-        uint8_t header[kRecordHeader] = {'S', 'A', 'M', 'P'};
-        for (int i = 0; i < 4; ++i) {
-            header[4 + i] = uint8_t(count >> (8 * i));
-            header[8 + i] = uint8_t((kRateFieldBase >> track.rateShift) >> (8 * i));
-        }
-        header[12] = 0;   // attenuation
-        header[14] = uint8_t(track.rateShift);
+        uint8_t header[kRecordHeader];
+        record_WriteHeader(header, count, track.rateShift);
         payload.insert(payload.end(), header, header + kRecordHeader);
         for (uint64_t i = first; i < end; ++i) {
             uint8_t v = 128;

@@ -3,6 +3,8 @@
 // channel and frame interval.
 #pragma once
 
+#include "format/sound_record.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,8 +16,6 @@ struct SoundTrack {
     double toneHz = 0;              // a generated tone instead of samples
     std::vector<uint8_t> channel[2];   // 8-bit unsigned samples (128 is silence)
 };
-
-inline constexpr uint32_t kRecordHeader = 16;
 
 // the output rate for a source rate: the lowest of 11025, 22050, 44100 that is not below it
 uint32_t sound_RateFor(uint32_t sourceRate);

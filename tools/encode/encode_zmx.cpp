@@ -69,8 +69,8 @@ bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
     for (;;) {
         size_t got = std::fread(envelope, 1, kEnvelope, in);
         if (got == 0) break;
-        uint32_t length = got == kEnvelope ? zmx_Read32(envelope + 4) : 0;
-        uint32_t token = zmx_Read32(envelope);
+        uint32_t length = got == kEnvelope ? bytes_Read32(envelope + 4) : 0;
+        uint32_t token = bytes_Read32(envelope);
         if (got != kEnvelope || envelope[kTokenMarkOffset] != kTokenMark || length < kEnvelope || (tail.chunks == 0 && token != kTokenHeader)) {
             error = out.path + " is not a ZMX file that can be appended to (bad chunk " +
                     std::to_string(tail.chunks + 1) + ")";
@@ -86,7 +86,7 @@ bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
                 break;
             }
             const uint8_t* h = envelope + kEnvelope;
-            tail.lastHeader = {zmx_Read32(h), zmx_Read32(h + 4), zmx_Read32(h + 12), (zmx_Read32(h + 16) & kDepthFlag) != 0};
+            tail.lastHeader = {bytes_Read32(h), bytes_Read32(h + 4), bytes_Read32(h + 12), (bytes_Read32(h + 16) & kDepthFlag) != 0};
             zmxOut_Write(out, h, kHeaderPayload);
             left -= kHeaderPayload;
         }
@@ -113,8 +113,8 @@ bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
 
 void zmxOut_Chunk(ZmxOut& out, uint32_t token, std::span<const uint8_t> payload, std::span<const uint8_t> more) {
     uint8_t envelope[kEnvelope];
-    zmx_Put32(envelope, token);
-    zmx_Put32(envelope + 4, uint32_t(kEnvelope + payload.size() + more.size()));
+    bytes_Write32(envelope, token);
+    bytes_Write32(envelope + 4, uint32_t(kEnvelope + payload.size() + more.size()));
     zmxOut_Write(out, envelope, kEnvelope);
     zmxOut_Write(out, payload.data(), payload.size());
     zmxOut_Write(out, more.data(), more.size());
@@ -122,11 +122,11 @@ void zmxOut_Chunk(ZmxOut& out, uint32_t token, std::span<const uint8_t> payload,
 
 void zmxOut_Header(ZmxOut& out, const ZmxHeader& header) {
     uint8_t payload[kHeaderPayload];
-    zmx_Put32(payload, header.width);
-    zmx_Put32(payload + 4, header.height);
-    zmx_Put32(payload + 8, 0);   // the extra value: given no meaning by the player
-    zmx_Put32(payload + 12, header.interval);
-    zmx_Put32(payload + 16, kZmxVersion | (header.depth24 ? kDepthFlag : 0));
+    bytes_Write32(payload, header.width);
+    bytes_Write32(payload + 4, header.height);
+    bytes_Write32(payload + 8, 0);   // the extra value: given no meaning by the player
+    bytes_Write32(payload + 12, header.interval);
+    bytes_Write32(payload + 16, kZmxVersion | (header.depth24 ? kDepthFlag : 0));
     zmxOut_Chunk(out, kTokenHeader, payload);
 }
 

@@ -43,13 +43,3 @@ void zmxOut_Palette(ZmxOut& out, const uint8_t (&palette)[768]);
 bool zmxOut_Finish(ZmxOut& out, std::string& error);
 // closes and deletes the temporary file
 void zmxOut_Abandon(ZmxOut& out);
-
-// little-endian stores for building payloads
-inline void zmx_Put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void zmx_Put32(uint8_t* p, uint32_t v) {
-    zmx_Put16(p, v);
-    zmx_Put16(p + 2, v >> 16);
-}

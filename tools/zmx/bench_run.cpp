@@ -8,6 +8,7 @@
 
 #include "audio/mixer.h"
 #include "display/display.h"
+#include "format/sound_record.h"
 #include "setup/settings.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
@@ -50,14 +51,11 @@ uint32_t bench_OutputRate() { return kBaseRate >> g_setup.rateShift; }
 
 // a looping record of noise at the output rate
 std::vector<uint8_t> bench_Record(uint32_t seed) {
-    std::vector<uint8_t> r(16 + kRecordLength, 0);
-    const uint8_t header[16] = {'S', 'A', 'M', 'P', 0, 0, 1, 0, 0, 0, 0, 0x10, 0, 0, 1, 0};
-    std::copy(header, header + 16, r.begin());
-    r[14] = uint8_t(g_setup.rateShift);
-    r[11] = uint8_t(0x20 >> g_setup.rateShift);
+    std::vector<uint8_t> r(kRecordHeader + kRecordLength, 0);
+    record_WriteHeader(r.data(), kRecordLength, uint32_t(g_setup.rateShift));
     for (uint32_t i = 0; i < kRecordLength; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        r[16 + i] = uint8_t(seed >> 24);
+        r[kRecordHeader + i] = uint8_t(seed >> 24);
     }
     return r;
 }

@@ -5,6 +5,8 @@
 #include "zmx.h"
 #include "zmx_decode.h"
 
+#include "format/bytes.h"
+
 #include <png.h>
 #include <unistd.h>
 
@@ -112,7 +114,7 @@ void export_ToRgb(const DecodedFrame& f, std::vector<uint8_t>& rgb) {
             const uint8_t* p = f.pixels + size_t(i) * (f.depth / 8);
             out[0] = p[2], out[1] = p[1], out[2] = p[0];
         } else {
-            uint32_t v = uint32_t(f.pixels[2 * i]) | (uint32_t(f.pixels[2 * i + 1]) << 8);
+            uint32_t v = bytes_Read16(f.pixels + 2 * size_t(i));
             uint32_t greenBits = f.depth == 16 ? 6 : 5;
             out[0] = export_Widen((v >> (5 + greenBits)) & 31, 5);
             out[1] = export_Widen((v >> 5) & ((1u << greenBits) - 1), greenBits);

@@ -3,6 +3,7 @@
 #include "zmx.h"
 #include "zmx_decode.h"
 
+#include "format/sound_record.h"
 #include "video/zmx_format.h"
 
 #include <cstdio>
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace {
-constexpr uint32_t kOutputRate = 44100;   // a record's rate is this shifted right by its rate shift
-constexpr uint32_t kRateShiftOffset = 14;
-
 struct Record {
     uint32_t samples;
     uint32_t rate;
@@ -47,26 +45,25 @@ std::vector<Record> info_Records(const uint8_t* p, uint32_t size, uint32_t wante
     std::vector<Record> records;
     uint32_t at = 0;
     complete = false;
-    while (records.size() < wanted && size - at >= kRecordHeaderSize) {
-        uint32_t samples = zmx_Read32(p + at + kRecordLength);
-        uint8_t shift = p[at + kRateShiftOffset];
-        records.push_back({samples, shift < 32 ? kOutputRate >> shift : 0});
-        if (samples > size - at - kRecordHeaderSize) return records;
-        at += kRecordHeaderSize + samples;
+    while (records.size() < wanted && record_HeaderFits(size, at)) {
+        uint32_t samples = record_Length(p + at);
+        records.push_back({samples, record_Rate(p[at + kRecordRateShiftAt])});
+        if (!record_DataFits(size, at, samples)) return records;
+        at = record_Next(at, samples);
     }
     complete = records.size() == wanted;
     return records;
 }
 
 void info_Chunk(uint32_t offset, const uint8_t* c, uint32_t length, Summary& s) {
-    uint32_t token = zmx_Read32(c);
+    uint32_t token = bytes_Read32(c);
     std::printf("%10u  %s  %10u  ", offset, info_TokenText(token).c_str(), length);
     if (token == kTokenHeader && length >= kHeaderMinLength) {
-        uint32_t version = zmx_Read32(c + kHeaderVersion);
-        s.width = zmx_Read32(c + kHeaderWidth);
-        s.height = zmx_Read32(c + kHeaderHeight);
+        uint32_t version = bytes_Read32(c + kHeaderVersion);
+        s.width = bytes_Read32(c + kHeaderWidth);
+        s.height = bytes_Read32(c + kHeaderHeight);
         s.depth = (version & kDepthFlag) ? 24 : 8;
-        s.interval = zmx_Read32(c + kHeaderInterval);
+        s.interval = bytes_Read32(c + kHeaderInterval);
         std::printf("header %ux%u, %u-bit, interval %u, version %u\n", s.width, s.height, s.depth, s.interval,
                     version & kVersionMask);
         std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
@@ -145,7 +142,7 @@ int zmx_CmdInfo(int argc, char** argv) {
     std::printf("%s: %zu bytes\n\n%10s  %-4s  %10s\n", name, bytes.size(), "offset", "token", "length");
     Summary summary;
     for (size_t at = 0; bytes.size() - at >= kEnvelopeSize;) {
-        uint32_t length = zmx_Read32(&bytes[at + kEnvelopeLength]);
+        uint32_t length = bytes_Read32(&bytes[at + kEnvelopeLength]);
         if (length < kEnvelopeSize || length > bytes.size() - at) break;
         info_Chunk(uint32_t(at), &bytes[at], length, summary);
         at += length;

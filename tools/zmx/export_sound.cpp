@@ -3,6 +3,7 @@
 #include "export_sound.h"
 
 #include "audio/mixer.h"
+#include "format/wav.h"
 #include "setup/settings.h"
 #include "video/audio_ring.h"
 
@@ -23,35 +24,12 @@ struct ExportSound {
 constexpr uint32_t kBaseRate = 44100;
 constexpr uint32_t kClockRate = 120;              // playback-clock units per second
 constexpr uint8_t kStartLevel = 2;                // the level the device sets at start-up
-constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;   // what the WAV header's sizes can hold
 
-void export_Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-void export_Put32(std::vector<uint8_t>& v, uint32_t x) {
-    export_Put16(v, x & 0xFFFF);
-    export_Put16(v, x >> 16);
-}
-void export_PutTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, tag + 4); }
-
-std::vector<uint8_t> export_WavHeader(uint32_t dataSize) {
+// the mixer's output: 16-bit stereo (4 bytes a frame) or 8-bit mono
+WavFormat export_WavFormat() {
     uint16_t channels = s_export.blockSize == 4 ? 2 : 1;
-    std::vector<uint8_t> h;
-    export_PutTag(h, "RIFF");
-    export_Put32(h, 36 + dataSize);
-    export_PutTag(h, "WAVE");
-    export_PutTag(h, "fmt ");
-    export_Put32(h, 16);
-    export_Put16(h, 1);   // PCM
-    export_Put16(h, channels);
-    export_Put32(h, s_export.rate);
-    export_Put32(h, s_export.rate * s_export.blockSize);
-    export_Put16(h, s_export.blockSize);
-    export_Put16(h, s_export.blockSize * 8 / channels);
-    export_PutTag(h, "data");
-    export_Put32(h, dataSize);
-    return h;
+    uint16_t blockAlign = uint16_t(s_export.blockSize);
+    return {s_export.rate, channels, uint16_t(blockAlign * 8 / channels), blockAlign, s_export.rate * blockAlign};
 }
 }  // namespace
 
@@ -85,7 +63,7 @@ void exportSound_AfterFrame(uint32_t intervalUnits) {
     s_export.clockUnits += intervalUnits;
     uint64_t target = s_export.clockUnits * s_export.rate / kClockRate;
     uint64_t bytes = (target - s_export.mixedFrames) * s_export.blockSize;
-    if (s_export.tooLong || s_export.data.size() + bytes > kMaxDataBytes) {
+    if (s_export.tooLong || s_export.data.size() + bytes > kWavMaxDataBytes) {
         s_export.tooLong = true;
         return;
     }
@@ -101,9 +79,10 @@ bool exportSound_End() {
         std::fprintf(stderr, "zmx export: the sound is too long for a WAV file: %s\n", s_export.path.c_str());
         return false;
     }
-    std::vector<uint8_t> header = export_WavHeader(uint32_t(s_export.data.size()));
+    uint8_t header[kWavHeaderBytes];
+    wav_WriteHeader(header, export_WavFormat(), uint32_t(s_export.data.size()));
     std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
+    bool ok = f != nullptr && std::fwrite(header, 1, sizeof header, f) == sizeof header &&
               (s_export.data.empty() ||
                std::fwrite(s_export.data.data(), 1, s_export.data.size(), f) == s_export.data.size());
     if (f != nullptr && std::fclose(f) != 0) ok = false;

@@ -2,7 +2,9 @@
 // becomes a log line with the CRC-32 of its RGB pixels, and a PNG file under ZMX_CAPTURE_DIR.
 // ZMX_DISPLAY_MODES replaces the mode list ("WxH" at every depth, or "WxHxD"; separated by
 // blanks or commas); without it the device offers the seven player sizes at 8, 16, 24 and 32 bits.
+#include "format/bytes.h"
 #include "platform/display.h"
+#include "platform/mode_sizes.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_display.h"
 
@@ -18,8 +20,6 @@ namespace {
 struct Mode {
     uint32_t width, height, bits;
 };
-constexpr Mode kSizes[] = {{320, 240, 0}, {400, 300, 0}, {512, 384, 0}, {640, 480, 0},
-                           {800, 600, 0}, {1024, 768, 0}, {1280, 960, 0}};
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
 constexpr uint32_t kPitchSlack = 32;     // bytes past each surface row, so that pitch is not the width
 constexpr uint8_t kWindowGrey = 128;     // the window's background
@@ -93,7 +93,7 @@ void hl_PresentFront() {
             switch (bpp) {
             case 1: std::memcpy(out, s_disp.palette[*p], 3); break;
             case 2: {
-                uint32_t v = uint32_t(p[0] | (p[1] << 8));   // 5-6-5
+                uint32_t v = bytes_Read16(p);   // 5-6-5
                 out[0] = hl_Expand(v >> 11, 5);
                 out[1] = hl_Expand((v >> 5) & 63, 6);
                 out[2] = hl_Expand(v & 31, 5);
@@ -114,7 +114,7 @@ void hl_PresentWindow() {
 bool hl_Listed(const Mode& m) {
     const char* list = std::getenv("ZMX_DISPLAY_MODES");
     if (!list) {
-        for (const Mode& s : kSizes)
+        for (const PlatModeSize& s : kPlatModeSizes)
             if (s.width == m.width && s.height == m.height) return m.bits % 8 == 0 && m.bits >= 8 && m.bits <= 32;
         return false;
     }
@@ -162,7 +162,7 @@ void hl_Close() {
 }
 
 void hl_ListModes(PlatModeReport report, void* context) {
-    for (const Mode& s : kSizes)
+    for (const PlatModeSize& s : kPlatModeSizes)
         for (uint32_t bits : kDepths)
             if (hl_Listed({s.width, s.height, bits})) report(s.width, s.height, bits, context);
 }
@@ -263,7 +263,7 @@ void hl_DrawBitmap(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_t
                     out[2] = bitmap.colourTable[*p][0];
                 break;
             case 2: {
-                uint32_t v = uint32_t(p[0] | (p[1] << 8));   // 5-5-5
+                uint32_t v = bytes_Read16(p);   // 5-5-5
                 out[0] = hl_Expand((v >> 10) & 31, 5);
                 out[1] = hl_Expand((v >> 5) & 31, 5);
                 out[2] = hl_Expand(v & 31, 5);

@@ -1,8 +1,10 @@
 // The headless backend's sound device: rings whose play position advances with virtual time.
 // Everything the device plays is appended to the WAV file named by ZMX_AUDIO_OUT, whose header
 // is brought up to date after every append, so that a run that ends anywhere leaves a whole file.
+#include "format/wav.h"
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
+#include "platform/sound_ring.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +15,6 @@
 
 namespace {
 constexpr PlatSoundFormat kDeviceFormat = {22050, 2, 16, 4, 88200};   // the primary's own format
-constexpr uint32_t kWavHeaderBytes = 44;
 
 struct Ring {
     bool exists = false;
@@ -43,11 +44,7 @@ Ring& hl_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd.
 const char* hl_BufferName(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? "primary" : "secondary"; }
 
 // the ring the listener hears: a playing secondary, else a playing primary
-Ring* hl_Audible() {
-    if (s_snd.secondary.exists && s_snd.secondary.playing) return &s_snd.secondary;
-    if (s_snd.primary.exists && s_snd.primary.playing) return &s_snd.primary;
-    return nullptr;
-}
+Ring* hl_Audible() { return soundRing_Audible(s_snd.primary, s_snd.secondary); }
 
 // bytes played since the ring started, in whole frames
 uint64_t hl_Played(const Ring& r) {
@@ -60,22 +57,10 @@ uint32_t hl_Position(const Ring& r) {
     return uint32_t((r.startPos + hl_Played(r)) % r.bytes.size());
 }
 
-void hl_Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-void hl_Put32(uint8_t* p, uint32_t v) { hl_Put16(p, v), hl_Put16(p + 2, v >> 16); }
-
 void hl_WavWriteHeader() {
     const PlatSoundFormat& f = s_snd.wav.format;
-    uint8_t h[kWavHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-    hl_Put32(h + 4, 36 + s_snd.wav.dataBytes);
-    hl_Put32(h + 16, 16);
-    hl_Put16(h + 20, 1);   // PCM
-    hl_Put16(h + 22, f.channels);
-    hl_Put32(h + 24, f.rate);
-    hl_Put32(h + 28, f.bytesPerSecond);
-    hl_Put16(h + 32, f.blockAlign);
-    hl_Put16(h + 34, f.bitsPerSample);
-    h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
-    hl_Put32(h + 40, s_snd.wav.dataBytes);
+    uint8_t h[kWavHeaderBytes];
+    wav_WriteHeader(h, {f.rate, f.channels, f.bitsPerSample, f.blockAlign, f.bytesPerSecond}, s_snd.wav.dataBytes);
     std::fseek(s_snd.wav.file, 0, SEEK_SET);
     std::fwrite(h, 1, sizeof h, s_snd.wav.file);
     std::fseek(s_snd.wav.file, 0, SEEK_END);
@@ -138,7 +123,7 @@ bool hl_MakeRing(Ring& r, uint32_t bytes, const PlatSoundFormat& format) {
     hl_CatchUp();
     r = Ring{};
     r.exists = true;
-    r.bytes.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
+    r.bytes.assign(bytes, soundRing_Silence(format));
     r.format = format;
     hl_TakeHeard();
     return true;
@@ -154,7 +139,7 @@ bool hl_SetPrimaryFormat(const PlatSoundFormat& format) {
     hl_CatchUp();
     Ring& r = s_snd.primary;
     r.format = format;
-    std::memset(r.bytes.data(), format.bitsPerSample == 8 ? 0x80 : 0, r.bytes.size());   // silent in the new format
+    std::memset(r.bytes.data(), soundRing_Silence(format), r.bytes.size());   // silent in the new format
     return true;
 }
 
@@ -210,10 +195,10 @@ PlatSoundAnswer hl_Lock(PlatSoundBuffer b, uint32_t offset, uint32_t bytes, Plat
     Ring& r = hl_Ring(b);
     if (hl_TakeFault("sound_buffer_lost")) return PlatSoundAnswer::Lost;
     const uint32_t size = uint32_t(r.bytes.size());
-    if (!r.exists || hl_TakeFault("sound_lock_fail") || offset >= size || bytes > size) return PlatSoundAnswer::Failed;
+    if (!r.exists || hl_TakeFault("sound_lock_fail") || !soundRing_LockFits(size, offset, bytes))
+        return PlatSoundAnswer::Failed;
     hl_CatchUp();
-    uint32_t first = std::min(bytes, size - offset);
-    *regions = {r.bytes.data() + offset, first, bytes > first ? r.bytes.data() : nullptr, bytes - first};
+    *regions = soundRing_Regions(r.bytes.data(), size, offset, bytes);
     return PlatSoundAnswer::Ok;
 }
 

@@ -38,9 +38,11 @@ bool sdl_OnPath(const char* program) {
     if (!path) return false;
     for (const char* p = path;; ++p) {
         const char* end = std::strchr(p, ':');
-        std::string dir(p, end ? size_t(end - p) : std::strlen(p));
-        if (dir.empty()) dir = ".";
-        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        size_t length = end ? size_t(end - p) : std::strlen(p);
+        // an empty entry names the current directory
+        std::string candidate = length == 0 ? std::string(".") : std::string(p, length);
+        candidate.append("/").append(program);
+        if (access(candidate.c_str(), X_OK) == 0) return true;
         if (!end) return false;
         p = end;
     }

@@ -5,6 +5,7 @@
 // there; 8-bit surfaces live in memory and go through the palette straight into the texture
 // shown. Window presentation draws the bitmap 1:1 into the client area.
 #include "platform/display.h"
+#include "platform/mode_sizes.h"
 #include "platform/sdl/sdl_internal.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace {
-constexpr uint32_t kModeSizes[][2] = {{320, 240}, {400, 300}, {512, 384}, {640, 480},
-                                      {800, 600}, {1024, 768}, {1280, 960}};
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
 constexpr uint8_t kWindowGrey = 128;   // the window's background
 
@@ -213,8 +212,8 @@ void sdl_Close() {
 
 // the picture is scaled to the screen, so every size can be offered at every depth
 void sdl_ListModes(PlatModeReport report, void* context) {
-    for (const auto& size : kModeSizes)
-        for (uint32_t bits : kDepths) report(size[0], size[1], bits, context);
+    for (const PlatModeSize& size : kPlatModeSizes)
+        for (uint32_t bits : kDepths) report(size.width, size.height, bits, context);
 }
 
 bool sdl_SetExclusive(bool exclusive) {

@@ -4,6 +4,7 @@
 // same bytes at once (a fill that fell behind writes where the callback reads). The SDL device is
 // (re)opened at the audible ring's format whenever the audible ring changes.
 #include "platform/sound.h"
+#include "platform/sound_ring.h"
 #include "platform/sdl/sdl_internal.h"
 
 #include <algorithm>
@@ -52,9 +53,7 @@ void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&);
 
 // opens the SDL device for the ring that should be heard; false if SDL refuses
 bool sdl_Reroute() {
-    Ring* want = nullptr;
-    if (s_snd.secondary.exists && s_snd.secondary.playing) want = &s_snd.secondary;
-    else if (s_snd.primary.exists && s_snd.primary.playing) want = &s_snd.primary;
+    Ring* want = soundRing_Audible(s_snd.primary, s_snd.secondary);
     if (want == s_snd.audible) return true;
     sdl_Unlock(PlatSoundBuffer::Primary, {});   // closing waits for the callback, which a held lock would stall
     if (s_snd.device) SDL_CloseAudioDevice(s_snd.device);   // waits for a callback in progress
@@ -92,7 +91,7 @@ void sdl_MakeRing(PlatSoundBuffer b, uint32_t bytes, const PlatSoundFormat& form
     r.exists = true;
     r.playing = false;
     r.format = format;
-    r.bytes.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
+    r.bytes.assign(bytes, soundRing_Silence(format));
     r.position.store(0);
 }
 
@@ -106,7 +105,7 @@ bool sdl_SetPrimaryFormat(const PlatSoundFormat& format) {
     Ring& r = s_snd.primary;
     if (r.playing) return false;
     r.format = format;
-    std::fill(r.bytes.begin(), r.bytes.end(), format.bitsPerSample == 8 ? 0x80 : 0);
+    std::fill(r.bytes.begin(), r.bytes.end(), soundRing_Silence(format));
     return true;
 }
 
@@ -152,9 +151,8 @@ bool sdl_PlayPosition(PlatSoundBuffer b, uint32_t* offset) {
 PlatSoundAnswer sdl_Lock(PlatSoundBuffer b, uint32_t offset, uint32_t bytes, PlatSoundRegions* regions) {
     Ring& r = sdl_Ring(b);
     const uint32_t size = uint32_t(r.bytes.size());
-    if (!r.exists || offset >= size || bytes > size) return PlatSoundAnswer::Failed;
-    uint32_t first = std::min(bytes, size - offset);
-    *regions = {r.bytes.data() + offset, first, bytes > first ? r.bytes.data() : nullptr, bytes - first};
+    if (!r.exists || !soundRing_LockFits(size, offset, bytes)) return PlatSoundAnswer::Failed;
+    *regions = soundRing_Regions(r.bytes.data(), size, offset, bytes);
     if (&r == s_snd.audible && s_snd.device && !s_snd.lockedDevice) {
         SDL_LockAudioDevice(s_snd.device);
         s_snd.lockedDevice = s_snd.device;
