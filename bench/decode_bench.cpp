@@ -1,7 +1,6 @@
 // Frame decoders against the floor of any decoder that writes each pixel once: a fill of every
 // 4x4 block of the same frame buffer with one colour.
 #include "../tests/support/block_stream.h"
-#include "display/display.h"
 #include "video/decode.h"
 
 #include <benchmark/benchmark.h>
@@ -80,19 +79,14 @@ void BM_Fill32(benchmark::State& state) {
 
 // arguments: the display depth, which picks the output form, and the run of the stream's kinds
 void BM_Decode24Mixed(benchmark::State& state) {
-    disp_ResetForTest();
     const uint32_t depth = uint32_t(state.range(0));
-    g_disp.depth = depth;
-    g_disp.bytesPerPixel = depth == 32 ? 4 : depth == 24 ? 3 : 2;
-    if (depth >= 24) {
-        g_disp.red = {16, 8}, g_disp.green = {8, 8}, g_disp.blue = {0, 8};
-    } else {
-        g_disp.red = {11, 5}, g_disp.green = {5, 6}, g_disp.blue = {0, 5};
-    }
-    std::vector<uint8_t> frame(size_t(kWidth) * kHeight * g_disp.bytesPerPixel);
+    const uint32_t pixel = depth == 32 ? 4 : depth == 24 ? 3 : 2;
+    DecodeForm form{.depth = depth, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}};
+    if (depth < 24) form = {.depth = depth, .red = {11, 5}, .green = {5, 6}, .blue = {0, 5}};
+    std::vector<uint8_t> frame(size_t(kWidth) * kHeight * pixel);
     const std::vector<uint8_t>& stream = mixed(true, uint32_t(state.range(1)));
     for (auto _ : state) {
-        anim_DecodeFrame24(stream, frame.data(), kWidth, kHeight);
+        anim_DecodeFrame24(stream, frame.data(), kWidth, kHeight, form);
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }

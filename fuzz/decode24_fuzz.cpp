@@ -6,7 +6,6 @@
 // blocks must stay untouched.
 #include "fuzz_support.h"
 
-#include "display/display.h"
 #include "video/decode.h"
 
 #include <cstdint>
@@ -25,17 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t pixel = depth >= 32 ? 4 : depth >= 24 ? 3 : depth >= 15 ? 2 : 1;
     std::vector<uint8_t> frame(size_t(width) * height * pixel, kCanary);
     fuzz_Run([&] {
-        disp_ResetForTest();
-        g_disp.depth = depth;
-        g_disp.bytesPerPixel = pixel;
-        if (depth == 15) {
-            g_disp.red = {10, 5}, g_disp.green = {5, 5}, g_disp.blue = {0, 5};
-        } else {
-            g_disp.red = {11, 5}, g_disp.green = {5, 6}, g_disp.blue = {0, 5};
-        }
+        DecodeForm form{.depth = depth, .red = {11, 5}, .green = {5, 6}, .blue = {0, 5}};
+        if (depth == 15) form = {.depth = depth, .red = {10, 5}, .green = {5, 5}, .blue = {0, 5}};
         anim_Decode24ResetForTest();
-        anim_DecodeFrame24(stream, frame.data(), width, height);
-        anim_DecodeFrame24(stream, frame.data(), width, height);
+        anim_DecodeFrame24(stream, frame.data(), width, height, form);
+        anim_DecodeFrame24(stream, frame.data(), width, height, form);
     });
     const uint32_t blockWidth = width / 4 * 4, blockHeight = height / 4 * 4;
     const size_t pitch = size_t(width) * pixel;

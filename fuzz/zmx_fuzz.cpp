@@ -15,8 +15,9 @@
 #include "display/palette.h"
 #include "files/file.h"
 #include "setup/settings.h"
-#include "shell/keys.h"
+#include "input/keys.h"
 #include "sys/timer.h"
+#include "shell/player.h"
 #include "shell/window.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
@@ -74,9 +75,10 @@ void fuzz_ExitHook() {
 }
 
 // the main loop's display set-up, always in a window (full-screen modes are large to present)
-uint8_t* fuzz_SetUpDisplay() {
+uint8_t* fuzz_SetUpDisplay(uint32_t depth) {
     audio_Stop();
-    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), 0, 1);
+    disp_SetMode(g_picture.width, g_picture.height, depth, 0, 1);
+    anim_SetOutputForm(player_DisplayForm());
     mem_Unlock(&s_frame);
     mem_Resize(&s_frame, g_disp.frameSize);
     mem_Lock(&s_frame);
@@ -93,13 +95,12 @@ void fuzz_Play(const char* path) {
     mem_AllocChunk(&s_frame, 0, 4, kFrameTag, MEM_MUSTSUCCEED);
     mem_Lock(&s_frame);
     anim_Open(path);
-    if (anim_Depth() == 24) anim_SetDepth(32);
-    uint8_t* frame = fuzz_SetUpDisplay();
+    uint8_t* frame = fuzz_SetUpDisplay(anim_Depth() == 24 ? 32 : anim_Depth());
     for (int step = 0; step < kMaxSteps; ++step) {
         AnimResult result = anim_NextFrame(frame);
         if (result == AnimResult::EndOfFile) break;
         if (result == AnimResult::SizeChanged) {
-            frame = fuzz_SetUpDisplay();
+            frame = fuzz_SetUpDisplay(anim_Depth());
             continue;
         }
         anim_ShowFrame(frame);
@@ -129,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string script = fuzz_Script(data[1], data[2]);
     fuzz_Run([&] {
         hl_ResetForTest(script.c_str());
+        player_InstallHooks();
         hl_SoundResetForTest();
         sys_WindowResetForTest();
         sys_TimerResetForTest();

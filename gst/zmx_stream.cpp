@@ -5,7 +5,6 @@
 
 #include "audio/mixer.h"
 #include "audio/sound.h"
-#include "display/display.h"
 #include "display/palette.h"
 #include "format/sound_record.h"
 #include "setup/settings.h"
@@ -27,7 +26,6 @@ constexpr uint32_t kBytesPerPixel = 4;
 constexpr uint32_t kBaseRate = 44100;
 constexpr int32_t kRateShift = 1;            // the export's defaults: 22050 Hz, 16-bit stereo
 constexpr int32_t kSampleWidth = 1;
-constexpr int32_t kReverseStereo = 0;
 constexpr uint8_t kStartLevel = 2;           // the level the sound device sets at start-up
 constexpr uint32_t kAudioWaitLimit = 7;      // the feed adds nothing once channel 0 has this many waiting
 constexpr int kLeftChannel = 0;
@@ -74,11 +72,16 @@ std::string zmxs_TokenText(uint32_t token) {
     return t;
 }
 
+// the settings the mixer reads as zmx export leaves them: the defaults (no setup file), then its
+// sound output
+void zmxs_SetSoundOutput() {
+    mis_ResetSettings();
+    mis_SetSoundOutput(kRateShift, kSampleWidth);
+}
+
 // must be called with the lock held: the mixer holds this stream's state afterwards
 void zmxs_TakeMixer(ZmxStream& s) {
-    g_setup.rateShift = kRateShift;
-    g_setup.sampleWidth = kSampleWidth;
-    g_setup.reverseStereo = kReverseStereo;
+    zmxs_SetSoundOutput();
     if (s_engine.mixerOwner == &s) return;
     if (s_engine.mixerOwner != nullptr) {
         // the state of the stream that had it goes back to that stream
@@ -98,9 +101,7 @@ void zmxs_StartMixer(ZmxStream& s) {
         audio_SaveMixer(owner->mixer.data());
     }
     s_engine.mixerOwner = &s;
-    g_setup.rateShift = kRateShift;
-    g_setup.sampleWidth = kSampleWidth;
-    g_setup.reverseStereo = kReverseStereo;
+    zmxs_SetSoundOutput();
     audio_MixerResetForTest();
     audio_ResetMixer();
     for (int c = kChannels - 1; c >= 0; --c) {
@@ -302,13 +303,9 @@ bool zmxs_TakeFrame(ZmxStream& s, uint32_t token, std::span<const uint8_t> paylo
     {
         std::lock_guard<std::mutex> guard(s_engine.lock);
         if (token == kTokenFrame24) {
-            // the true-colour decoder learns its output form from the display's depth
-            uint32_t shown = g_disp.depth;
-            g_disp.depth = kTrueColourDepth;
             anim_Decode24SetLastKind(s.lastKind24);
-            anim_DecodeFrame24(payload, s.frame.data(), s.width, s.height);
+            anim_DecodeFrame24(payload, s.frame.data(), s.width, s.height, DecodeForm{.depth = kTrueColourDepth});
             s.lastKind24 = anim_Decode24LastKind();
-            g_disp.depth = shown;
         } else {
             anim_Decode8SetLastKind(s.lastKind8);
             // a 24-bit section's buffer holds 4 bytes a pixel: an 8-bit frame fills its first quarter,

@@ -7,7 +7,7 @@
 #include "setup/settings.h"
 #include "sys/system.h"
 #include "sys/timer.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 
 #include <array>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "sys/system.h"
 #include "sys/timer.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 
 #include <atomic>
 #include <chrono>
@@ -194,6 +194,11 @@ int vol_Set(bool synth, int32_t value) {
     vol_Close();
     return ok ? 0 : -1;
 }
+}
+
+void audio_StartUp() {
+    audio_Init();
+    music_StartUp();
 }
 
 void music_StartUp() {

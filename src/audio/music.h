@@ -29,6 +29,8 @@ struct MidiDevice {
 
 // the music part of the sound start-up: music_Init, both volumes unset, music_Shutdown registered
 void music_StartUp();
+// once, from the main loop: the sound output's audio_Init, then the music start-up
+void audio_StartUp();
 // creates the 64 stream slots and lists the MIDI output devices; 0, or -1 when memory runs out
 int music_Init();
 // the application lost activation: the playing stream pauses

@@ -2,11 +2,10 @@
 #include "audio/sound_device.h"
 
 #include "audio/mixer.h"
-#include "audio/music.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
 #include "sys/system.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 
 #include <algorithm>
 
@@ -102,34 +101,39 @@ void audio_Service() {
     s_dev.serviceRunning = false;
 }
 
-void audio_StartUp() {
-    audio_Init();
-    music_StartUp();
+int32_t audio_OutputMode() { return s_dev.modeTaken ? s_dev.outputMode : g_setup.outputMode; }
+
+namespace {
+// the device refused the mode: this and every later opening uses the lower one; the setup is left as read
+void audio_LowerMode(int32_t mode) {
+    s_dev.modeTaken = true;
+    s_dev.outputMode = mode;
+}
 }
 
 void audio_DeviceOpen() {
     if (s_dev.open) return;
     audio_DeviceClose();
-    if (g_setup.outputMode == kModeNone || s_dev.format.rate == 0) return;
+    if (audio_OutputMode() == kModeNone || s_dev.format.rate == 0) return;
     if (!s_dev.deviceCreated) {
         if (!snd().create()) sys_SoftwareError(kInstallDirectX);
         s_dev.deviceCreated = true;
-        if (g_setup.outputMode == kModePrimary && !snd().setLevel(PlatSoundLevel::WritePrimary))
-            g_setup.outputMode = kModeSecondary;
+        if (audio_OutputMode() == kModePrimary && !snd().setLevel(PlatSoundLevel::WritePrimary))
+            audio_LowerMode(kModeSecondary);
         // refused: later openings run without sound; this one goes on
-        if (g_setup.outputMode == kModeSecondary && !snd().setLevel(PlatSoundLevel::Priority))
-            g_setup.outputMode = kModeNone;
+        if (audio_OutputMode() == kModeSecondary && !snd().setLevel(PlatSoundLevel::Priority))
+            audio_LowerMode(kModeNone);
         if (!snd().readCaps()) sys_SoftwareError(kInstallDirectX);
     }
     if (!s_dev.primary) {
         if (!snd().createPrimary()) sys_SoftwareError(kNoPrimary);
         s_dev.primary = true;
-        if (!snd().setPrimaryFormat(s_dev.format)) g_setup.outputMode = kModeSecondary;
+        if (!snd().setPrimaryFormat(s_dev.format)) audio_LowerMode(kModeSecondary);
         s_dev.ringSize = kRingBytes;
         s_dev.writeOffset = 0;
         audio_PlayPrimary();
     }
-    if (g_setup.outputMode == kModePrimary) {
+    if (audio_OutputMode() == kModePrimary) {
         s_dev.bufferKind = kKindPrimary;
         s_dev.open = true;
         return;

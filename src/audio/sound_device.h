@@ -20,6 +20,8 @@ struct SoundDeviceState {
     uint32_t writeOffset;      // where the next mixed data goes
     PlatSoundFormat format;    // the output format of the last audio_Start
     bool initialised;
+    bool modeTaken;            // outputMode holds the mode in force (taken from the setup on first use)
+    int32_t outputMode;        // the setup's output mode, lowered where the device refuses it
 };
 
 // once, from audio_StartUp: mixer reset, every channel silent, the device opened, output level 2
@@ -34,8 +36,6 @@ void audio_SetLevel(uint32_t level);
 void audio_Activate();
 // from the pump, once per tick change: fills the ring unless the device is closed or a fill runs
 void audio_Service();
-// once, from the main loop: audio_Init, then the music start-up
-void audio_StartUp();
 
 // opens the device with its fallbacks; output mode 0 runs without sound
 void audio_DeviceOpen();
@@ -50,5 +50,7 @@ void audio_Fill();
 PlatSoundFormat audio_OutputFormat();
 // a copy of the device state
 SoundDeviceState audio_DeviceState();
+// the output mode in force: the setup's, until the device refused it (0 none, 1 primary, 2 secondary)
+int32_t audio_OutputMode();
 // returns the module to its start state (device object forgotten)
 void audio_DeviceResetForTest();

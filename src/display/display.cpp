@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "sys/system.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 
 #include <algorithm>
 #include <bit>
@@ -128,7 +128,7 @@ void disp_SetUpFullScreen() {
     }
     g_disp.modeWidth = kPlatModeSizes[mode].width;
     g_disp.modeHeight = kPlatModeSizes[mode].height;
-    sys_HideCursor();
+    disp_HideCursor();
     disp_OpenDevice();
     if (!dev().setExclusive(true)) sys_SoftwareError(kNoExclusive);
     if (!dev().setMode(g_disp.modeWidth, g_disp.modeHeight, g_disp.depth)) {
@@ -347,6 +347,10 @@ void disp_Refresh() {
     if (g_disp.windowed) dev().eraseWindow();
     disp_Restore();
     sys_PumpMessages();
+}
+
+void disp_HideCursor() {
+    if (!g_disp.windowed) sys_HideCursor();
 }
 
 void disp_Suspend() {

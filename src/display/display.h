@@ -84,6 +84,8 @@ void disp_Flip();
 void disp_Restore();
 // redraws or clears after the end of a file
 void disp_Refresh();
+// hides the cursor in full-screen presentation; does nothing in a window
+void disp_HideCursor();
 // leaves full-screen so that the desktop (a dialog, a message box) can be seen
 void disp_Suspend();
 // returns to the presentation that was suspended

@@ -1,11 +1,11 @@
 // File manager over the POSIX file calls, with one current file.
 #include "files/file.h"
 
-#include "display/display.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "sys/hooks.h"
 #include "sys/system.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -130,7 +130,7 @@ void file_ReportError(const char* name, const char* caption) {
     if (!s_file.errorsFatal) return;
     // set before the screen is given back, whose message pump may end the program on a close request
     sys_SetExitCode(1);
-    disp_Suspend();
+    sys_BeforeReport();
     // composed in full however long the name; the box is the last thing the program shows
     std::string text = std::string(kCannotOpen) + name;
     plat().dialogs->messageBox(caption, text.c_str());

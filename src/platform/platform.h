@@ -27,7 +27,8 @@ struct PlatformDriver {
     const PlatProcess* process;
 };
 
-// picks the backend from ZMX_PLATFORM ("headless"; anything else: SDL) on first use
+// picks the backend from ZMX_PLATFORM on first use: the linked backend of that name, else the
+// first of the program's table (SDL for the player, headless for the zmx tool)
 const PlatformDriver& plat();
-// forces a backend by name; for tools and tests that must run without a window system
+// forces a backend by name (an unknown or unlinked name: the table's first); for tools and tests
 void plat_Select(const char* name);

@@ -12,3 +12,9 @@ struct SetupSettings {
 };
 
 extern SetupSettings g_setup;
+
+// the defaults again (the entry point's start, and tools that read no setup file)
+void mis_ResetSettings();
+// the sound output a program asks for in place of the setup file's: rate 44100 >> rateShift,
+// 16-bit stereo (sampleWidth 1) or 8-bit mono (0)
+void mis_SetSoundOutput(int32_t rateShift, int32_t sampleWidth);

@@ -1,6 +1,7 @@
 // The player's start-up and main loop.
 #include "shell/player.h"
 
+#include "audio/music.h"
 #include "audio/sound_device.h"
 #include "display/display.h"
 #include "files/file.h"
@@ -11,8 +12,10 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/cmdline.h"
+#include "input/joystick.h"
+#include "input/keys.h"
 #include "sys/crash.h"
-#include "shell/keys.h"
+#include "sys/hooks.h"
 #include "sys/system.h"
 #include "sys/timer.h"
 #include "shell/window.h"
@@ -28,6 +31,7 @@ namespace {
 constexpr const char* kFileDescription = "Zentrovia Video Files";
 constexpr const char* kFileExtension = "ZMX";
 constexpr const char* kDefaultExtension = ".ZMX";
+constexpr const char* kTimerFailed = "Timer Failed to Init";
 constexpr const char* kNoMemory = "Not enough memory to run %s";
 constexpr uint32_t kFrameType = mem_Tag("zmxb");
 constexpr uint32_t kFrameAlign = 4;
@@ -40,6 +44,8 @@ struct Player {
     uint32_t windowed;         // 1: in the window; kept from one file to the next
     MemPtr frame;              // the frame buffer, "zmxb"
     uint32_t mmx;
+    uint32_t promotedHeader;   // the reader's header count when true colour was last promoted to 32 bits
+    bool promoted;
     char chosen[kNameSize];    // the dialog's name buffer: keeps the last name chosen
     char filterText[64];
     char filterPattern[16];
@@ -81,12 +87,21 @@ void player_AddDefaultExtension(char* name, size_t size, const char* extension) 
     if (len + 1 + std::strlen(extension) < size) std::snprintf(name + len, size - len, ".%s", extension);
 }
 
+// the depth asked of the display: the video's own, or 32 for true colour until a header is met
+// after the open
+uint32_t player_PresentDepth() {
+    bool promoted = s_player.promoted && s_player.promotedHeader == anim_HeaderCount() && anim_Depth() == 24;
+    return promoted ? 32 : anim_Depth();
+}
+
 // display set-up for the current picture: the frame buffer gets the display's frame size and is
 // cleared; a change of presentation alone (F, W) keeps the picture, since a frame repaints only
 // the blocks that changed and a cleared buffer would show black until the video came round
 uint8_t* player_SetUpDisplay(bool keepPicture = false) {
     player_StopSound();
-    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), s_player.windowed);
+    disp_SetMode(g_picture.width, g_picture.height, player_PresentDepth(), uint32_t(g_setup.pageFlip),
+                 s_player.windowed);
+    anim_SetOutputForm(player_DisplayForm());
     keepPicture = keepPicture && mem_GetSize(&s_player.frame) == g_disp.frameSize;
     mem_Unlock(&s_player.frame);
     mem_Resize(&s_player.frame, g_disp.frameSize);
@@ -102,29 +117,65 @@ uint8_t* player_SetUpDisplay(bool keepPicture = false) {
 
 // after an open, true-colour video is presented with 32-bit pixels
 void player_PresentTrueColourAt32() {
-    if (anim_Depth() == 24) anim_SetDepth(32);
+    s_player.promoted = anim_Depth() == 24;
+    s_player.promotedHeader = anim_HeaderCount();
 }
 }
 
-uint32_t sys_HasMmx() { return s_player.mmx; }
+DecodeForm player_DisplayForm() {
+    return {
+        .depth = g_disp.depth,
+        .red = {g_disp.red.shift, g_disp.red.bits},
+        .green = {g_disp.green.shift, g_disp.green.bits},
+        .blue = {g_disp.blue.shift, g_disp.blue.bits},
+    };
+}
+
+uint32_t player_HasMmx() { return s_player.mmx; }
+
+namespace {
+void player_Present(const uint8_t* frame) {
+    disp_Blit(frame);
+    disp_Flip();
+}
+}
+
+void player_InstallHooks() {
+    sys_InstallHooks({
+        .handleMessage = win_WindowProc,
+        .serviceTick = audio_Service,
+        .timerTick = key_AdvanceHeld,
+        .beforeReport = disp_Suspend,
+        .freeMemory = mem_FreeAll,
+        .releaseMemory = mem_ReleaseArena,
+    });
+    key_SetPollRoutine(joy_Poll);
+    anim_SetSink({
+        .pictureChanged = disp_Centre,
+        .paletteChanged = disp_SetPalette,
+        .present = player_Present,
+    });
+}
 
 int player_EntryPoint(int argc, char** argv) {
-    sys_RegisterClass();
+    player_InstallHooks();
+    win_RegisterClass();
     s_player.mmx = player_DetectMmx();
     cmd_BuildText(argc, argv);
-    g_setup = SetupSettings{};
-    if (!sys_CreateWindow(PlatShow::Normal)) {
+    mis_ResetSettings();
+    if (!win_CreateWindow(PlatShow::Normal)) {
         // over a plain terminal session there is no window system: say so instead of ending silently
         std::fprintf(stderr, "%s: cannot create the main window: %s\n", kTitle, plat().window->lastError());
         plat().process->exit(1);
     }
     g_win.appActive = 1;
     sys_ShowCursor();
-    sys_StartTimer();
+    // without its event the playback clock would never move and every pacing wait would last for ever
+    if (!sys_StartTimer()) sys_SoftwareError(kTimerFailed);
     sys_RunUnderCrashHook(player_Main);
 }
 
-void sys_Init() {
+void player_Init() {
     if (!mem_SetupArena()) {
         char text[128];
         std::snprintf(text, sizeof text, kNoMemory, kTitle);
@@ -141,7 +192,7 @@ void sys_Init() {
     sys_PumpMessages();
 }
 
-const char* sys_ChooseFile(const char* description, const char* extension) {
+const char* player_ChooseFile(const char* description, const char* extension) {
     sys_ShowCursor();
     std::snprintf(s_player.filterText, sizeof s_player.filterText, "%s (*.%s)", description, extension);
     std::snprintf(s_player.filterPattern, sizeof s_player.filterPattern, "*.%s", extension);
@@ -152,7 +203,7 @@ const char* sys_ChooseFile(const char* description, const char* extension) {
 }
 
 void player_Main() {
-    sys_Init();
+    player_Init();
     sys_PumpMessages();
     cmd_SetDefaultExtension(0, kDefaultExtension);
     cmd_Parse();
@@ -164,10 +215,10 @@ void player_Main() {
     for (;;) {
         if (choose) {
             disp_Suspend();
-            const char* name = sys_ChooseFile(kFileDescription, kFileExtension);
+            const char* name = player_ChooseFile(kFileDescription, kFileExtension);
             if (!name) sys_Exit();
             disp_Resume();
-            sys_HideCursor();
+            disp_HideCursor();
             s_player.fileName = name;
         }
         // a name that does not exist goes back to the dialog instead of being tried for ever

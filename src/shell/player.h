@@ -1,6 +1,8 @@
 // The player: entry point, start-up, the main loop and the per-file loop with its keys.
 #pragma once
 
+#include "video/decode.h"
+
 #include <cstdint>
 
 // what player_PlayFile asks the main loop to do next
@@ -10,15 +12,21 @@ enum class PlayResult {
     Missing,         // the name does not exist: nothing was opened, offer the dialog
 };
 
+// wires the engine's modules into the ground layer and the keys: the window's handler, the
+// sound service, the held-key tick, the display's suspend, the memory release, the joystick, and
+// the reader's pictures and palettes into the display
+void player_InstallHooks();
 // the process entry point with the program's arguments; ends the process (1 when no window)
 int player_EntryPoint(int argc, char** argv);
 // the start-up of the engine services: arena, keys, file layer, exit hook, display
-void sys_Init();
+void player_Init();
 // the main loop: command line, setup file, sound, then files played until the dialog is cancelled
 [[noreturn]] void player_Main();
 // plays one file until Esc or its end
 PlayResult player_PlayFile(const char* name);
 // the open-file dialog with the filter "DESCRIPTION (*.EXT)"; the chosen name, or null
-const char* sys_ChooseFile(const char* description, const char* extension);
+const char* player_ChooseFile(const char* description, const char* extension);
 // 1 when the processor has MMX, detected at start-up (no copy loop depends on it)
-uint32_t sys_HasMmx();
+uint32_t player_HasMmx();
+// the output form of the display's frame buffer, for the reader's 24-bit frames
+DecodeForm player_DisplayForm();

@@ -3,13 +3,13 @@
 // ends the process at once.
 #include "sys/crash.h"
 
-#include "display/display.h"
 #include "platform/crash.h"
 #include "platform/platform.h"
 #include "sys/dump.h"
+#include "sys/hooks.h"
+#include "sys/pump.h"
 #include "sys/system.h"
 #include "sys/timer.h"
-#include "shell/window.h"
 
 namespace {
 constexpr uint32_t kStageNone = 0;
@@ -29,7 +29,7 @@ void sys_ExceptionFilter(const PlatCrashContext* info) {
     }
     s_crash.stage = kStageAtWork;
     sys_SetExitCode(1);   // a fault is a failure, whatever the shell that started us is told
-    disp_Suspend();
+    sys_BeforeReport();
     sys_ShowCursor();
     sys_StopTimer();
     if (info && dump_ContextDumpsOn()) sys_DumpException(info, dump_FileName());

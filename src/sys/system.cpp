@@ -1,12 +1,11 @@
 // Fatal errors, the driver un-init list and the exit path.
-#include "display/display.h"
-#include "memory/memory.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "sys/system.h"
+#include "sys/hooks.h"
+#include "sys/pump.h"
 #include "sys/timer.h"
-#include "shell/window.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -29,7 +28,7 @@ struct System {
 [[noreturn]] void sys_Report(const char* caption, const char* text) {
     // first: leaving full-screen pumps messages, and a close request met there ends the program
     sys_SetExitCode(1);
-    disp_Suspend();
+    sys_BeforeReport();
     sys_ShowCursor();
     plat().dialogs->messageBox(caption, text);
     sys_Exit();
@@ -59,7 +58,7 @@ void sys_RegisterUninit(UninitRoutine routine) {
 void sys_UninitDrivers() {
     for (int i = s_sys.uninitCount - 1; i >= 0; --i) s_sys.uninit[i]();
     s_sys.uninitCount = 0;
-    mem_FreeAll();
+    if (sys_Hooks().freeMemory) sys_Hooks().freeMemory();
 }
 
 void sys_SetExitHook(UninitRoutine hook) { s_sys.exitHook = hook; }
@@ -75,7 +74,7 @@ void sys_Exit() {
         s_sys.exiting = true;
         if (s_sys.exitHook) s_sys.exitHook();
         sys_UninitDrivers();
-        mem_ReleaseArena();
+        if (sys_Hooks().releaseMemory) sys_Hooks().releaseMemory();
         sys_StopTimer();
         sys_DestroyWindow();
     }

@@ -4,8 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/timer.h"
-#include "shell/keys.h"
-#include "sys/system.h"
+#include "sys/hooks.h"
 
 #include <atomic>
 
@@ -15,7 +14,6 @@ constexpr uint32_t kInterval = 33;   // milliseconds between ticks
 constexpr uint64_t kIncrement = ((2013265920ull * kInterval) / 1000) * 256;
 constexpr uint32_t kTickStep = 2;
 constexpr uint32_t kIdleMs = 8;      // longest idle wait between two polls of a waiting loop
-constexpr const char* kTimerFailed = "Timer Failed to Init";
 
 struct Timer {
     bool running;
@@ -27,11 +25,11 @@ struct Timer {
 } s_timer;
 }
 
-void sys_StartTimer() {
-    if (s_timer.running) return;
+bool sys_StartTimer() {
+    if (s_timer.running) return true;
     const PlatTimer& t = *plat().timer;
     uint32_t minPeriod = 0, maxPeriod = 0;
-    if (!t.caps(&minPeriod, &maxPeriod)) sys_SoftwareError(kTimerFailed);
+    if (!t.caps(&minPeriod, &maxPeriod)) return false;
     s_timer.resolution = minPeriod < 1 ? 1 : minPeriod;
     if (s_timer.resolution >= maxPeriod) s_timer.resolution = maxPeriod;
     t.beginPeriod(s_timer.resolution);
@@ -42,9 +40,10 @@ void sys_StartTimer() {
     // without its event the playback clock would never move and every pacing wait would last for ever
     if (s_timer.id == 0) {
         t.endPeriod(s_timer.resolution);
-        sys_SoftwareError(kTimerFailed);
+        return false;
     }
     s_timer.running = true;
+    return true;
 }
 
 void sys_StopTimer() {
@@ -58,7 +57,7 @@ void sys_StopTimer() {
 void sys_TimerTick() {
     s_timer.tickCount.fetch_add(kTickStep, std::memory_order_relaxed);
     s_timer.clock.fetch_add(kIncrement, std::memory_order_relaxed);
-    key_AdvanceHeld();
+    if (sys_Hooks().timerTick) sys_Hooks().timerTick();
 }
 
 uint32_t sys_ReadClock() { return uint32_t(s_timer.clock.load(std::memory_order_relaxed) >> 32); }

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-// starts the periodic tick (once); the clock and the tick count start at 0
-void sys_StartTimer();
+// starts the periodic tick (once); the clock and the tick count start at 0. False when the event
+// cannot be started: the caller reports it (the timer sits below the error reports)
+bool sys_StartTimer();
 // stops the tick (safe when stopped)
 void sys_StopTimer();
 // one tick: tick count += 2, clock += increment, held key counters advanced

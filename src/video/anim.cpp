@@ -3,13 +3,12 @@
 // reads and shrinks as chunks are consumed.
 #include "video/anim.h"
 
-#include "display/display.h"
 #include "display/palette.h"
 #include "files/file.h"
 #include "memory/memory.h"
 #include "sys/system.h"
 #include "sys/timer.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 #include "video/audio_ring.h"
 #include "video/decode.h"
 #include "video/zmx_format.h"
@@ -39,7 +38,7 @@ constexpr std::size_t kTokenField = 10;      // where xxxx stands in kInvalidTok
 
 struct Player {
     uint8_t* frame;             // where the decoders write
-    uint32_t depth;             // 8 or 24 (32 once the main loop presents true colour)
+    uint32_t depth;             // 8 or 24, from the last header
     uint32_t interval;          // playback-clock units per frame
     uint32_t extra;             // header offset 16, kept
     uint32_t dueTime;           // clock value at which the next frame is due
@@ -52,10 +51,13 @@ struct Player {
     uint32_t filePosition;      // sum of the lengths of the chunks made current
     uint16_t fileOpen;
     uint8_t substitute;
+    DecodeForm form;            // the output form of 24-bit frames
+    uint32_t headers;           // header chunks taken since the start
 };
 
-constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute};
+constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute, {}, 0};
 Player s_anim = kStartState;
+AnimSink s_sink;   // wiring, not state: the reset for tests keeps it
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
 
@@ -84,6 +86,7 @@ void anim_CopyNextEnvelope(const uint8_t* at) {
 
 AnimChunk anim_TakeHeader(const uint8_t* chunk) {
     if (s_anim.currentLength < kHeaderMinLength) sys_FatalError(kInvalidFile);
+    ++s_anim.headers;
     uint32_t previousDepth = s_anim.depth;
     s_anim.depth = 8;
     s_anim.extra = bytes_Read32(chunk + kHeaderExtra);
@@ -107,7 +110,7 @@ AnimChunk anim_TakeHeader(const uint8_t* chunk) {
     s_anim.depth = depth;
     anim_ResetAudio();
     if (!sizeChanged) return AnimChunk::Continue;
-    disp_Centre(g_picture.width, g_picture.height);
+    if (s_sink.pictureChanged) s_sink.pictureChanged(g_picture.width, g_picture.height);
     return AnimChunk::SizeChanged;
 }
 
@@ -118,11 +121,13 @@ void anim_TakePalette(const uint8_t* chunk) {
     pal_Set();
     const uint8_t* last = image + 3 * 255;
     s_anim.substitute = uint8_t(pal_FindNearestInRange(last[0], last[1], last[2], kSubstituteFirst, kSubstituteLast).entry);
-    disp_SetPalette(image);
+    if (s_sink.paletteChanged) s_sink.paletteChanged(image);
 }
 }
 
 AnimPicture g_picture;
+
+void anim_SetSink(const AnimSink& sink) { s_sink = sink; }
 
 void anim_Open(const char* name) {
     anim_Close();
@@ -201,7 +206,7 @@ AnimChunk anim_DispatchChunk() {
     if (token == kTokenFrame24) {
         // the frame buffer of 8-bit video holds one byte per pixel: a true-colour frame would overrun it
         if (s_anim.depth == 8) sys_FatalError(kFrameDepth);
-        anim_DecodeFrame24(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height);
+        anim_DecodeFrame24(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height, s_anim.form);
         return AnimChunk::Frame;
     }
     if (token == kTokenFrame8) {
@@ -247,8 +252,7 @@ void anim_ShowFrame(uint8_t* frame) {
             if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
         }
     }
-    disp_Blit(frame);
-    disp_Flip();
+    if (s_sink.present) s_sink.present(frame);
     s_anim.lateCount = 0;
     anim_FeedAudio();
 }
@@ -269,7 +273,9 @@ void anim_Close() {
 }
 
 uint32_t anim_Depth() { return s_anim.depth; }
-void anim_SetDepth(uint32_t depth) { s_anim.depth = depth; }
+uint32_t anim_HeaderCount() { return s_anim.headers; }
+void anim_SetOutputForm(const DecodeForm& form) { s_anim.form = form; }
+const DecodeForm& anim_OutputForm() { return s_anim.form; }
 uint32_t anim_Interval() { return s_anim.interval; }
 uint32_t anim_Extra() { return s_anim.extra; }
 uint8_t anim_Substitute() { return s_anim.substitute; }

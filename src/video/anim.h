@@ -2,6 +2,8 @@
 // buffer, decodes frames into the caller's frame buffer and paces them against the playback clock.
 #pragma once
 
+#include "video/decode.h"
+
 #include <cstdint>
 #include <span>
 
@@ -19,6 +21,16 @@ enum class AnimResult {
     SizeChanged,   // a header with a new width, height or depth; no frame decoded
     EndOfFile,
 };
+
+// Where the reader's results go besides the caller's frame buffer; set once by the program (the
+// player sends them to the display). An empty entry is skipped, so that the reader and the
+// decoders run on their own (zmx export, tests).
+struct AnimSink {
+    void (*pictureChanged)(uint32_t width, uint32_t height);   // a header changed the picture's size or depth
+    void (*paletteChanged)(const uint8_t* rgb);   // a palette chunk: 256 entries of red, green, blue
+    void (*present)(const uint8_t* frame);        // anim_ShowFrame: the frame is due now
+};
+void anim_SetSink(const AnimSink& sink);
 
 // Results of anim_DispatchChunk.
 enum class AnimChunk { Continue, Frame, SizeChanged };
@@ -51,8 +63,12 @@ std::span<const uint8_t> anim_CurrentPayload();
 
 // bits per pixel of the video's frames, 8 or 24, from the last header
 uint32_t anim_Depth();
-// the main loop presents true-colour video at 32 bits after an open
-void anim_SetDepth(uint32_t depth);
+// header chunks taken since the start (a caller's way to tell that a new header came)
+uint32_t anim_HeaderCount();
+// the pixel form 24-bit frames are decoded in (kept until changed; the start state: depth 0,
+// no 24-bit frame decoded). The caller sets it to match its frame buffer.
+void anim_SetOutputForm(const DecodeForm& form);
+const DecodeForm& anim_OutputForm();
 // playback-clock units (1/120 s) per frame, from the last header
 uint32_t anim_Interval();
 // the header's value at offset 16: kept, given no meaning

@@ -13,9 +13,23 @@
 // decodes one 8-bit frame (one palette index per pixel); 255 is written as the substitute
 void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
                        uint8_t substitute);
-// decodes one 24-bit frame in the output form of the display depth (g_disp): 32, 24 to 31, or
-// 15 and 16 bits per pixel; at depth 8 or less the frame is not decoded (it would not fit)
-void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height);
+// one colour field of a 15- or 16-bit pixel
+struct DecodeField {
+    uint8_t shift;   // bit position of the lowest bit
+    uint8_t bits;    // number of bits
+};
+
+// the pixel form a 24-bit frame is written in; the frame buffer holds width x height pixels of
+// it, rows back to back (4 bytes per pixel at 32, 3 at 24 to 31, 2 at 15 and 16)
+struct DecodeForm {
+    uint32_t depth;                   // bits per pixel: 32, 24 to 31, 15 or 16; below 15 nothing is decoded
+    DecodeField red{}, green{}, blue{};   // the fields at 15 and 16 bits (ignored above)
+};
+
+// decodes one 24-bit frame in the given output form; at a depth below 15 the frame is not
+// decoded (it would not fit a buffer of one byte per pixel)
+void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
+                        const DecodeForm& form);
 // each decoder's "last kind" (0 four-colour, 1 two-colour, 2 solid), for a client that runs
 // several videos through the decoders in turn and keeps each one's kind with it
 uint8_t anim_Decode8LastKind();

@@ -2,7 +2,6 @@
 // a per-frame cache of the colours of two-colour and solid blocks.
 #include "video/decode.h"
 
-#include "display/display.h"
 #include "video/block_walk.h"
 
 #include <algorithm>
@@ -212,9 +211,9 @@ struct Form16 {
     uint32_t redShift, greenShift, blueShift;   // where each field starts
     uint32_t redDrop, greenDrop, blueDrop;      // low bits of a byte that the field has no room for
 
-    explicit Form16(const DisplayState& disp)
-        : redShift(disp.red.shift), greenShift(disp.green.shift), blueShift(disp.blue.shift),
-          redDrop(8u - disp.red.bits), greenDrop(8u - disp.green.bits), blueDrop(8u - disp.blue.bits) {}
+    explicit Form16(const DecodeForm& form)
+        : redShift(form.red.shift), greenShift(form.green.shift), blueShift(form.blue.shift),
+          redDrop(8u - form.red.bits), greenDrop(8u - form.green.bits), blueDrop(8u - form.blue.bits) {}
 
     uint32_t truncated(uint32_t b, uint32_t g, uint32_t r) const {
         return ((r >> redDrop) << redShift | (g >> greenDrop) << greenShift | (b >> blueDrop) << blueShift | 1u) &
@@ -387,8 +386,9 @@ ANIM_AVX2 __attribute__((flatten)) void decodeBlocks32Avx2(std::span<const uint8
 }
 }  // namespace
 
-void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height) {
-    const uint32_t depth = g_disp.depth;
+void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
+                        const DecodeForm& form) {
+    const uint32_t depth = form.depth;
     if (depth < 15) return;   // an 8-bit frame buffer has no room for true colour
     s_dec24.cache.fill(0);
     if (depth >= 32 && anim_PaintFast()) {
@@ -398,7 +398,7 @@ void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_
     } else if (depth >= 24) {
         decodeBlocks(Form24{}, stream, frame, width, height);
     } else {
-        decodeBlocks(Form16(g_disp), stream, frame, width, height);
+        decodeBlocks(Form16(form), stream, frame, width, height);
     }
 }
 

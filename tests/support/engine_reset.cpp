@@ -1,6 +1,6 @@
 #include "engine_reset.h"
 
-#include "audio/joystick.h"
+#include "input/joystick.h"
 #include "audio/mixer.h"
 #include "audio/music.h"
 #include "audio/sound.h"
@@ -14,8 +14,8 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/cmdline.h"
-#include "shell/keys.h"
-#include "shell/window.h"
+#include "input/keys.h"
+#include "sys/pump.h"
 #include "sys/crash.h"
 #include "sys/dump.h"
 #include "sys/system.h"

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,54 @@ TEST_F(AnimTest, PaletteRightAfterTheHeaderIsTakenWhileOpening) {
     std::string path = save(ZmxWriter().header(8, 4, 8).palette(pal));
     anim_Open(path.c_str());
     EXPECT_EQ(anim_Substitute(), 90);
+}
+
+// the reader tells the program through its sink and writes nothing of the display; 24-bit frames
+// come out in the form the caller set (depth 0, the start: not decoded)
+struct SinkCalls {
+    std::vector<std::pair<uint32_t, uint32_t>> pictures;
+    std::vector<uint8_t> paletteEntry3;
+    int presents = 0;
+};
+SinkCalls s_calls;
+
+TEST_F(AnimTest, ReaderReportsToItsSinkAndDecodesInTheCallersFormWithoutTheDisplay) {
+    s_calls = SinkCalls{};
+    anim_SetSink({
+        .pictureChanged = [](uint32_t w, uint32_t h) { s_calls.pictures.push_back({w, h}); },
+        .paletteChanged = [](const uint8_t* rgb) { s_calls.paletteEntry3.assign(rgb + 9, rgb + 12); },
+        .present = [](const uint8_t*) { ++s_calls.presents; },
+    });
+    Palette pal = zmxw_GreyPalette();
+    zmxw_SetEntry(pal, 3, 30, 40, 50);
+    ZmxWriter w;
+    w.header(4, 4, 8).palette(pal).frame8({zmxw_Solid8(3)});
+    w.header(4, 8, 8, ZmxDepth::Bits24).frame24({zmxw_Solid24(zmxw_Lit(20, 60, 100)), zmxw_Solid24(zmxw_Lit(20, 60, 100))});
+    w.frame24({zmxw_Solid24(zmxw_Lit(20, 60, 100)), zmxw_Solid24(zmxw_Lit(20, 60, 100))});
+    const DisplayState untouched = g_disp;
+    sys_SetClockForTest(1000);
+    anim_Open(save(w).c_str());
+    sys_SetClockForTest(1003);   // within the early margin of the first frame: shown without a wait
+    EXPECT_EQ(s_calls.paletteEntry3, (std::vector<uint8_t>{30, 40, 50}));
+
+    std::vector<uint8_t> frame(4 * 8 * 4, 0xEE);
+    ASSERT_EQ(anim_NextFrame(frame.data()), AnimResult::FrameReady);
+    anim_ShowFrame(frame.data());
+    EXPECT_EQ(s_calls.presents, 1);
+    ASSERT_EQ(anim_NextFrame(frame.data()), AnimResult::SizeChanged);
+    EXPECT_EQ(s_calls.pictures, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 4}, {4, 8}}));
+    std::fill(frame.begin(), frame.end(), 0xEE);
+    ASSERT_EQ(anim_NextFrame(frame.data()), AnimResult::FrameReady);
+    EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), 0xEE));   // no output form yet: nothing written
+    anim_SetOutputForm({.depth = 32});
+    ASSERT_EQ(anim_NextFrame(frame.data()), AnimResult::FrameReady);
+    for (size_t i = 0; i < frame.size(); i += 4)
+        ASSERT_EQ(std::vector<uint8_t>(frame.begin() + i, frame.begin() + i + 3), (std::vector<uint8_t>{20, 60, 100})) << i;
+    EXPECT_EQ(anim_NextFrame(frame.data()), AnimResult::EndOfFile);
+
+    EXPECT_EQ(g_disp.pictureWidth, untouched.pictureWidth);
+    EXPECT_EQ(std::memcmp(g_disp.palette, untouched.palette, sizeof g_disp.palette), 0);
+    anim_SetSink({});
 }
 
 TEST_F(AnimTest, ReadAheadStopsAtTheCapButALargerChunkIsReadWhole) {

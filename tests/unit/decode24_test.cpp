@@ -2,7 +2,6 @@
 // the 16-bit roundings, cut streams.
 #include "engine_reset.h"
 #include "block_stream.h"
-#include "display/display.h"
 #include "video/decode.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@ constexpr uint8_t kOld = 0x5A;   // every byte the previous frame left
 struct Display {
     const char* name;
     uint32_t depth, pixel;
-    ColourField red, green, blue;
+    DecodeField red, green, blue;
 };
 const Display kRgb32 = {"32", 32, 4, {16, 8}, {8, 8}, {0, 8}};
 const Display kRgb24 = {"24", 24, 3, {16, 8}, {8, 8}, {0, 8}};
@@ -29,16 +28,13 @@ struct Decode24Test : testing::Test {
     void SetUp() override {
         ASSERT_TRUE(test_ResetEngine());
     }
-    static void use(const Display& d) {
-        g_disp.depth = d.depth;
-        g_disp.bytesPerPixel = d.pixel;
-        g_disp.red = d.red, g_disp.green = d.green, g_disp.blue = d.blue;
-    }
+    static inline DecodeForm form;   // the output form the decodes below use
+    static void use(const Display& d) { form = {.depth = d.depth, .red = d.red, .green = d.green, .blue = d.blue}; }
     // decodes one frame over a buffer of kOld bytes
     static std::vector<uint8_t> decode(const Display& d, uint32_t w, uint32_t h, const std::vector<uint8_t>& stream) {
         use(d);
         std::vector<uint8_t> frame(size_t(w) * h * d.pixel, kOld);
-        anim_DecodeFrame24(stream, frame.data(), w, h);
+        anim_DecodeFrame24(stream, frame.data(), w, h, form);
         return frame;
     }
 };
@@ -233,13 +229,13 @@ TEST_F(Decode24Test, LastKindIsKeptAcrossFramesApartFromThe8BitDecoder) {
         anim_Decode8ResetForTest();
         use(kRgb32);
         std::vector<uint8_t> frame(8 * 4 * 4, kOld);
-        anim_DecodeFrame24(c.previous.bytes, frame.data(), 8, 4);
+        anim_DecodeFrame24(c.previous.bytes, frame.data(), 8, 4, form);
         std::vector<uint8_t> eight(8 * 4, 0);   // the 8-bit decoder's kind is its own
         anim_DecodeFrame8(S().two(1, 2, 0).bytes, eight.data(), 4, 4, 255);
         const std::vector<uint32_t> before = blockAt(frame, kRgb32, 8, 0);
         S second = c.first;
         second.solid24(S::lit(0x10, 0x20, 0x30));
-        anim_DecodeFrame24(second.bytes, frame.data(), 8, 4);
+        anim_DecodeFrame24(second.bytes, frame.data(), 8, 4, form);
         EXPECT_EQ(blockAt(frame, kRgb32, 8, 0), before);
         EXPECT_EQ(blockAt(frame, kRgb32, 8, 1), all(0x302020));
     }
@@ -260,7 +256,7 @@ TEST_F(Decode24Test, CutStreamPaintsTheWholeBlocksAndReadsNoFurther) {
             GuardedBuffer stream(std::span(full.bytes).first(cut));
             GuardedBuffer frame(kW * kH * d.pixel);
             std::memset(frame.data(), kOld, frame.size());
-            anim_DecodeFrame24(stream.bytes(), frame.data(), kW, kH);
+            anim_DecodeFrame24(stream.bytes(), frame.data(), kW, kH, form);
             const std::vector<uint8_t> got(frame.data(), frame.data() + frame.size());
             for (uint32_t i = 0; i < full.ends.size(); ++i) {
                 const uint32_t bx = i % (kW / 4), by = i / (kW / 4);
@@ -279,7 +275,7 @@ TEST_F(Decode24Test, PictureOfPartBlocksIsPaintedInWholeBlocksOnly) {
         GuardedBuffer frame(10 * 6 * d.pixel);
         std::memset(frame.data(), kOld, frame.size());
         const S stream = S().solid24(S::lit(0x10, 0x20, 0x30)).raw24({}).solid24(S::lit(1, 1, 1));
-        anim_DecodeFrame24(stream.bytes, frame.data(), 10, 6);
+        anim_DecodeFrame24(stream.bytes, frame.data(), 10, 6, form);
         const std::vector<uint8_t> got(frame.data(), frame.data() + frame.size());
         for (uint32_t y = 0; y < 6; ++y)
             for (uint32_t x = 0; x < 10; ++x) {
@@ -313,7 +309,7 @@ TEST_F(Decode24Test, FastAndPlainPaintGiveTheSameFrames) {
                 use(d);
                 frame.assign(size_t(kW) * kH * d.pixel, kOld);
                 for (uint32_t seed = 1; seed <= 4; ++seed)
-                    anim_DecodeFrame24(test_MixedStream(kW, kH, true, run, seed).bytes, frame.data(), kW, kH);
+                    anim_DecodeFrame24(test_MixedStream(kW, kH, true, run, seed).bytes, frame.data(), kW, kH, form);
             }
             EXPECT_EQ(frames[true], frames[false]) << d.name << " run " << run;
             EXPECT_NE(frames[true], std::vector<uint8_t>(frames[true].size(), kOld)) << d.name;

@@ -1,5 +1,4 @@
 // The 24-bit block coder, checked through the player's own 24-bit decoder.
-#include "display/display.h"
 #include "encode/encode_frame24.h"
 #include "video/decode.h"
 
@@ -17,10 +16,8 @@ struct Decoded {
     uint32_t depth;
     std::vector<uint8_t> frame;
     Rgb Decode(const std::vector<uint8_t>& stream, uint32_t w, uint32_t h) {
-        g_disp.depth = depth;
-        g_disp.bytesPerPixel = depth / 8;
         if (frame.empty()) frame.assign(size_t(w) * h * (depth / 8), 0);
-        anim_DecodeFrame24(stream, frame.data(), w, h);
+        anim_DecodeFrame24(stream, frame.data(), w, h, DecodeForm{.depth = depth});
         Rgb out(size_t(w) * h * 3);
         for (size_t i = 0; i < size_t(w) * h; ++i)
             for (int a = 0; a < 3; ++a) out[i * 3 + a] = frame[i * (depth / 8) + 2 - a];

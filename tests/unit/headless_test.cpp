@@ -128,6 +128,8 @@ TEST_F(HeadlessTest, MalformedScriptLinesStopTheRun) {
         {"dialog \"open\n", "line 1: unterminated name"},
         {"close now\n", "line 1: unexpected 'now'"},
         {"fault lock_fail 0\n", "line 1: expected a count, on or off"},
+        {"close\nfault lock_fial\n", "line 2: unknown fault 'lock_fial'"},
+        {"fault sound_lost on\n", "line 1: unknown fault 'sound_lost'"},
         {"stall -5\n", "line 1: expected milliseconds"},
     };
     for (const auto& c : cases) {

@@ -1,10 +1,10 @@
 // Joystick: axis scaling, throttle and rudder options, buttons and hat as keys, the key queue,
 // and the key overrides of the axes, on the headless joystick.
 #include "engine_reset.h"
-#include "audio/joystick.h"
+#include "input/joystick.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "shell/keys.h"
+#include "input/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/headless/headless.h"
-#include "shell/keys.h"
+#include "input/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -179,7 +179,8 @@ TEST_F(SoundDeviceTest, RefusalsFallBackToTheSecondaryBufferOrToSilence) {
         audio_Init();
         EXPECT_TRUE(audio_DeviceState().open);
         EXPECT_EQ(audio_DeviceState().bufferKind, c.kind);
-        EXPECT_EQ(g_setup.outputMode, c.modeAfter);
+        EXPECT_EQ(audio_OutputMode(), c.modeAfter);
+        EXPECT_EQ(g_setup.outputMode, c.modeBefore);   // the setup stays as read
         EXPECT_EQ(fillAfter(0), 14688u);
         EXPECT_EQ(logged(c.kind == 1 ? "sound play primary 22050 16 2" : "sound play secondary 22050 16 2"), true);
         // a later opening keeps the changed mode

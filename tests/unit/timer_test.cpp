@@ -3,7 +3,8 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/timer.h"
-#include "shell/keys.h"
+#include "input/keys.h"
+#include "shell/player.h"
 #include "sys/system.h"
 #include "sys/timer.h"
 
@@ -56,15 +57,19 @@ TEST_F(TimerTest, TicksRunOnVirtualTimeEvery33Ms) {
 }
 
 TEST_F(TimerTest, TickAdvancesHeldKeyCounters) {
+    player_InstallHooks();   // the tick reaches the keys through the ground layer's hooks
     key_Down(30u << 16);
     sys_TimerTick();
     sys_TimerTick();
     EXPECT_EQ(key_HeldCounter(30), 4);
 }
 
-TEST_F(TimerTest, EventThatCannotStartIsReported) {
+// the report is the player's (tests/e2e: "Timer Failed to Init"); the timer says it failed and
+// stays stopped, so that a later start tries again
+TEST_F(TimerTest, EventThatCannotStartIsRefused) {
     hl_ResetForTest("fault timer_fail\n");
-    EXPECT_EXIT(sys_StartTimer(), testing::ExitedWithCode(1), "^Software Error: Timer Failed to Init\n$");
+    EXPECT_FALSE(sys_StartTimer());
+    EXPECT_TRUE(sys_StartTimer());
 }
 
 // the idle wait of a waiting loop: on virtual time the pump's empty peek is the wait, so idling

@@ -4,9 +4,10 @@
 #include "platform/headless/headless.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
-#include "shell/keys.h"
+#include "input/keys.h"
 #include "sys/system.h"
 #include "sys/timer.h"
+#include "shell/player.h"
 #include "shell/window.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ struct WindowTest : testing::Test {
     std::vector<std::string> log;
     void SetUp() override {
         ASSERT_TRUE(test_ResetEngine());
+        player_InstallHooks();
         hl_SetLogSinkForTest(&log);
     }
     void TearDown() override { hl_SetLogSinkForTest(nullptr); }
@@ -27,7 +29,7 @@ struct WindowTest : testing::Test {
 };
 
 TEST_F(WindowTest, MainWindowIsCentredWithAClientOf640By480) {
-    ASSERT_TRUE(sys_CreateWindow(PlatShow::Normal));
+    ASSERT_TRUE(win_CreateWindow(PlatShow::Normal));
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "window create \"ZMX Player 3.50.00\" 318 270 642 482");
     EXPECT_EQ(log[1], "window move 320 272 640 480");
@@ -38,7 +40,7 @@ TEST_F(WindowTest, MainWindowIsCentredWithAClientOf640By480) {
 
 TEST_F(WindowTest, WindowThatCannotBeMadeIsReportedWithItsReason) {
     hl_ResetForTest("fault window_fail\n");
-    EXPECT_FALSE(sys_CreateWindow(PlatShow::Normal));
+    EXPECT_FALSE(win_CreateWindow(PlatShow::Normal));
     EXPECT_FALSE(g_win.created);
     EXPECT_STREQ(plat().window->lastError(), "no window system (scripted window_fail)");
 }
@@ -85,7 +87,7 @@ TEST_F(WindowTest, LosingFocusForgetsHeldKeysAndTheQueue) {
 }
 
 TEST_F(WindowTest, ActivationMinimisesAndRestoresOnlyInFullScreen) {
-    ASSERT_TRUE(sys_CreateWindow(PlatShow::Normal));
+    ASSERT_TRUE(win_CreateWindow(PlatShow::Normal));
     const struct {
         uint32_t windowed;
         std::vector<std::string> lines;
@@ -109,22 +111,22 @@ TEST_F(WindowTest, ActivationMinimisesAndRestoresOnlyInFullScreen) {
 }
 
 TEST_F(WindowTest, CancelModeAndSystemKey64StandForKeyCode64) {
-    sys_WindowProc({PlatMsgType::CancelMode, 0, 0});
+    win_WindowProc({PlatMsgType::CancelMode, 0, 0});
     EXPECT_EQ(key_State(64) & kKeyHeldByKeyboard, kKeyHeldByKeyboard);
-    sys_WindowProc({PlatMsgType::PosChanging, 0, 0});
+    win_WindowProc({PlatMsgType::PosChanging, 0, 0});
     EXPECT_EQ(key_State(64), 0);
-    sys_WindowProc({PlatMsgType::SysKeyUp, 0, 64u << 16 | kKeyReleased});
+    win_WindowProc({PlatMsgType::SysKeyUp, 0, 64u << 16 | kKeyReleased});
     EXPECT_EQ(key_PressCount(64), 2);   // cancel mode, then the key-up's own press
     EXPECT_EQ(key_State(64), 0);
 }
 
 TEST_F(WindowTest, CursorHidesOnlyInFullScreen) {
     g_disp.windowed = 1;
-    sys_HideCursor();
+    disp_HideCursor();
     EXPECT_TRUE(log.empty());
     g_disp.windowed = 0;
-    sys_HideCursor();
-    sys_HideCursor();
+    disp_HideCursor();
+    disp_HideCursor();
     sys_ShowCursor();
     EXPECT_EQ(log, (std::vector<std::string>{"cursor hidden", "cursor shown"}));
 }

@@ -1,7 +1,6 @@
 // The encoder's pipeline.
 #include "encode/encode_run.h"
 
-#include "display/display.h"
 #include "encode/encode_frame24.h"
 #include "encode/encode_frame8.h"
 #include "encode/encode_palette.h"
@@ -138,9 +137,7 @@ void run_Verify(Run& r, bool depth24) {
     bool same = true;
     uint64_t frameError = 0;
     if (depth24) {
-        g_disp.depth = kVerifyDepth;
-        g_disp.bytesPerPixel = kVerifyDepth / 8;
-        anim_DecodeFrame24(r.stream, r.decoded.data(), w, h);
+        anim_DecodeFrame24(r.stream, r.decoded.data(), w, h, DecodeForm{.depth = kVerifyDepth});
     } else {
         anim_DecodeFrame8(r.stream, r.decoded.data(), w, h, palette_NearestInRange(r.palette, 255, 255, 255));
     }

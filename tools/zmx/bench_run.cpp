@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "format/sound_record.h"
 #include "setup/settings.h"
+#include "shell/player.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
 
@@ -116,8 +117,9 @@ BenchMix bench_Mix(uint32_t channels, double minSeconds) {
 }
 
 // the main loop's display set-up: the presentation, a cleared frame buffer, the centring
-void bench_SetUpDisplay(bool windowed, std::vector<uint8_t>& frame) {
-    disp_SetMode(g_picture.width, g_picture.height, anim_Depth(), uint32_t(g_setup.pageFlip), windowed ? 1 : 0);
+void bench_SetUpDisplay(uint32_t depth, bool windowed, std::vector<uint8_t>& frame) {
+    disp_SetMode(g_picture.width, g_picture.height, depth, uint32_t(g_setup.pageFlip), windowed ? 1 : 0);
+    anim_SetOutputForm(player_DisplayForm());
     frame.assign(g_disp.frameSize, 0);
     disp_Centre(g_picture.width, g_picture.height);
 }
@@ -127,16 +129,18 @@ void bench_EnginePass(const std::string& file, bool windowed, BenchEngine* e, st
                       std::vector<uint8_t>& sound) {
     const uint32_t rate = bench_OutputRate(), block = audio_BlockSize();
     uint64_t units = 0, mixed = 0;
+    // the reader tells the display of new pictures and palettes, as in the player; the frames
+    // are shown below without the pacing wait
+    anim_SetSink({.pictureChanged = disp_Centre, .paletteChanged = disp_SetPalette, .present = nullptr});
     anim_Open(file.c_str());
     // the player presents true colour at 32 bits
-    if (anim_Depth() == 24) anim_SetDepth(32);
-    bench_SetUpDisplay(windowed, frame);
+    bench_SetUpDisplay(anim_Depth() == 24 ? 32 : anim_Depth(), windowed, frame);
     e->depth = g_disp.depth;
     for (;;) {
         AnimResult r = anim_NextFrame(frame.data());
         if (r == AnimResult::EndOfFile) break;
         if (r == AnimResult::SizeChanged) {
-            bench_SetUpDisplay(windowed, frame);
+            bench_SetUpDisplay(anim_Depth(), windowed, frame);
             continue;
         }
         anim_FeedAudio();
@@ -173,7 +177,7 @@ bool bench_Run(const std::string& file, double minSeconds, BenchReport* report) 
     *report = BenchReport{};
     report->file = file;
     zmx_StartEngine();
-    g_setup = SetupSettings{};
+    mis_ResetSettings();
     disp_Init();
     // the first pass also brings the file into the system's cache
     if (!bench_Facts(file, &report->facts)) return false;

@@ -125,7 +125,7 @@ int setup_Show(int argc, char** argv) {
         std::fprintf(stderr, "zmx setup: no memory\n");
         return 1;
     }
-    g_setup = SetupSettings{};
+    mis_ResetSettings();
     file_Init();
     file_SetErrorsFatal(1);
     mis_Open(argv[0]);

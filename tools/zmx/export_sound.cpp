@@ -40,8 +40,7 @@ bool exportSound_Begin(const ExportSoundOptions& options) {
     }
     s_export = ExportSound{};
     s_export.path = options.wavPath;
-    g_setup.rateShift = options.rateShift;
-    g_setup.sampleWidth = options.mono8 ? 0 : 1;
+    mis_SetSoundOutput(options.rateShift, options.mono8 ? 0 : 1);
     audio_ResetMixer();
     audio_StopAll();
     audio_SetOutputWidth(!options.mono8);

@@ -1,7 +1,6 @@
 // The engine run headless over a whole ZMX file for zmx export and zmx info.
 #include "zmx_decode.h"
 
-#include "display/display.h"
 #include "display/palette.h"
 #include "files/file.h"
 #include "memory/memory.h"
@@ -16,7 +15,7 @@ namespace {
 // colour layouts of the true-colour forms, as the display would report them
 struct FormLayout {
     uint32_t depth;
-    ColourField red, green, blue;
+    DecodeField red, green, blue;
 };
 constexpr FormLayout kLayouts[] = {
     {32, {16, 8}, {8, 8}, {0, 8}},
@@ -25,19 +24,11 @@ constexpr FormLayout kLayouts[] = {
     {15, {10, 5}, {5, 5}, {0, 5}},
 };
 
-// stands in for the main loop's display set-up: the display's depth and layout for the decoders
-void zmx_SetDisplayForm(uint32_t form) {
-    g_disp.depth = form == 15 ? 16 : form;
-    g_disp.bytesPerPixel = zmx_BytesPerPixel(form);
+// the output form of a depth for the reader's 24-bit frames (8: none, one index per pixel)
+DecodeForm zmx_FormOf(uint32_t form) {
     for (const FormLayout& l : kLayouts)
-        if (l.depth == form) {
-            g_disp.red = l.red;
-            g_disp.green = l.green;
-            g_disp.blue = l.blue;
-        }
-    g_disp.displayWidth = g_picture.width;
-    g_disp.displayHeight = g_picture.height;
-    g_disp.frameSize = g_picture.width * g_picture.height * g_disp.bytesPerPixel;
+        if (l.depth == form) return {.depth = form == 15 ? 16 : form, .red = l.red, .green = l.green, .blue = l.blue};
+    return {.depth = form};
 }
 }
 
@@ -68,8 +59,8 @@ int zmx_DecodeFile(const char* name, uint32_t form24, const FrameCallback& onFra
                 anim_Close();
                 return 2;
             }
-            zmx_SetDisplayForm(form);
-            frame.assign(g_disp.frameSize, 0);
+            anim_SetOutputForm(zmx_FormOf(form));
+            frame.assign(size_t(g_picture.width) * g_picture.height * zmx_BytesPerPixel(form), 0);
             setUp = false;
         }
         AnimResult result = anim_NextFrame(frame.data());

@@ -14,15 +14,15 @@ extern const PlatProcess g_hlProcess;
 
 extern const PlatformDriver g_headlessDriver;
 const PlatformDriver g_headlessDriver = {
-    "headless",
-    &g_hlWindow,
-    &g_hlMessages,
-    &g_hlTimer,
-    &g_hlDisplay,
-    &g_hlSound,
-    &g_hlMusic,
-    &g_hlJoystick,
-    &g_hlDialogs,
-    &g_hlCrash,
-    &g_hlProcess,
+    .name = "headless",
+    .window = &g_hlWindow,
+    .messages = &g_hlMessages,
+    .timer = &g_hlTimer,
+    .display = &g_hlDisplay,
+    .sound = &g_hlSound,
+    .music = &g_hlMusic,
+    .joystick = &g_hlJoystick,
+    .dialogs = &g_hlDialogs,
+    .crash = &g_hlCrash,
+    .process = &g_hlProcess,
 };

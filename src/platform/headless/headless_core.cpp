@@ -13,6 +13,20 @@
 #include <vector>
 
 namespace {
+// every facility request a script may make fail (docs/headless.md); a name outside it is a typo
+constexpr const char* kFaultNames[] = {
+    "window_fail",       "timer_fail",           "mode_refused",          "display_missing",
+    "lock_fail",         "surface_lost",         "sound_missing",         "sound_coop_refused",
+    "sound_caps_fail",   "sound_primary_fail",   "sound_secondary_fail",  "sound_format_refused",
+    "sound_buffer_lost", "sound_lock_fail",      "sound_position_fail",
+};
+
+bool hl_IsFaultName(const std::string& name) {
+    for (const char* known : kFaultNames)
+        if (name == known) return true;
+    return false;
+}
+
 enum class When { Now, Frame, Time };
 enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, Stall, Fault };
 
@@ -143,6 +157,7 @@ void hl_ParseLine(std::string text, int line) {
     } else if (word == "fault") {
         ev.kind = Kind::Fault;
         if (!(in >> ev.name)) hl_ScriptError(line, "expected a fault name");
+        if (!hl_IsFaultName(ev.name)) hl_ScriptError(line, "unknown fault '" + ev.name + "'");
         ev.value = 1;
         if (in >> word) {
             uint64_t count = 0;

@@ -40,5 +40,10 @@ int64_t hl_UtcNow() {
 }
 
 extern const PlatCrash g_hlCrash;
-const PlatCrash g_hlCrash{hl_InstallCrash, posix_RemoveCrashHandler, posix_CodeBase, hl_UtcNow,
-                          posix_ExitNow};
+const PlatCrash g_hlCrash = {
+    .install = hl_InstallCrash,
+    .remove = posix_RemoveCrashHandler,
+    .codeBase = posix_CodeBase,
+    .utcNow = hl_UtcNow,
+    .exitNow = posix_ExitNow,
+};

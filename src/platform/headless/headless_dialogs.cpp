@@ -30,4 +30,7 @@ PlatDialogResult hl_OpenFile(const PlatFileFilter& filter, char* name, std::size
 }
 
 extern const PlatDialogs g_hlDialogs;
-const PlatDialogs g_hlDialogs{hl_MessageBox, hl_OpenFile};
+const PlatDialogs g_hlDialogs = {
+    .messageBox = hl_MessageBox,
+    .openFile = hl_OpenFile,
+};

@@ -288,7 +288,23 @@ const uint8_t (*hl_SurfacePalette())[4] { return s_disp.palette; }
 uint32_t hl_SurfacePitch(uint32_t rowBytes) { return rowBytes + kPitchSlack; }
 
 extern const PlatDisplay g_hlDisplay;
-const PlatDisplay g_hlDisplay{hl_Open,     hl_Close,        hl_ListModes,      hl_SetExclusive, hl_SetMode,
-                              hl_RestoreMode, hl_CreateSurfaces, hl_ReleaseSurfaces, hl_ColourMasks, hl_IsLost,
-                              hl_Restore,  hl_Lock,         hl_Unlock,         hl_Flip,         hl_SetPalette,
-                              hl_BeginWindow, hl_DrawBitmap, hl_EraseWindow};
+const PlatDisplay g_hlDisplay = {
+    .open = hl_Open,
+    .close = hl_Close,
+    .listModes = hl_ListModes,
+    .setExclusive = hl_SetExclusive,
+    .setMode = hl_SetMode,
+    .restoreMode = hl_RestoreMode,
+    .createSurfaces = hl_CreateSurfaces,
+    .releaseSurfaces = hl_ReleaseSurfaces,
+    .colourMasks = hl_ColourMasks,
+    .isLost = hl_IsLost,
+    .restore = hl_Restore,
+    .lock = hl_Lock,
+    .unlock = hl_Unlock,
+    .flip = hl_Flip,
+    .setPalette = hl_SetPalette,
+    .beginWindow = hl_BeginWindow,
+    .drawBitmap = hl_DrawBitmap,
+    .eraseWindow = hl_EraseWindow,
+};

@@ -87,4 +87,7 @@ bool hl_JoyPosition(uint32_t device, PlatJoyPos* pos) {
 }
 
 extern const PlatJoystick g_hlJoystick;
-const PlatJoystick g_hlJoystick{hl_JoyCaps, hl_JoyPosition};
+const PlatJoystick g_hlJoystick = {
+    .caps = hl_JoyCaps,
+    .position = hl_JoyPosition,
+};

@@ -26,4 +26,7 @@ void hl_PostMessage(const PlatMsg& msg) { s_queue.messages.push_back(msg); }
 void hl_ResetMessagesForTest() { s_queue = Queue{}; }
 
 extern const PlatMessages g_hlMessages;
-const PlatMessages g_hlMessages{hl_Peek, hl_PostMessage};
+const PlatMessages g_hlMessages = {
+    .peek = hl_Peek,
+    .post = hl_PostMessage,
+};

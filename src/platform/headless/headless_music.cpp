@@ -208,8 +208,22 @@ void hl_MixerClose(PlatMixer) { hl_Log("music mixer close"); }
 }
 
 extern const PlatMusic g_hlMusic;
-const PlatMusic g_hlMusic{hl_AllocBlock,      hl_FreeBlock,        hl_MidiOutCount,   hl_MidiOutCaps,
-                          hl_StreamOpen,      hl_StreamPause,      hl_StreamRestart,  hl_StreamStop,
-                          hl_StreamUnprepare, hl_StreamClose,      hl_MixerOpen,      hl_MixerDestinations,
-                          hl_MixerDestination, hl_MixerSource,     hl_MixerVolumeControl, hl_MixerSetValue,
-                          hl_MixerClose};
+const PlatMusic g_hlMusic = {
+    .allocBlock = hl_AllocBlock,
+    .freeBlock = hl_FreeBlock,
+    .midiOutCount = hl_MidiOutCount,
+    .midiOutCaps = hl_MidiOutCaps,
+    .streamOpen = hl_StreamOpen,
+    .streamPause = hl_StreamPause,
+    .streamRestart = hl_StreamRestart,
+    .streamStop = hl_StreamStop,
+    .streamUnprepare = hl_StreamUnprepare,
+    .streamClose = hl_StreamClose,
+    .mixerOpen = hl_MixerOpen,
+    .mixerDestinations = hl_MixerDestinations,
+    .mixerDestination = hl_MixerDestination,
+    .mixerSource = hl_MixerSource,
+    .mixerVolumeControl = hl_MixerVolumeControl,
+    .mixerSetValue = hl_MixerSetValue,
+    .mixerClose = hl_MixerClose,
+};

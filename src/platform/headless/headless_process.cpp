@@ -19,4 +19,6 @@ HlExitHandler s_exitHandler = nullptr;
 void hl_SetExitHandler(HlExitHandler handler) { s_exitHandler = handler; }
 
 extern const PlatProcess g_hlProcess;
-const PlatProcess g_hlProcess{hl_Exit};
+const PlatProcess g_hlProcess = {
+    .exit = hl_Exit,
+};

@@ -211,6 +211,19 @@ void hl_SoundResetForTest() {
 }
 
 extern const PlatSound g_hlSound;
-const PlatSound g_hlSound{hl_Create,        hl_SetLevel, hl_ReadCaps, hl_CreatePrimary, hl_SetPrimaryFormat,
-                          hl_CreateSecondary, hl_SetPlayback, hl_Play, hl_Restore,     hl_Stop,
-                          hl_Release,       hl_PlayPosition, hl_Lock, hl_Unlock};
+const PlatSound g_hlSound = {
+    .create = hl_Create,
+    .setLevel = hl_SetLevel,
+    .readCaps = hl_ReadCaps,
+    .createPrimary = hl_CreatePrimary,
+    .setPrimaryFormat = hl_SetPrimaryFormat,
+    .createSecondary = hl_CreateSecondary,
+    .setPlayback = hl_SetPlayback,
+    .play = hl_Play,
+    .restore = hl_Restore,
+    .stop = hl_Stop,
+    .release = hl_Release,
+    .playPosition = hl_PlayPosition,
+    .lock = hl_Lock,
+    .unlock = hl_Unlock,
+};

@@ -46,4 +46,11 @@ void hl_TimerAdvanceTo(uint64_t nowMs) {
 void hl_ResetTimerForTest() { s_timer = Timer{}; }
 
 extern const PlatTimer g_hlTimer;
-const PlatTimer g_hlTimer{hl_Caps, hl_BeginPeriod, hl_EndPeriod, hl_Start, hl_Stop, hl_Idle};
+const PlatTimer g_hlTimer = {
+    .caps = hl_Caps,
+    .beginPeriod = hl_BeginPeriod,
+    .endPeriod = hl_EndPeriod,
+    .start = hl_Start,
+    .stop = hl_Stop,
+    .idle = hl_Idle,
+};

@@ -78,6 +78,16 @@ void hl_CaptureMouse(bool) {}
 void hl_ResetWindowForTest() { s_win = Window{}; }
 
 extern const PlatWindow g_hlWindow;
-const PlatWindow g_hlWindow{hl_RegisterClass, hl_AdjustRect, hl_Create,   hl_LastError,
-                            hl_Move,          hl_Show,       hl_OuterSize, hl_DesktopSize,
-                            hl_Destroy,       hl_ShowCursor, hl_CaptureMouse};
+const PlatWindow g_hlWindow = {
+    .registerClass = hl_RegisterClass,
+    .adjustRect = hl_AdjustRect,
+    .create = hl_Create,
+    .lastError = hl_LastError,
+    .move = hl_Move,
+    .show = hl_Show,
+    .outerSize = hl_OuterSize,
+    .desktopSize = hl_DesktopSize,
+    .destroy = hl_Destroy,
+    .showCursor = hl_ShowCursor,
+    .captureMouse = hl_CaptureMouse,
+};

@@ -14,15 +14,15 @@ extern const PlatProcess g_sdlProcess;
 
 extern const PlatformDriver g_sdlDriver;
 const PlatformDriver g_sdlDriver = {
-    "sdl",
-    &g_sdlWindow,
-    &g_sdlMessages,
-    &g_sdlTimer,
-    &g_sdlDisplay,
-    &g_sdlSound,
-    &g_sdlMusic,
-    &g_sdlJoystick,
-    &g_sdlDialogs,
-    &g_sdlCrash,
-    &g_sdlProcess,
+    .name = "sdl",
+    .window = &g_sdlWindow,
+    .messages = &g_sdlMessages,
+    .timer = &g_sdlTimer,
+    .display = &g_sdlDisplay,
+    .sound = &g_sdlSound,
+    .music = &g_sdlMusic,
+    .joystick = &g_sdlJoystick,
+    .dialogs = &g_sdlDialogs,
+    .crash = &g_sdlCrash,
+    .process = &g_sdlProcess,
 };

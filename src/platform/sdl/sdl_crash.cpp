@@ -3,5 +3,10 @@
 #include "platform/posix/posix_crash.h"
 
 extern const PlatCrash g_sdlCrash;
-const PlatCrash g_sdlCrash{posix_InstallCrashHandler, posix_RemoveCrashHandler, posix_CodeBase,
-                           posix_UtcNow, posix_ExitNow};
+const PlatCrash g_sdlCrash = {
+    .install = posix_InstallCrashHandler,
+    .remove = posix_RemoveCrashHandler,
+    .codeBase = posix_CodeBase,
+    .utcNow = posix_UtcNow,
+    .exitNow = posix_ExitNow,
+};

@@ -156,4 +156,7 @@ PlatDialogResult sdl_OpenFile(const PlatFileFilter& filter, char* name, std::siz
 }
 
 extern const PlatDialogs g_sdlDialogs;
-const PlatDialogs g_sdlDialogs{sdl_MessageBox, sdl_OpenFile};
+const PlatDialogs g_sdlDialogs = {
+    .messageBox = sdl_MessageBox,
+    .openFile = sdl_OpenFile,
+};

@@ -346,8 +346,23 @@ void sdl_EraseWindow() {
 }
 
 extern const PlatDisplay g_sdlDisplay;
-const PlatDisplay g_sdlDisplay{sdl_Open,       sdl_Close,          sdl_ListModes,       sdl_SetExclusive,
-                               sdl_SetMode,    sdl_RestoreMode,    sdl_CreateSurfaces,  sdl_ReleaseSurfaces,
-                               sdl_ColourMasks, sdl_IsLost,        sdl_Restore,         sdl_Lock,
-                               sdl_Unlock,     sdl_Flip,           sdl_SetPalette,      sdl_BeginWindow,
-                               sdl_DrawBitmap, sdl_EraseWindow};
+const PlatDisplay g_sdlDisplay = {
+    .open = sdl_Open,
+    .close = sdl_Close,
+    .listModes = sdl_ListModes,
+    .setExclusive = sdl_SetExclusive,
+    .setMode = sdl_SetMode,
+    .restoreMode = sdl_RestoreMode,
+    .createSurfaces = sdl_CreateSurfaces,
+    .releaseSurfaces = sdl_ReleaseSurfaces,
+    .colourMasks = sdl_ColourMasks,
+    .isLost = sdl_IsLost,
+    .restore = sdl_Restore,
+    .lock = sdl_Lock,
+    .unlock = sdl_Unlock,
+    .flip = sdl_Flip,
+    .setPalette = sdl_SetPalette,
+    .beginWindow = sdl_BeginWindow,
+    .drawBitmap = sdl_DrawBitmap,
+    .eraseWindow = sdl_EraseWindow,
+};

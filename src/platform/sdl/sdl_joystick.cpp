@@ -86,4 +86,7 @@ bool sdl_JoyPosition(uint32_t device, PlatJoyPos* pos) {
 }
 
 extern const PlatJoystick g_sdlJoystick;
-const PlatJoystick g_sdlJoystick{sdl_JoyCaps, sdl_JoyPosition};
+const PlatJoystick g_sdlJoystick = {
+    .caps = sdl_JoyCaps,
+    .position = sdl_JoyPosition,
+};

@@ -170,4 +170,7 @@ bool sdl_Peek(PlatMsg* msg) {
 }
 
 extern const PlatMessages g_sdlMessages;
-const PlatMessages g_sdlMessages{sdl_Peek, sdl_Post};
+const PlatMessages g_sdlMessages = {
+    .peek = sdl_Peek,
+    .post = sdl_Post,
+};

@@ -77,8 +77,22 @@ void sdl_MixerClose(PlatMixer) {}
 }
 
 extern const PlatMusic g_sdlMusic;
-const PlatMusic g_sdlMusic{sdl_AllocBlock,        sdl_FreeBlock,        sdl_MidiOutCount,      sdl_MidiOutCaps,
-                           sdl_StreamOpen,        sdl_StreamRefused,    sdl_StreamRefused,     sdl_StreamRefused,
-                           sdl_StreamUnprepare,   sdl_StreamClose,      sdl_MixerOpen,         sdl_MixerDestinations,
-                           sdl_MixerDestination,  sdl_MixerSource,      sdl_MixerVolumeControl, sdl_MixerSetValue,
-                           sdl_MixerClose};
+const PlatMusic g_sdlMusic = {
+    .allocBlock = sdl_AllocBlock,
+    .freeBlock = sdl_FreeBlock,
+    .midiOutCount = sdl_MidiOutCount,
+    .midiOutCaps = sdl_MidiOutCaps,
+    .streamOpen = sdl_StreamOpen,
+    .streamPause = sdl_StreamRefused,
+    .streamRestart = sdl_StreamRefused,
+    .streamStop = sdl_StreamRefused,
+    .streamUnprepare = sdl_StreamUnprepare,
+    .streamClose = sdl_StreamClose,
+    .mixerOpen = sdl_MixerOpen,
+    .mixerDestinations = sdl_MixerDestinations,
+    .mixerDestination = sdl_MixerDestination,
+    .mixerSource = sdl_MixerSource,
+    .mixerVolumeControl = sdl_MixerVolumeControl,
+    .mixerSetValue = sdl_MixerSetValue,
+    .mixerClose = sdl_MixerClose,
+};

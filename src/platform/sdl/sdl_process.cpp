@@ -13,4 +13,6 @@ namespace {
 }
 
 extern const PlatProcess g_sdlProcess;
-const PlatProcess g_sdlProcess{sdl_Exit};
+const PlatProcess g_sdlProcess = {
+    .exit = sdl_Exit,
+};

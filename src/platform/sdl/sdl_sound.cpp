@@ -168,6 +168,19 @@ void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&) {
 }
 
 extern const PlatSound g_sdlSound;
-const PlatSound g_sdlSound{sdl_Create,         sdl_SetLevel,   sdl_ReadCaps, sdl_CreatePrimary, sdl_SetPrimaryFormat,
-                           sdl_CreateSecondary, sdl_SetPlayback, sdl_Play,     sdl_Restore,       sdl_Stop,
-                           sdl_Release,        sdl_PlayPosition, sdl_Lock,    sdl_Unlock};
+const PlatSound g_sdlSound = {
+    .create = sdl_Create,
+    .setLevel = sdl_SetLevel,
+    .readCaps = sdl_ReadCaps,
+    .createPrimary = sdl_CreatePrimary,
+    .setPrimaryFormat = sdl_SetPrimaryFormat,
+    .createSecondary = sdl_CreateSecondary,
+    .setPlayback = sdl_SetPlayback,
+    .play = sdl_Play,
+    .restore = sdl_Restore,
+    .stop = sdl_Stop,
+    .release = sdl_Release,
+    .playPosition = sdl_PlayPosition,
+    .lock = sdl_Lock,
+    .unlock = sdl_Unlock,
+};

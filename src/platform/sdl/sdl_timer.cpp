@@ -77,4 +77,11 @@ void sdl_Idle(uint32_t ms) {
 }
 
 extern const PlatTimer g_sdlTimer;
-const PlatTimer g_sdlTimer{sdl_Caps, sdl_BeginPeriod, sdl_EndPeriod, sdl_Start, sdl_Stop, sdl_Idle};
+const PlatTimer g_sdlTimer = {
+    .caps = sdl_Caps,
+    .beginPeriod = sdl_BeginPeriod,
+    .endPeriod = sdl_EndPeriod,
+    .start = sdl_Start,
+    .stop = sdl_Stop,
+    .idle = sdl_Idle,
+};

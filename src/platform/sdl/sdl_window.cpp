@@ -137,6 +137,16 @@ void sdl_NotifyEventWatches(const SDL_Event& event) {
 }
 
 extern const PlatWindow g_sdlWindow;
-const PlatWindow g_sdlWindow{sdl_RegisterClass, sdl_AdjustRect, sdl_Create,    sdl_LastError,
-                             sdl_Move,          sdl_Show,       sdl_OuterSize, sdl_DesktopSize,
-                             sdl_Destroy,       sdl_ShowCursor, sdl_CaptureMouse};
+const PlatWindow g_sdlWindow = {
+    .registerClass = sdl_RegisterClass,
+    .adjustRect = sdl_AdjustRect,
+    .create = sdl_Create,
+    .lastError = sdl_LastError,
+    .move = sdl_Move,
+    .show = sdl_Show,
+    .outerSize = sdl_OuterSize,
+    .desktopSize = sdl_DesktopSize,
+    .destroy = sdl_Destroy,
+    .showCursor = sdl_ShowCursor,
+    .captureMouse = sdl_CaptureMouse,
+};

@@ -1,9 +1,9 @@
 // Joystick. Polled from key_Read on the main thread; only the held counters, which the frame
 // timer advances, are shared, and keys.h changes them atomically.
-#include "audio/joystick.h"
+#include "input/joystick.h"
 
 #include "platform/platform.h"
-#include "shell/keys.h"
+#include "input/keys.h"
 
 #include <cstring>
 

@@ -1,12 +1,10 @@
 // Keyboard. Key states and held counters are atomics because the timer's tick reads the states
 // and advances the counters on its own thread; the queue and press counts belong to the main
 // thread alone.
-#include "shell/keys.h"
-
-#include "audio/joystick.h"
+#include "input/keys.h"
 
 #include "platform/messages.h"
-#include "shell/window.h"
+#include "sys/pump.h"
 
 #include <atomic>
 
@@ -29,6 +27,8 @@ struct Keys {
     uint32_t count;
 } s_keys;
 
+KeyPollRoutine s_poll;   // wiring: the resets keep it
+
 void key_Append(uint32_t event) {
     if (s_keys.count < kKeyQueueSize) s_keys.queue[s_keys.count++] = event;
 }
@@ -42,8 +42,9 @@ void key_ChangeState(uint8_t code, uint8_t set, uint8_t clear) {
     s_keys.state[code].store(uint8_t((v | set) & ~clear), std::memory_order_relaxed);
 }
 
-void key_PollJoystick() { joy_Poll(); }
 }
+
+void key_SetPollRoutine(KeyPollRoutine routine) { s_poll = routine; }
 
 void key_Reset() {
     for (uint32_t i = 0; i < kKeyCodes; ++i) {
@@ -89,7 +90,7 @@ void key_Char(uint32_t charCode) {
 
 bool key_Read(KeyEvent* ev) {
     sys_PumpMessages();
-    key_PollJoystick();
+    if (s_poll) s_poll();
     if (s_keys.count == 0) return false;
     uint32_t e = s_keys.queue[0];
     for (uint32_t i = 1; i < s_keys.count; ++i) s_keys.queue[i - 1] = s_keys.queue[i];

@@ -46,7 +46,10 @@ void key_Down(uint32_t keyData);
 void key_Up(uint32_t keyData);
 // a typed character (codes 0 to 30 are ignored)
 void key_Char(uint32_t charCode);
-// pumps messages, polls the joystick and takes the oldest event; false when the queue is empty
+using KeyPollRoutine = void (*)();
+// the routine key_Read calls after the pump (the joystick's poll), set once at start-up
+void key_SetPollRoutine(KeyPollRoutine routine);
+// pumps messages, runs the poll routine and takes the oldest event; false when the queue is empty
 bool key_Read(KeyEvent* ev);
 
 // the state bits of a key
