@@ -1,7 +1,7 @@
 // GStreamer plugin "zmx": a type finder for ZMX files and the demuxer `zmxdemux`, which gives the
 // decoded pictures (B, G, R, x) and the mixed sound (16-bit stereo at 22050 Hz) of a ZMX file.
-// Every position is exact: a seek decodes forward from the start, or from where the stream stands,
-// to the frame that shows at the seek's time.
+// Every position is exact: a seek decodes forward to the frame that shows at the seek's time, from
+// where the stream stands, from a decoder state kept on the way, or from the start.
 #include "zmx_stream.h"
 
 #include "video/zmx_format.h"
@@ -58,7 +58,6 @@ struct Demux {
     // pull mode: the block of the file last pulled
     uint64_t blockAt = 0;
     std::vector<uint8_t> block;
-    std::vector<uint8_t> chunk;
     std::vector<uint8_t> scratch;      // sound of frames that are skipped
 };
 }  // namespace
@@ -432,7 +431,7 @@ void demux_Loop(GstPad* sinkpad) {
             ret = GST_FLOW_ERROR;
             goto pause;
         }
-        // the block is refilled by the next pull: the chunk is taken from a copy only when it must be
+        // the chunk lies in the block pulled last, which stays until the next pull
         ret = demux_TakeChunk(self, std::span<const uint8_t>(p, length));
         if (ret != GST_FLOW_OK) goto pause;
     }
