@@ -102,6 +102,8 @@ void zmxs_StartMixer(ZmxStream& s) {
     }
     s_engine.mixerOwner = &s;
     zmxs_SetSoundOutput();
+    // the mixer's start state, as a fresh process has it; then what audio_StopAll does, without its
+    // tick and message pump (a plugin has no window to pump)
     audio_MixerResetForTest();
     audio_ResetMixer();
     for (int c = kChannels - 1; c >= 0; --c) {
