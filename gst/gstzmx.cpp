@@ -465,9 +465,10 @@ void demux_SeekToFrame(Demux& d, uint64_t frame) {
                                   [](uint64_t f, const ZmxSnapshot& k) { return f < k.state.frames; });
     const ZmxSnapshot* kept = after == d.snapshots.begin() ? nullptr : &*(after - 1);
     bool goOn = d.stream.frames <= frame && (kept == nullptr || d.stream.frames >= kept->state.frames);
+    const char* from = goOn ? "where the stream stands" : kept ? "a kept state" : "the start";
     GST_DEBUG("seek to frame %" G_GUINT64_FORMAT " from %s (frame %" G_GUINT64_FORMAT ", a state kept every %"
-              G_GUINT64_FORMAT " frames)", frame, goOn ? "where the stream stands" : kept ? "a kept state" : "the start",
-              goOn ? d.stream.frames : kept ? kept->state.frames : 0, d.snapshotEvery);
+              G_GUINT64_FORMAT " frames)", frame, from, goOn ? d.stream.frames : kept ? kept->state.frames : 0,
+              d.snapshotEvery);
     if (!goOn) {
         if (kept != nullptr) zmxs_Restore(d.stream, *kept);
         else zmxs_Start(d.stream);

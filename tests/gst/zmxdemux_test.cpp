@@ -338,47 +338,49 @@ TEST_F(ZmxDemuxTest, ASeekShowsTheFrameAndTheSoundThatPlayingShowsAtThatTime) {
     // seeks decode forward from the start of the file, from one of a few kept states, from a state
     // kept after every frame
     const char* memories[] = {"seek-memory=0", "seek-memory=100000", ""};
-    for (const char* memory : memories)
-    for (const Case& c : cases) {
-        std::string file = test_DataPath(std::string("samples/") + c.sample);
-        SCOPED_TRACE(std::string(c.sample) + " at " + std::to_string(c.at / GST_MSECOND) + " ms, " + memory);
-        Pipeline whole(file, false);
-        whole.finish();
-        ASSERT_TRUE(whole.got.eos) << whole.got.error;
-        // the frame that shows at the time: the last one starting at or before it
-        size_t k = 0;
-        for (size_t i = 0; i < whole.got.pictures.size(); ++i)
-            if (whole.got.pictures[i].pts <= c.at) k = i;
-        const Picture& last = whole.got.pictures.back();
-        if (c.at >= last.pts + last.duration) k = whole.got.pictures.size();
+    for (const char* memory : memories) {
+        for (const Case& c : cases) {
+            std::string file = test_DataPath(std::string("samples/") + c.sample);
+            SCOPED_TRACE(std::string(c.sample) + " at " + std::to_string(c.at / GST_MSECOND) + " ms, " + memory);
+            Pipeline whole(file, false);
+            whole.finish();
+            ASSERT_TRUE(whole.got.eos) << whole.got.error;
+            // the frame that shows at the time: the last one starting at or before it
+            size_t k = 0;
+            for (size_t i = 0; i < whole.got.pictures.size(); ++i)
+                if (whole.got.pictures[i].pts <= c.at) k = i;
+            const Picture& last = whole.got.pictures.back();
+            if (c.at >= last.pts + last.duration) k = whole.got.pictures.size();
 
-        Pipeline p(file, false, memory);
-        gst_element_set_state(p.pipeline, GST_STATE_PAUSED);
-        ASSERT_EQ(gst_element_get_state(p.pipeline, nullptr, nullptr, kWait), GST_STATE_CHANGE_SUCCESS);
-        // a first seek forward, so that the second one has to go back as well
-        ASSERT_TRUE(gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, accurate, gint64(whole.got.pictures.back().pts)));
-        ASSERT_EQ(gst_element_get_state(p.pipeline, nullptr, nullptr, kWait), GST_STATE_CHANGE_SUCCESS);
-        ASSERT_TRUE(gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, c.flags, gint64(c.at)));
-        ASSERT_EQ(gst_element_get_state(p.pipeline, nullptr, nullptr, kWait), GST_STATE_CHANGE_SUCCESS);
-        {
-            std::lock_guard<std::mutex> guard(p.got.lock);
-            p.got.pictures.clear();
-            p.got.sound.clear();
-        }
-        p.finish();
-        ASSERT_TRUE(p.got.eos) << p.got.error;
-        ASSERT_EQ(p.got.pictures.size(), whole.got.pictures.size() - k);
-        for (size_t i = 0; i < p.got.pictures.size(); ++i) {
-            EXPECT_EQ(p.got.pictures[i].pts, whole.got.pictures[k + i].pts) << "frame " << k + i;
-            EXPECT_TRUE(p.got.pictures[i].bytes == whole.got.pictures[k + i].bytes) << "frame " << k + i;
-        }
-        // the sound from the shown frame on is the sound of the whole play from there
-        if (!p.got.sound.empty()) {
-            EXPECT_LE(p.got.firstSoundPts, c.at);
-            EXPECT_EQ(p.got.firstSoundPts, gst_util_uint64_scale(p.got.firstSoundOffset, GST_SECOND, kSoundRate));
-            size_t from = size_t(p.got.firstSoundOffset) * 4;
-            ASSERT_EQ(from + p.got.sound.size(), whole.got.sound.size());
-            EXPECT_TRUE(std::equal(p.got.sound.begin(), p.got.sound.end(), whole.got.sound.begin() + long(from)));
+            Pipeline p(file, false, memory);
+            gst_element_set_state(p.pipeline, GST_STATE_PAUSED);
+            ASSERT_EQ(gst_element_get_state(p.pipeline, nullptr, nullptr, kWait), GST_STATE_CHANGE_SUCCESS);
+            // a first seek forward, so that the second one has to go back as well
+            gint64 lastFrame = gint64(whole.got.pictures.back().pts);
+            ASSERT_TRUE(gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, accurate, lastFrame));
+            ASSERT_EQ(gst_element_get_state(p.pipeline, nullptr, nullptr, kWait), GST_STATE_CHANGE_SUCCESS);
+            ASSERT_TRUE(gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, c.flags, gint64(c.at)));
+            ASSERT_EQ(gst_element_get_state(p.pipeline, nullptr, nullptr, kWait), GST_STATE_CHANGE_SUCCESS);
+            {
+                std::lock_guard<std::mutex> guard(p.got.lock);
+                p.got.pictures.clear();
+                p.got.sound.clear();
+            }
+            p.finish();
+            ASSERT_TRUE(p.got.eos) << p.got.error;
+            ASSERT_EQ(p.got.pictures.size(), whole.got.pictures.size() - k);
+            for (size_t i = 0; i < p.got.pictures.size(); ++i) {
+                EXPECT_EQ(p.got.pictures[i].pts, whole.got.pictures[k + i].pts) << "frame " << k + i;
+                EXPECT_TRUE(p.got.pictures[i].bytes == whole.got.pictures[k + i].bytes) << "frame " << k + i;
+            }
+            // the sound from the shown frame on is the sound of the whole play from there
+            if (!p.got.sound.empty()) {
+                EXPECT_LE(p.got.firstSoundPts, c.at);
+                EXPECT_EQ(p.got.firstSoundPts, gst_util_uint64_scale(p.got.firstSoundOffset, GST_SECOND, kSoundRate));
+                size_t from = size_t(p.got.firstSoundOffset) * 4;
+                ASSERT_EQ(from + p.got.sound.size(), whole.got.sound.size());
+                EXPECT_TRUE(std::equal(p.got.sound.begin(), p.got.sound.end(), whole.got.sound.begin() + long(from)));
+            }
         }
     }
 }
