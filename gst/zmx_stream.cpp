@@ -129,8 +129,8 @@ bool zmxs_ResizeSlot(ZmxStream& s, uint32_t i, uint32_t newSize) {
         uint64_t at = (top + kSlotAlign - 1) & ~uint64_t(kSlotAlign - 1);
         if (at != e.at && e.pinned) {
             if (e.at < at)
-                return zmxs_Fail(s, zmxs_Format("a sound payload of %u bytes does not fit its slot: the next "
-                                                "slot holds sound that is still queued", newSize));
+                return zmxs_Fail(s, zmxs_Format("a sound payload of %u bytes does not fit its slot: the slot "
+                                                "after it stays in place while its sound may play", newSize));
             at = e.at;   // the gap in front of it takes up the change
         }
         placed[j] = uint32_t(at);
