@@ -4,8 +4,9 @@
 //
 // Input: byte 0 the sound settings, byte 1 a platform fault, byte 2 when it strikes (x 4 ms),
 // then the file. Frame intervals are cut to at most 3 clock units (every wait reads ahead, and
-// the reader moves what it read ahead down at every chunk) and pictures larger than
-// 128 x 128 are left out, so that one input stays short; everything else is the file as given.
+// the reader moves what it read ahead down at every chunk), so that one input stays short; every
+// picture size is played, up to the largest the memory arena takes (the reader refuses larger
+// ones at their header); everything else is the file as given.
 #include "fuzz_support.h"
 
 #include "audio/mixer.h"
@@ -33,7 +34,6 @@ constexpr size_t kOptionBytes = 3;
 constexpr size_t kMaxFile = 1 << 20;
 constexpr int kMaxSteps = 24;            // frames shown or dropped, and display set-ups
 constexpr uint32_t kMaxInterval = 4;     // intervals are taken modulo this: waits stay short
-constexpr uint32_t kMaxSide = 128;
 constexpr uint32_t kFrameTag = mem_Tag("zmxb");
 constexpr uint32_t kStartupRead = 65536;
 
@@ -51,22 +51,18 @@ constexpr const char* kFaults[] = {
 
 MemPtr s_frame;
 
-// cuts the intervals of the headers the reader will meet; false for a picture too large to be quick
-bool fuzz_TameHeaders(std::vector<uint8_t>& file) {
+// cuts the intervals of the headers the reader will meet
+void fuzz_TameHeaders(std::vector<uint8_t>& file) {
     for (size_t at = 0; at + kEnvelopeSize <= file.size();) {
         uint8_t* chunk = file.data() + at;
         uint32_t length = bytes_Read32(chunk + kEnvelopeLength);
         if (length < kEnvelopeSize || length > file.size() - at) break;
         if (bytes_Read32(chunk) == kTokenHeader && length >= kHeaderMinLength) {
-            uint32_t width = bytes_Read32(chunk + kHeaderWidth), height = bytes_Read32(chunk + kHeaderHeight);
-            if (width % kBlockSize == 0 && height % kBlockSize == 0 && (width > kMaxSide || height > kMaxSide))
-                return false;
             uint32_t interval = bytes_Read32(chunk + kHeaderInterval) % kMaxInterval;
             std::memcpy(chunk + kHeaderInterval, &interval, 4);
         }
         at += length;
     }
-    return true;
 }
 
 void fuzz_ExitHook() {
@@ -123,7 +119,7 @@ std::string fuzz_Script(uint8_t fault, uint8_t when) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kOptionBytes || size > kMaxFile + kOptionBytes) return 0;
     std::vector<uint8_t> file(data + kOptionBytes, data + size);
-    if (!fuzz_TameHeaders(file)) return 0;
+    fuzz_TameHeaders(file);
     std::string path = fuzz_WriteFile(".ZMX", file.data(), file.size());
     if (path.empty()) return 0;
     const uint8_t options = data[0];

@@ -41,7 +41,6 @@ struct Demux {
     GstSegment segment;
     bool started = false;              // pads added, stream-start sent
     bool needSegment = true;
-    bool needVideoSegment = false;
     bool videoCaps = false;            // caps sent for the picture in force
     bool failed = false;
     uint64_t skipBelow = 0;            // frames with a lower index are decoded but not sent (a seek)
@@ -242,8 +241,7 @@ GstFlowReturn demux_SendFrame(GstZmxDemux* self) {
     if (!send) return GST_FLOW_OK;
 
     // the caps of a new picture go before the segment, which goes before the first buffer
-    bool pixels = s.width != 0 && s.height != 0;
-    if (pixels && (s.pictureChanged || !d.videoCaps)) {
+    if (s.pictureChanged || !d.videoCaps) {
         if (!demux_SendVideoCaps(self)) {
             demux_DropPieces(pieces);
             // a seek may be flushing the pad meanwhile
@@ -252,15 +250,9 @@ GstFlowReturn demux_SendFrame(GstZmxDemux* self) {
         s.pictureChanged = false;
         d.videoCaps = true;
     }
-    // the picture's pad has its segment after its caps (a section of no pixels may come first)
     if (d.needSegment) {
         d.needSegment = false;
-        d.needVideoSegment = true;
-        gst_pad_push_event(self->audiopad, gst_event_new_segment(&d.segment));
-    }
-    if (d.needVideoSegment && d.videoCaps) {
-        d.needVideoSegment = false;
-        gst_pad_push_event(self->videopad, gst_event_new_segment(&d.segment));
+        demux_PushBoth(self, gst_event_new_segment(&d.segment));
     }
     GstClockTime pts = demux_UnitsToTime(s.frameStart);
     GstClockTime end = demux_UnitsToTime(s.frameStart + s.frameInterval);
@@ -270,25 +262,18 @@ GstFlowReturn demux_SendFrame(GstZmxDemux* self) {
     }
     d.segment.position = pts;
 
-    GstFlowReturn ret;
-    if (!pixels) {
-        // a picture of no pixels: nothing to show for its time
-        if (d.videoCaps) gst_pad_push_event(self->videopad, gst_event_new_gap(pts, end - pts));
-        ret = GST_FLOW_OK;
-    } else {
-        GstBuffer* picture = gst_buffer_new_allocate(nullptr, zmxs_PictureBytes(s), nullptr);
-        GstMapInfo map;
-        gst_buffer_map(picture, &map, GST_MAP_WRITE);
-        zmxs_FrameToBgrx(s, map.data);
-        gst_buffer_unmap(picture, &map);
-        GST_BUFFER_PTS(picture) = pts;
-        GST_BUFFER_DTS(picture) = pts;
-        GST_BUFFER_DURATION(picture) = end - pts;
-        GST_BUFFER_OFFSET(picture) = index;
-        GST_BUFFER_OFFSET_END(picture) = index + 1;
-        if (index == d.skipBelow) GST_BUFFER_FLAG_SET(picture, GST_BUFFER_FLAG_DISCONT);
-        ret = demux_Combine(self, self->videopad, gst_pad_push(self->videopad, picture));
-    }
+    GstBuffer* picture = gst_buffer_new_allocate(nullptr, zmxs_PictureBytes(s), nullptr);
+    GstMapInfo map;
+    gst_buffer_map(picture, &map, GST_MAP_WRITE);
+    zmxs_FrameToBgrx(s, map.data);
+    gst_buffer_unmap(picture, &map);
+    GST_BUFFER_PTS(picture) = pts;
+    GST_BUFFER_DTS(picture) = pts;
+    GST_BUFFER_DURATION(picture) = end - pts;
+    GST_BUFFER_OFFSET(picture) = index;
+    GST_BUFFER_OFFSET_END(picture) = index + 1;
+    if (index == d.skipBelow) GST_BUFFER_FLAG_SET(picture, GST_BUFFER_FLAG_DISCONT);
+    GstFlowReturn ret = demux_Combine(self, self->videopad, gst_pad_push(self->videopad, picture));
     for (GstBuffer* sound : pieces) {
         if (gst_buffer_get_size(sound) == 0) {
             gst_buffer_unref(sound);
@@ -677,7 +662,6 @@ void demux_Reset(GstZmxDemux* self) {
     gst_adapter_clear(d.adapter);
     gst_segment_init(&d.segment, GST_FORMAT_TIME);
     d.needSegment = true;
-    d.needVideoSegment = false;
     d.videoCaps = false;
     d.failed = false;
     d.skipBelow = 0;

@@ -8,6 +8,7 @@
 #include "display/palette.h"
 #include "format/sound_record.h"
 #include "setup/settings.h"
+#include "video/anim.h"
 #include "video/decode.h"
 #include "video/zmx_format.h"
 
@@ -56,6 +57,13 @@ std::string zmxs_Format(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
+}
+
+// the end of the sound slots in the stream's arena
+uint32_t zmxs_ArenaTop(const ZmxState& s) {
+    uint32_t top = 0;
+    for (const ZmxSlot& slot : s.slots) top = std::max(top, slot.at + slot.size);
+    return top;
 }
 
 bool zmxs_Fail(ZmxStream& s, std::string why) {
@@ -259,13 +267,17 @@ bool zmxs_TakeHeader(ZmxStream& s, std::span<const uint8_t> chunk) {
     uint32_t width = bytes_Read32(c + kHeaderWidth);
     uint32_t height = bytes_Read32(c + kHeaderHeight);
     uint32_t depth = (version & kDepthFlag) ? 24 : 8;
-    if (width % kBlockSize || height % kBlockSize)
-        return zmxs_Fail(s, zmxs_Format("the picture size %ux%u of the header at byte %" PRIu64
-                                        " is not made of whole 4x4 blocks", width, height, at));
-    if (uint64_t(width) * height > kZmxMaxPixels)
-        return zmxs_Fail(s, zmxs_Format("the picture size %ux%u of the header at byte %" PRIu64
-                                        " is larger than this reader takes (%" PRIu64 " pixels)",
-                                        width, height, at, kZmxMaxPixels));
+    // the reader's own rules for a picture it can show
+    if (!anim_PictureSizeValid(width, height))
+        return zmxs_Fail(s, zmxs_Format(width == 0 || height == 0
+                                            ? "the picture size %ux%u of the header at byte %" PRIu64 " has no pixels"
+                                            : "the picture size %ux%u of the header at byte %" PRIu64
+                                              " is not made of whole 4x4 blocks",
+                                        width, height, at));
+    if (!anim_PictureFits(width, height, depth))
+        return zmxs_Fail(s, zmxs_Format("the %ux%u picture of the header at byte %" PRIu64 " needs a frame buffer "
+                                        "of %" PRIu64 " bytes, more than the player can hold", width, height, at,
+                                        anim_LargestFrameBytes(width, height, depth)));
 
     // a change between 8-bit and true colour needs a new frame buffer as much as a new size does
     bool changed = !s.started || width != s.width || height != s.height || (s.depth == 8) != (depth == 8);
@@ -387,9 +399,10 @@ uint32_t zmxs_CheckEnvelope(ZmxStream& s, const uint8_t* envelope, uint32_t avai
                                  " bytes)", at, length, s.fileSize));
         return 0;
     }
-    if (length > kZmxArenaBytes) {
-        zmxs_Fail(s, zmxs_Format("the chunk at byte %" PRIu64 " is %u bytes long, more than the player's %u bytes",
-                                 at, length, kZmxArenaBytes));
+    // the chunk and the next envelope must fit the arena beside the sound slots, as in the player
+    if (uint64_t(length) + kEnvelopeSize > kZmxArenaBytes - zmxs_ArenaTop(s)) {
+        zmxs_Fail(s, zmxs_Format("the chunk at byte %" PRIu64 " is %u bytes long, more than the player can hold",
+                                 at, length));
         return 0;
     }
     return length;
@@ -442,14 +455,6 @@ void zmxs_FrameToBgrx(const ZmxStream& s, uint8_t* out) {
         out[3] = 0;
     }
 }
-
-namespace {
-uint32_t zmxs_ArenaTop(const ZmxState& s) {
-    uint32_t top = 0;
-    for (const ZmxSlot& slot : s.slots) top = std::max(top, slot.at + slot.size);
-    return top;
-}
-}  // namespace
 
 void zmxs_Keep(ZmxStream& s, ZmxSnapshot& into) {
     into.state = s;

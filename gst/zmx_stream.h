@@ -22,8 +22,6 @@ inline constexpr uint32_t kZmxSoundFrameBytes = 4;    // 16-bit stereo
 inline constexpr uint32_t kZmxSlots = 8;
 // the player's arena: no chunk, and no set of sound payloads, larger than this can be held
 inline constexpr uint32_t kZmxArenaBytes = 25165824;
-// the largest picture taken: 8192 x 8192 pixels (256 MiB at 4 bytes per pixel)
-inline constexpr uint64_t kZmxMaxPixels = 8192ull * 8192ull;
 
 struct ZmxSlot {
     uint32_t at = 0;        // offset in the stream's arena

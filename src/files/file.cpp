@@ -21,6 +21,8 @@ namespace {
 constexpr int kNoFile = -1;                  // no current file
 constexpr uint32_t kLoadAlign = 16;
 constexpr const char* kCannotOpen = "Can not locate or open file ";
+constexpr const char* kNotRegular = "Not a regular file, can not open ";
+constexpr const char* kTooLarge = "FILEMGR: File too large to load ";
 constexpr const char* kRawOpenCaption = "file_RawOpenEx";
 constexpr const char* kFileSizeCaption = "file_FileSizeEx";
 
@@ -29,18 +31,28 @@ struct FileLayer {
     int32_t errorFlag = 0;      // the last open, existence or size query failed
     int32_t errorsFatal = 0;    // a failed Ex operation ends the program
     uint32_t lastLoadSize = 0;
+    bool notRegular = false;    // the last open found something that is not a regular file
 } s_file;
 
-// opens one exact name read-only; a directory is refused like a missing file
+// opens one exact name read-only; a directory is refused like a missing file, and anything else
+// that is not a regular file (a FIFO, a device, a socket) is refused as such. The open does not
+// wait: a FIFO with no writer would block it for ever.
 int file_OpenExact(const char* name) {
+    s_file.notRegular = false;
     int fd;
-    do fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    do fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kNoFile;
+    if (fd < 0) {
+        // a socket cannot be opened at all
+        if (errno == ENXIO) s_file.notRegular = true;
+        return kNoFile;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        bool directory = S_ISDIR(st.st_mode);
         ::close(fd);
-        errno = EISDIR;
+        s_file.notRegular = !directory;
+        errno = directory ? EISDIR : EINVAL;
         return kNoFile;
     }
     return fd;
@@ -67,6 +79,13 @@ int file_OpenAnyCase(const char* name) {
 }
 }
 
+namespace {
+constexpr std::size_t kEscapedNameSize = 1024;
+const char* file_EscapedName(const char* name, char (&out)[kEscapedNameSize]) {
+    return sys_EscapeBytes(reinterpret_cast<const uint8_t*>(name), std::strlen(name), out, sizeof out);
+}
+}
+
 void file_Init() {
     if (s_file.current != kNoFile) ::close(s_file.current);
     s_file = FileLayer{};
@@ -86,7 +105,7 @@ int32_t file_RawOpenEx(const char* name) {
     return fd;
 }
 
-int32_t file_FileSize(const char* name) {
+int64_t file_FileSize(const char* name) {
     if (file_RawOpen(name) == kNoFile) return -1;
     off_t end = ::lseek(s_file.current, 0, SEEK_END);
     file_Close();
@@ -94,11 +113,11 @@ int32_t file_FileSize(const char* name) {
         s_file.errorFlag = 1;
         return -1;
     }
-    return int32_t(end);
+    return int64_t(end);
 }
 
-int32_t file_FileSizeEx(const char* name) {
-    int32_t size = file_FileSize(name);
+int64_t file_FileSizeEx(const char* name) {
+    int64_t size = file_FileSize(name);
     if (size < 0) file_ReportError(name, kFileSizeCaption);
     return size;
 }
@@ -132,7 +151,7 @@ void file_ReportError(const char* name, const char* caption) {
     sys_SetExitCode(1);
     sys_BeforeReport();
     // composed in full however long the name; the box is the last thing the program shows
-    std::string text = std::string(kCannotOpen) + name;
+    std::string text = std::string(s_file.notRegular ? kNotRegular : kCannotOpen) + name;
     plat().dialogs->messageBox(caption, text.c_str());
     sys_Exit();
 }
@@ -142,10 +161,11 @@ bool file_Exists(const char* name) {
     s_file.errorFlag = fd == kNoFile ? 1 : 0;
     if (fd != kNoFile) ::close(fd);
     sys_PumpMessages();
-    return fd != kNoFile;
+    // a FIFO or a device is there, but cannot be played: the open that follows says so
+    return fd != kNoFile || s_file.notRegular;
 }
 
-int32_t file_Size(const char* name) { return file_FileSizeEx(name); }
+int64_t file_Size(const char* name) { return file_FileSizeEx(name); }
 
 int32_t file_Open(const char* name) {
     int32_t fd = file_RawOpenEx(name);
@@ -161,7 +181,13 @@ uint32_t file_ReadBlock(void* address, uint32_t count) {
 
 uint32_t file_Load(MemPtr* mp, const char* name, uint32_t type) {
     // while errors are not fatal a missing file loads as an empty chunk
-    int32_t found = file_Size(name);
+    int64_t found = file_Size(name);
+    // a file the arena cannot hold is named as such, not reported as missing memory
+    if (found > int64_t(mem_FreeBytes()) && mem_FreeBytes() > 0) {
+        char escaped[kEscapedNameSize];
+        std::string text = std::string(kTooLarge) + file_EscapedName(name, escaped) + "\r\n\r\n";
+        sys_FatalError(text.c_str());
+    }
     uint32_t size = found < 0 ? 0 : uint32_t(found);
     mem_AllocChunk(mp, size, kLoadAlign, type, MEM_MUSTSUCCEED);
     file_Open(name);

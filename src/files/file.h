@@ -21,30 +21,33 @@ void file_SetErrorsFatal(int32_t on);
 int32_t file_RawOpen(const char* name);
 // file_RawOpen; a failure goes to file_ReportError captioned "file_RawOpenEx"
 int32_t file_RawOpenEx(const char* name);
-// opens the file as the current file, seeks to its end and closes it; its size, or -1
-int32_t file_FileSize(const char* name);
+// opens the file as the current file, seeks to its end and closes it; its size (64 bits), or -1
+int64_t file_FileSize(const char* name);
 // file_FileSize; a failure goes to file_ReportError captioned "file_FileSizeEx"
-int32_t file_FileSizeEx(const char* name);
+int64_t file_FileSizeEx(const char* name);
 // reads up to count bytes of the current file; the number read (0 at the end or on failure)
 uint32_t file_Read(void* buffer, uint32_t count);
 // moves the current file's position (origin 0 start, 1 current, 2 end); the new position or -1
 int32_t file_Seek(int32_t offset, int32_t origin);
 // closes the current file
 void file_Close();
-// while errors are fatal: "Can not locate or open file NAME" captioned CAPTION, then the end
+// while errors are fatal: "Can not locate or open file NAME" captioned CAPTION (or "Not a regular
+// file, can not open NAME" when the name is a FIFO, a device or a socket), then the end
 void file_ReportError(const char* name, const char* caption);
 
 // --- file manager: the engine modules' entry points ---
 
-// true if the file can be opened for reading; own handle, current file untouched; never reports; pumps
+// true if the file can be opened for reading, or is there but is not a regular file (whose open
+// then reports it); own handle, current file untouched; never reports; pumps
 bool file_Exists(const char* name);
 // file_FileSizeEx
-int32_t file_Size(const char* name);
+int64_t file_Size(const char* name);
 // file_RawOpenEx, then pumps
 int32_t file_Open(const char* name);
 // file_Read, then pumps; the count read
 uint32_t file_ReadBlock(void* address, uint32_t count);
-// loads the whole file into a new chunk (alignment 16, MEM_MUSTSUCCEED); returns its size
+// loads the whole file into a new chunk (alignment 16, MEM_MUSTSUCCEED); returns its size; a file
+// larger than the arena's free bytes ends the program with "FILEMGR: File too large to load NAME"
 uint32_t file_Load(MemPtr* mp, const char* name, uint32_t type);
 // the size of the last file_Load
 uint32_t file_LastLoadSize();

@@ -101,6 +101,12 @@ bool key_Read(KeyEvent* ev) {
     return true;
 }
 
+bool key_Queued(uint8_t code) {
+    for (uint32_t i = 0; i < s_keys.count; ++i)
+        if (((s_keys.queue[i] >> 16) & 0xFF) == code) return true;
+    return false;
+}
+
 uint8_t key_State(uint8_t code) { return s_keys.state[code & kHeldMask].load(std::memory_order_relaxed); }
 
 void key_SetJoystickHold(uint8_t code, bool held) {

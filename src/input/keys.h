@@ -51,6 +51,8 @@ using KeyPollRoutine = void (*)();
 void key_SetPollRoutine(KeyPollRoutine routine);
 // pumps messages, runs the poll routine and takes the oldest event; false when the queue is empty
 bool key_Read(KeyEvent* ev);
+// true if a press of the key (not a character) waits in the queue; the queue is left as it is
+bool key_Queued(uint8_t code);
 
 // the state bits of a key
 uint8_t key_State(uint8_t code);

@@ -286,6 +286,8 @@ void mem_DumpInfoToFile() {
     dump_Close(fd);
 }
 
+uint32_t mem_FreeBytes() { return s_mem.base ? uint32_t(s_mem.end - s_mem.top) : 0; }
+
 void mem_ResetForTest() {
     uint8_t* kept = s_keepArena ? s_mem.base : nullptr;
     mem_ReleaseArena();

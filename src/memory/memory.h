@@ -40,6 +40,9 @@ void mem_Lock(MemPtr* mp);
 void mem_Unlock(MemPtr* mp);
 // writes the chunk table to the dump file ("SYSDUMP.TXT" unless another name is set)
 void mem_DumpInfoToFile();
+// bytes of the arena not taken by any chunk (chunks are packed, so this much can still be had,
+// less alignment); 0 before the arena is set up
+uint32_t mem_FreeBytes();
 // releases the arena and returns the manager to its start state (no arena, empty table)
 void mem_ResetForTest();
 // keeps the one arena for the life of the process: releasing it then only empties the table

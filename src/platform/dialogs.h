@@ -8,7 +8,8 @@ struct PlatFileFilter {
     const char* pattern;       // "*.EXT"; matched without regard to letter case
 };
 
-enum class PlatDialogResult { Chosen, Cancelled, Failed };
+// Failed: no dialog could be shown; TooLong: the name chosen does not fit the name buffer
+enum class PlatDialogResult { Chosen, Cancelled, Failed, TooLong };
 
 struct PlatDialogs {
     // shows a modal box with an OK button and waits for it; the text also goes to stderr

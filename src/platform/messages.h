@@ -25,6 +25,7 @@ enum class PlatMsgType : uint32_t {
     EnterIdle,
     NonClientMouse,
     Quit,           // posted when the window is destroyed; the pump drops it
+    WindowLost,     // the window, or the connection to the window system, was lost from outside
 };
 
 // key message data: bits 16-23 the set-1 scan code, bit 24 extended key, bit 29 Alt held,

@@ -6,6 +6,7 @@
 #include "setup/settings.h"
 #include "sys/system.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -23,6 +24,7 @@ constexpr uint32_t kSeedB = 0x9E3779B9;
 constexpr uint32_t kAddendA = 0x6D2B79F5;
 
 constexpr const char* kBadNumber = "MISMGR: \"x\" Bad Number - Line #0000\r\n";
+constexpr std::size_t kBadNumberField = 9;   // where x stands in kBadNumber
 constexpr const char* kErrorL = "MISMGR: Error L - Line #0000 in ";
 constexpr const char* kEdiError = "MISMGR: EDI Error\r\n";
 
@@ -173,9 +175,12 @@ int32_t mis_ReadNumber(uint32_t pos, uint32_t* end) {
     uint8_t c = mis_At(pos);
     // the number's first character must be one of the first kNumberLead examined
     if (skipped == kNumberLead || (c != '-' && !(c >= '0' && c <= '9'))) {
-        char msg[48];
-        std::strcpy(msg, kBadNumber);
-        msg[9] = c < 32 ? '!' : char(c);
+        // a control byte shows as '!'; any other byte outside printable ASCII, and the characters
+        // that would cut the message, as \xNN
+        char shown[8] = "!";
+        if (c >= 32) sys_EscapeBytes(&c, 1, shown, sizeof shown);
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "%.*s%s%s", int(kBadNumberField), kBadNumber, shown, kBadNumber + kBadNumberField + 1);
         mis_Error(msg, pos);
     }
     bool negative = c == '-';

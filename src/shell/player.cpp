@@ -38,6 +38,8 @@ constexpr uint32_t kFrameAlign = 4;
 constexpr uint32_t kReadAhead = 65536;
 constexpr size_t kNameSize = 300;
 constexpr unsigned kMmxBit = 1u << 23;   // feature flags of CPUID function 1
+constexpr const char* kNameTooLong = "The name chosen is too long: names of 300 bytes and more are not opened.";
+constexpr const char* kNoFrame = "ANIMMGR: No Frame in ZMX File\r\n\r\n";
 
 struct Player {
     const char* fileName;      // the name being played
@@ -115,6 +117,11 @@ uint8_t* player_SetUpDisplay(bool keepPicture = false) {
     return frame;
 }
 
+// the keys the main loop acts on: a long wait for a frame ends for them
+bool player_ActingKeyWaits() {
+    return key_Queued(kKeyEsc) || key_Queued(kKeySpace) || key_Queued(kKeyF) || key_Queued(kKeyW);
+}
+
 // after an open, true-colour video is presented with 32-bit pixels
 void player_PresentTrueColourAt32() {
     s_player.promoted = anim_Depth() == 24;
@@ -155,6 +162,7 @@ void player_InstallHooks() {
         .paletteChanged = disp_SetPalette,
         .present = player_Present,
     });
+    anim_SetWaitBreak(player_ActingKeyWaits);
 }
 
 int player_EntryPoint(int argc, char** argv) {
@@ -197,7 +205,14 @@ const char* player_ChooseFile(const char* description, const char* extension) {
     std::snprintf(s_player.filterText, sizeof s_player.filterText, "%s (*.%s)", description, extension);
     std::snprintf(s_player.filterPattern, sizeof s_player.filterPattern, "*.%s", extension);
     PlatFileFilter filter{s_player.filterText, s_player.filterPattern};
-    if (plat().dialogs->openFile(filter, s_player.chosen, kNameSize) != PlatDialogResult::Chosen) return nullptr;
+    PlatDialogResult result = plat().dialogs->openFile(filter, s_player.chosen, kNameSize);
+    // no dialog to be had, or an answer too long for the name buffer: a failure, not a cancel
+    if (result == PlatDialogResult::Failed) sys_SetExitCode(1);
+    if (result == PlatDialogResult::TooLong) {
+        sys_SetExitCode(1);
+        plat().dialogs->messageBox(kTitle, kNameTooLong);
+    }
+    if (result != PlatDialogResult::Chosen) return nullptr;
     player_AddDefaultExtension(s_player.chosen, kNameSize, extension);
     return s_player.chosen;
 }
@@ -234,12 +249,18 @@ PlayResult player_PlayFile(const char* name) {
     player_PresentTrueColourAt32();
     uint8_t* frame = player_SetUpDisplay();
     PlayResult result = PlayResult::PlayAgain;
+    uint32_t framesThisRound = 0;
     for (bool playing = true; playing;) {
         switch (anim_NextFrame(frame)) {
         case AnimResult::SizeChanged: frame = player_SetUpDisplay(); continue;
-        case AnimResult::EndOfFile: playing = false; continue;
+        case AnimResult::EndOfFile:
+            // a file without a frame would be opened again and again, never reading a key
+            if (framesThisRound == 0) result = PlayResult::NoFrame;
+            playing = false;
+            continue;
         case AnimResult::FrameReady: break;
         }
+        ++framesThisRound;
         anim_ShowFrame(frame);
         KeyEvent ev;
         if (!key_Read(&ev)) continue;
@@ -249,6 +270,7 @@ PlayResult player_PlayFile(const char* name) {
             playing = false;
             break;
         case kKeySpace:
+            framesThisRound = 0;
             anim_Open(name);
             player_PresentTrueColourAt32();
             frame = player_SetUpDisplay();
@@ -265,5 +287,9 @@ PlayResult player_PlayFile(const char* name) {
     anim_Close();
     mem_Free(&s_player.frame);
     disp_Refresh();
+    if (result == PlayResult::NoFrame) {
+        disp_Suspend();
+        plat().dialogs->messageBox(kTitle, kNoFrame);
+    }
     return result;
 }

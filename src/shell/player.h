@@ -10,6 +10,7 @@ enum class PlayResult {
     ChooseAnother,   // Esc: offer the dialog
     PlayAgain,       // the end of the file: play the same name again
     Missing,         // the name does not exist: nothing was opened, offer the dialog
+    NoFrame,         // a whole round of the file showed no frame: a box said so; offer the dialog
 };
 
 // wires the engine's modules into the ground layer and the keys: the window's handler, the

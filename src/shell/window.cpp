@@ -13,6 +13,7 @@
 #include <cstdio>
 
 namespace {
+constexpr const char* kWindowLost = "the window was destroyed from outside";
 constexpr int32_t kFrameBaseWidth = 642;
 constexpr int32_t kFrameBaseHeight = 482;
 constexpr uint8_t kCancelModeScan = 64;   // cancel mode and position changes stand for this key
@@ -89,6 +90,12 @@ int32_t win_WindowProc(const PlatMsg& msg) {
         key_Reset();
         return 0;
     case PlatMsgType::Close: sys_Exit();
+    case PlatMsgType::WindowLost:
+        // destroyed from outside (a window manager that crashed, a session that ended): not a
+        // close the user asked for, so a failure; no box, since there is nothing left to show it on
+        std::fprintf(stderr, "%s: %s\n", kTitle, kWindowLost);
+        sys_SetExitCode(1);
+        sys_Exit();
     case PlatMsgType::ActivateApp:
         if (msg.param) {
             if (!g_disp.windowed) win_SendSysCommand(PlatSysCommand::Restore);

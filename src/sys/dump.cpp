@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "sys/system.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +49,44 @@ void dump_SetStackWords(uint32_t words) { s_dump.stackWords = words; }
 bool dump_ContextDumpsOn() { return s_dump.contextDumpsOn; }
 void dump_SetContextDumps(bool on) { s_dump.contextDumpsOn = on; }
 
-int dump_Open(const char* name) { return ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+namespace {
+constexpr int kFreshNameTries = 100;      // new names tried when one is taken
+constexpr std::size_t kSuffixSize = 32;   // ".part" and the digits of a number
+
+// appends the decimal digits of value; only plain stores, so that the fault handler may call it
+char* dump_AppendNumber(char* at, unsigned long value) {
+    char digits[24];
+    int n = 0;
+    do digits[n++] = char('0' + value % 10);
+    while ((value /= 10) != 0);
+    while (n > 0) *at++ = digits[--n];
+    return at;
+}
+}
+
+// The dump is written to a file that did not exist before (never through a link, never into a
+// file planted under the name), renamed over the name at once: a link of that name is replaced,
+// not followed, and a dump cut short by a second fault stays under the name as far as it got.
+// open, rename and unlink are all safe inside the fault handler.
+int dump_Open(const char* name) {
+    std::size_t length = std::strlen(name);
+    if (length >= kNameSize) return -1;
+    static unsigned long s_serial = 0;
+    char part[kNameSize + kSuffixSize];
+    for (int i = 0; i < kFreshNameTries; ++i) {
+        std::memcpy(part, name, length);
+        std::memcpy(part + length, ".part", 5);
+        *dump_AppendNumber(part + length + 5, (unsigned long)::getpid() * 1000 + s_serial++ % 1000) = '\0';
+        int fd = ::open(part, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        if (::rename(part, name) == 0) return fd;
+        ::close(fd);
+        ::unlink(part);
+        return -1;
+    }
+    return -1;
+}
 
 void dump_Printf(int fd, const char* format, ...) {
     char line[kLineSize];

@@ -17,7 +17,9 @@ void dump_SetStackWords(uint32_t words);
 bool dump_ContextDumpsOn();
 void dump_SetContextDumps(bool on);
 
-// opens a dump file for writing (and reading), created or emptied; -1 if refused
+// opens a dump file for writing (and reading): a new file beside the name, renamed over the name
+// at once, so that a link or a file planted under the name is replaced, never written through;
+// -1 if refused
 int dump_Open(const char* name);
 // formats into a fixed buffer on the stack and writes it; no heap is touched
 void dump_Printf(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));

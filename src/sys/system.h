@@ -1,6 +1,7 @@
 // System manager: program identity, fatal errors, the driver un-init list and the exit path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr const char* kTitle = "ZMX Player";
@@ -23,6 +24,11 @@ void sys_SetExitHook(UninitRoutine hook);
 // the code sys_Exit ends the process with: 0, or 1 once a failure has been reported
 void sys_SetExitCode(int code);
 int sys_ExitCode();
+
+// writes count bytes of file data into out (outSize bytes, NUL included) for a message: printable
+// ASCII as it is, every other byte and the characters that end or mark a message ('$', '<', '\\')
+// as \xNN, so that no byte of a file reaches the screen or the terminal raw; cut to fit; returns out
+char* sys_EscapeBytes(const uint8_t* bytes, std::size_t count, char* out, std::size_t outSize);
 
 // the message buffer of the last fatal report (for tests and dumps)
 const char* sys_LastFatalText();

@@ -14,6 +14,7 @@
 #include "video/zmx_format.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -21,6 +22,7 @@ constexpr uint32_t kFirstRead = 4096;        // read when a file is opened
 constexpr uint32_t kReadAheadCap = 262144;   // read-ahead never makes the buffer larger than this
 constexpr uint32_t kIdleRead = 8192;         // read-ahead step while waiting for a frame's due time
 constexpr uint32_t kLateLimit = 6;           // the sixth late frame in a row is shown anyway
+constexpr uint32_t kKeyLatency = 30;         // a wait longer than this (1/4 s) ends early for a key
 constexpr uint16_t kFileOpen = 0xFFFF;
 constexpr uint32_t kBufferAlign = 4;
 constexpr uint32_t kBufferTag = mem_Tag("zmxr");
@@ -30,11 +32,15 @@ constexpr uint32_t kSubstituteLast = 254;
 
 constexpr const char* kInvalidFile = "ANIMMGR: Invalid ZMX File\r\n\n\r";
 constexpr const char* kMismatched = "ANIMMGR: Mismatched Player and ZMX file\r\n\r\n";
-constexpr const char* kInvalidToken = "ANIMMGR: \"xxxx\" Invalid Digital Video Token\r\n\r\n";
 constexpr const char* kBeyondBuffer = "ANIMMGR: [BRE] Invalid ZMX File\r\n\n\r";
 constexpr const char* kBadPictureSize = "ANIMMGR: Invalid Picture Size\r\n\r\n";
 constexpr const char* kFrameDepth = "ANIMMGR: 24-bit Frame in 8-bit Video\r\n\r\n";
-constexpr std::size_t kTokenField = 10;      // where xxxx stands in kInvalidToken
+constexpr uint32_t kReaderReserve = 1048576;   // the arena the frame buffer leaves to the reader and the sound
+constexpr uint32_t kLargestFrameBytes = kArenaSize - kReaderReserve;
+constexpr const char* kPictureTooLarge = "ANIMMGR: Picture Too Large\r\n\r\n";
+constexpr const char* kChunkTooLarge = "ANIMMGR: Chunk Too Large\r\n\r\n";
+constexpr const char* kTokenBefore = "ANIMMGR: \"";
+constexpr const char* kTokenAfter = "\" Invalid Digital Video Token\r\n\r\n";
 
 struct Player {
     uint8_t* frame;             // where the decoders write
@@ -47,8 +53,8 @@ struct Player {
     uint32_t buffered;          // valid bytes in the read buffer (its size)
     uint32_t currentLength;     // 0 when no chunk is current
     uint32_t nextToken, nextLength;
-    uint32_t fileSize;
-    uint32_t filePosition;      // sum of the lengths of the chunks made current
+    uint64_t fileSize;
+    uint64_t filePosition;      // sum of the lengths of the chunks made current
     uint16_t fileOpen;
     uint8_t substitute;
     DecodeForm form;            // the output form of 24-bit frames
@@ -57,6 +63,8 @@ struct Player {
 
 constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute, {}, 0};
 Player s_anim = kStartState;
+AnimWaitBreak s_waitBreak = nullptr;
+
 AnimSink s_sink;   // wiring, not state: the reset for tests keeps it
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
@@ -77,10 +85,14 @@ void anim_CopyNextEnvelope(const uint8_t* at) {
     s_anim.nextLength = bytes_Read32(at + kEnvelopeLength);
 }
 
+// the token's own bytes, escaped: a byte of the file never reaches the screen or the terminal raw
 [[noreturn]] void anim_ReportToken(uint32_t token) {
-    std::array<char, 64> text{};
-    std::strncpy(text.data(), kInvalidToken, text.size() - 1);
-    for (int i = 0; i < 4; ++i) text[kTokenField + i] = char(token >> (24 - 8 * i));
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(token >> (24 - 8 * i));
+    char escaped[4 * 4 + 1];
+    sys_EscapeBytes(bytes, sizeof bytes, escaped, sizeof escaped);
+    std::array<char, 96> text{};
+    std::snprintf(text.data(), text.size(), "%s%s%s", kTokenBefore, escaped, kTokenAfter);
     sys_FatalError(text.data());
 }
 
@@ -97,9 +109,9 @@ AnimChunk anim_TakeHeader(const uint8_t* chunk) {
     uint32_t width = bytes_Read32(chunk + kHeaderWidth);
     uint32_t height = bytes_Read32(chunk + kHeaderHeight);
     uint32_t depth = (version & kDepthFlag) ? 24 : 8;
-    // true colour is presented at up to 4 bytes per pixel: that frame buffer must fit 32 bits
-    uint64_t largestFrame = uint64_t(width) * height * (depth == 24 ? 4 : 1);
-    if (width % kBlockSize || height % kBlockSize || largestFrame > UINT32_MAX) sys_FatalError(kBadPictureSize);
+    if (!anim_PictureSizeValid(width, height)) sys_FatalError(kBadPictureSize);
+    // refused before the display or the frame buffer asks for anything
+    if (!anim_PictureFits(width, height, depth)) sys_FatalError(kPictureTooLarge);
 
     // a change between 8-bit and true colour needs a new frame buffer as much as a new size does
     bool depthChanged = (previousDepth == 8) != (depth == 8);
@@ -127,6 +139,19 @@ void anim_TakePalette(const uint8_t* chunk) {
 
 AnimPicture g_picture;
 
+bool anim_PictureSizeValid(uint32_t width, uint32_t height) {
+    return width != 0 && height != 0 && width % kBlockSize == 0 && height % kBlockSize == 0;
+}
+
+uint64_t anim_LargestFrameBytes(uint32_t width, uint32_t height, uint32_t depth) {
+    // true colour is presented at up to 4 bytes per pixel
+    return uint64_t(width) * height * (depth == 24 ? 4 : 1);
+}
+
+bool anim_PictureFits(uint32_t width, uint32_t height, uint32_t depth) {
+    return anim_LargestFrameBytes(width, height, depth) <= kLargestFrameBytes;
+}
+
 void anim_SetSink(const AnimSink& sink) { s_sink = sink; }
 
 void anim_Open(const char* name) {
@@ -137,8 +162,8 @@ void anim_Open(const char* name) {
     s_anim.filePosition = 0;
     s_anim.buffered = 0;
     s_anim.currentLength = 0;
-    int32_t size = file_Size(name);
-    s_anim.fileSize = size < 0 ? 0 : uint32_t(size);
+    int64_t size = file_Size(name);
+    s_anim.fileSize = size < 0 ? 0 : uint64_t(size);
     file_Open(name);
     s_anim.fileOpen = kFileOpen;
     anim_ReadAhead(kFirstRead);
@@ -170,7 +195,9 @@ uint32_t anim_ReadChunk() {
     // a length below 8 would make the reader stand still or look inside the chunk for the next
     if (length < kEnvelopeSize) sys_FatalError(kInvalidFile);
     // a chunk cut short by the end of the file would be dispatched with bytes the file never held
-    if (uint64_t(s_anim.filePosition) + length > s_anim.fileSize) sys_FatalError(kBeyondBuffer);
+    if (s_anim.filePosition + length > s_anim.fileSize) sys_FatalError(kBeyondBuffer);
+    // a chunk the arena cannot hold is named as such, not reported as missing memory
+    if (uint64_t(length) + kEnvelopeSize > uint64_t(s_anim.buffered) + mem_FreeBytes()) sys_FatalError(kChunkTooLarge);
 
     s_anim.currentLength = length;
     s_anim.filePosition += length;
@@ -248,6 +275,11 @@ void anim_ShowFrame(uint8_t* frame) {
         while (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
             anim_ReadAhead(kIdleRead);
             sys_PumpMessages();
+            // a key that acts is not kept waiting by a long interval: the frame is shown at once
+            // and the key read after it; waits of ordinary frame rates are kept as they are
+            if (s_waitBreak && int32_t(s_anim.dueTime - margin - sys_ReadClock()) > int32_t(kKeyLatency) &&
+                s_waitBreak())
+                break;
             // the clock moves only at ticks: the processor is given up until one comes
             if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
         }
@@ -258,6 +290,8 @@ void anim_ShowFrame(uint8_t* frame) {
 }
 
 void anim_ResetClock() { s_anim.dueTime = sys_ReadClock(); }
+
+void anim_SetWaitBreak(AnimWaitBreak waitBreak) { s_waitBreak = waitBreak; }
 
 void anim_Close() {
     anim_FreeAudio();

@@ -16,6 +16,14 @@ struct AnimPicture {
 };
 extern AnimPicture g_picture;
 
+// a width and height the reader takes: not zero, multiples of 4
+bool anim_PictureSizeValid(uint32_t width, uint32_t height);
+// the largest frame buffer a picture of that size and depth (8 or 24) is presented in
+uint64_t anim_LargestFrameBytes(uint32_t width, uint32_t height, uint32_t depth);
+// whether that frame buffer fits the memory arena with 1 MiB left for the read buffer and the sound: the reader refuses any
+// picture that does not ("ANIMMGR: Picture Too Large"), and so do the tools, through the reader
+bool anim_PictureFits(uint32_t width, uint32_t height, uint32_t depth);
+
 enum class AnimResult {
     FrameReady,    // a frame has been decoded into the frame buffer
     SizeChanged,   // a header with a new width, height or depth; no frame decoded
@@ -45,6 +53,10 @@ AnimResult anim_NextFrame(uint8_t* frame);
 void anim_ShowFrame(uint8_t* frame);
 // due time := playback clock
 void anim_ResetClock();
+// asked while anim_ShowFrame waits more than a quarter second for a frame's due time: true ends
+// the wait, and the frame is shown at once (the player: a key that acts is waiting); null: none
+using AnimWaitBreak = bool (*)();
+void anim_SetWaitBreak(AnimWaitBreak waitBreak);
 // appends n file bytes to the read buffer unless that would make it larger than 256 KiB
 void anim_ReadAhead(uint32_t n);
 // stops the video's sound, frees the audio ring and the read buffer, closes the file; safe when closed

@@ -10,6 +10,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -215,11 +221,12 @@ TEST_F(EncodeTest, SoundChunksRunAheadOfTheirFrames) {
         std::vector<std::string> options;
         std::string token;
         uint32_t records, samples;
-        size_t beforeFirstFrame;   // the frame's own chunk and the lead: 3 at 15 fps, 6 at 30
+        size_t beforeFirstFrame;   // the frame's own chunk and the lead: 3 frames at 15 fps, 4 at 30
     } cases[] = {
-        {{"--tone", "440"}, "ZMXa", 1, 1470, 4},
-        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1470, 7},
-        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 735, 4},
+        // each record is the frame's share and a pad byte, which the mixer does not play
+        {{"--tone", "440"}, "ZMXa", 1, 1471, 4},
+        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1471, 5},
+        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 736, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token + std::to_string(c.samples));
@@ -277,6 +284,7 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
     std::ofstream(dir + "/bad.y4m") << "YUV4MPEG2 W8 H8 C420p10\nFRAME\n";
     std::ofstream(dir + "/short.y4m") << "YUV4MPEG2 W8 H8 C444\nFRAME\nabc";
     std::ofstream(dir + "/notwav.wav") << "hello";
+    ASSERT_EQ(mkfifo((dir + "/pipe.wav").c_str(), 0600), 0);   // read, it would wait for ever
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -289,6 +297,9 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
         {{dir + "/bad.y4m"}, 1, "is not read"},
         {{dir + "/short.y4m"}, 1, "ends inside a frame"},
         {{"pattern:32x32:1", "--wav", dir + "/notwav.wav"}, 1, "not a WAV file"},
+        {{"pattern:32x32:1", "--wav", "/dev/zero"}, 1, "/dev/zero is not a regular file"},
+        {{"pattern:32x32:1", "--wav", dir + "/pipe.wav"}, 1, "pipe.wav is not a regular file"},
+        {{"pattern:32x32:1", "--wav", dir}, 1, "is not a regular file"},
         {{"pattern:32x32:1", "--depth", "16"}, 2, "--depth is 8 or 24"},
         {{"pattern:32x32:1", "--fps", "15", "--interval", "8"}, 2, "cannot both"},
         {{"pattern:32x32:1", "--append"}, 1, "to append to it"},
@@ -309,6 +320,82 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
     EXPECT_EQ(test_ReadFile(out), "previous");
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+// the output is never one of the inputs, whatever the name leads to it: refused, input kept
+TEST_F(EncodeTest, TheOutputIsNeverAnInput) {
+    std::string y4m = dir + "/same.y4m";
+    std::string frame(8 * 8 * 3, '\x80');
+    std::ofstream(y4m, std::ios::binary) << "YUV4MPEG2 W8 H8 C444\nFRAME\n" << frame;
+    std::string wav = dir + "/sound.wav";
+    ASSERT_EQ(encode({"pattern:8x8:1", "--tone", "440", "-o", dir + "/tone.zmx"}).exitCode, 0);
+    ASSERT_EQ(test_Run(test_ZmxBin(), {"export", dir + "/tone.zmx", "--wav", wav}).exitCode, 0);
+    fs::create_symlink(y4m, dir + "/link.zmx");
+    struct Case {
+        std::vector<std::string> args;
+        std::string kept;
+    } cases[] = {
+        {{y4m, "-o", y4m}, y4m},
+        {{y4m, "-o", dir + "/./same.y4m"}, y4m},
+        {{y4m, "-o", dir + "/link.zmx"}, y4m},
+        {{"pattern:8x8:1", "--wav", wav, "-o", wav}, wav},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::string before = test_ReadFile(c.kept);
+        CommandResult r = encode(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+        EXPECT_EQ(test_ReadFile(c.kept), before);
+    }
+}
+
+// a replaced file keeps its mode; a new one gets the mode the umask gives
+TEST_F(EncodeTest, AReplacedFileKeepsItsMode) {
+    std::string out = dir + "/private.zmx";
+    std::ofstream(out) << "old";
+    ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+    ASSERT_EQ(encode({"pattern:8x8:1", "-o", out}).exitCode, 0);
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    ASSERT_EQ(encode({"pattern:8x8:1", "-o", out, "--append"}).exitCode, 0);
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// an encoder ended by any signal that ends a process leaves neither its output nor its
+// temporary file behind
+TEST_F(EncodeTest, EveryEndingSignalRemovesTheTemporaryFile) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM};
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        std::string sub = dir + "/sig" + std::to_string(sig);
+        fs::create_directories(sub);
+        std::string out = sub + "/out.zmx";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(test_ZmxBin(), test_ZmxBin(), "encode", "pattern:640x480:600", "-o", out.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // waits for the temporary file, which exists from the start of the encoding
+        bool started = false;
+        for (int i = 0; i < 2000 && !started; ++i) {
+            for (const auto& e : fs::directory_iterator(sub))
+                if (e.path().string().find(".part") != std::string::npos) started = true;
+            if (!started) usleep(5000);
+        }
+        EXPECT_TRUE(started);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+        EXPECT_TRUE(fs::is_empty(sub)) << fs::directory_iterator(sub)->path();
+    }
 }
 
 // the player, run headless on an encoded file, shows the pictures that went in: 8-bit frames of

@@ -280,6 +280,20 @@ TEST_F(PlayerTest, SizeChangeInTheMiddleSetsTheDisplayUpAgain) {
     EXPECT_EQ(p[2].size, "64x48x32");     // the next round opens the file again
 }
 
+// a window destroyed from outside is not a close the user asked for: the player ends at once
+// through its orderly exit, with a message on stderr and exit code 1 (no box: no window is left)
+TEST_F(PlayerTest, AWindowLostFromOutsideEndsWithCodeOne) {
+    makeColours(dir, "clip.zmx", 10);
+    PlayerRun run = runPlayer(dir, "frame 3 windowlost\n", {"clip.zmx"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(presents(run).size(), 3u);
+    EXPECT_NE(run.err.find("ZMX Player: the window was destroyed from outside\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(linesStarting(run, "dialog").empty());
+    EXPECT_TRUE(linesStarting(run, "msgbox").empty());
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "exit 1");
+}
+
 TEST_F(PlayerTest, CloseRequestEndsAtOnce) {
     makeColours(dir, "clip.zmx", 10);
     PlayerRun run = runPlayer(dir, "frame 3 close\n", {"clip.zmx"});
@@ -288,6 +302,64 @@ TEST_F(PlayerTest, CloseRequestEndsAtOnce) {
     EXPECT_TRUE(linesStarting(run, "dialog").empty());
     ASSERT_FALSE(run.log.empty());
     EXPECT_EQ(run.log.back(), "exit 0");
+}
+
+// however long a frame's interval, Esc, Space, F, W and close are answered within a quarter
+// second: the wait for the frame ends, the frame is shown and the key acted on
+TEST_F(PlayerTest, KeysAreAnsweredDuringALongWaitForAFrame) {
+    ZmxWriter w;
+    w.header(64, 48, 0x7FFFFFFF).palette(colourPalette(0));
+    for (uint8_t c = 1; c <= 3; ++c) w.frame8(frame8(64, 48, c));
+    ASSERT_TRUE(w.save(dir + "/slow.zmx"));
+    const struct {
+        const char* name;
+        std::string script;
+        const char* expectLine;   // a log line the key's action writes
+    } cases[] = {
+        {"Esc", "time 2000 key 1\ndialog cancel\n", "dialog "},
+        {"Space", "time 2000 key 57\ntime 4000 key 1\ndialog cancel\n", "dialog "},
+        {"W", "time 2000 key 17\ntime 4000 key 1\ndialog cancel\n", "display window"},
+        {"F", "time 1000 key 17\ntime 2000 key 33\ntime 4000 key 1\ndialog cancel\n", "display fullscreen"},
+        {"close", "time 2000 close\n", "exit 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRun run = runPlayer(dir, c.script, {"slow.zmx"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_FALSE(linesStarting(run, c.expectLine).empty());
+        ASSERT_FALSE(run.log.empty());
+        EXPECT_EQ(run.log.back(), "exit 0");
+    }
+    // Space shows the first frame again (pictures: the cleared screens left out)
+    PlayerRun run = runPlayer(dir, cases[1].script, {"slow.zmx"});
+    std::vector<Present> p = pictures(run);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[1].crc, p[0].crc);
+}
+
+// a file that shows no frame in a whole round is not opened again and again: a box says so and
+// the dialog comes back
+TEST_F(PlayerTest, AFileWithoutAFrameGoesBackToTheDialogWithABox) {
+    const struct {
+        const char* name;
+        ZmxWriter file;
+    } cases[] = {
+        {"header only", ZmxWriter().header(64, 48, 8)},
+        {"header and palette", ZmxWriter().header(64, 48, 8).palette(colourPalette(0))},
+        {"sound only", ZmxWriter().header(64, 48, 8).audioMono(zmxw_SoundRecord(Bytes(200, 128)))},
+        {"two headers", ZmxWriter().header(64, 48, 8).header(32, 16, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.file.save(dir + "/empty.zmx"));
+        PlayerRun run = runPlayer(dir, "dialog cancel\n", {"empty.zmx"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        std::vector<std::string> boxes = linesStarting(run, "msgbox ");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("msgbox \"ZMX Player\" \"ANIMMGR: No Frame in ZMX File", 0), 0u) << boxes[0];
+        EXPECT_EQ(linesStarting(run, "dialog ").size(), 1u);
+        EXPECT_TRUE(pictures(run).empty());
+    }
 }
 
 TEST_F(PlayerTest, SixthLateFrameIsShownAfterAStall) {

@@ -438,6 +438,17 @@ std::vector<Malformed> MalformedFiles() {
     }
     {
         ZmxWriter w;
+        w.header(0, 0, 6, ZmxDepth::Bits24).frame24(Bytes{});
+        m.push_back({"a picture of no pixels", w.bytes(), "has no pixels"});
+    }
+    {
+        // 2048 x 2048 true colour needs 16 MiB, 4096 x 2048 more than the player holds
+        ZmxWriter w;
+        w.header(4096, 2048, 6, ZmxDepth::Bits24);
+        m.push_back({"a picture larger than the player holds", w.bytes(), "more than the player can hold"});
+    }
+    {
+        ZmxWriter w;
         w.chunkWithLength("ZMXx", 20, Bytes(12, 0));
         m.push_back({"short header", w.bytes(), "shorter than 28"});
     }
@@ -544,12 +555,6 @@ TEST_F(ZmxDemuxTest, FilesAtTheEdgesOfWhatTheEngineTakesGiveWhatTheExportGives) 
         ZmxWriter w;
         w.header(8, 4, 6, ZmxDepth::Bits24).frame24(frame24).frame8(frame8);
         cases.push_back({"an 8-bit frame in a true-colour section", w});
-    }
-    {
-        ZmxWriter w;
-        w.header(0, 0, 6, ZmxDepth::Bits24).audioMono(Record(500)).frame24(Bytes{});
-        w.header(8, 4, 6, ZmxDepth::Bits24).frame24(frame24);
-        cases.push_back({"a picture of no pixels", w});
     }
     {
         // more payloads than the ring holds between two frames, and records longer than a frame

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The player in a real window under Xvfb: the caption, a client area of the picture's size with
 # the decoded colours in it, F filling the screen with the picture scaled and centred, W back to
-# the window, and Esc to the open-file dialog (here its fallback, with no dialog program on the
-# PATH), which ends the program with exit code 0.
+# the window, and Esc to the open-file dialog (here a stand-in on the PATH that cancels), which
+# ends the program with exit code 0.
 # Usage: display_window_test.sh ZMXPLAY ZMX OUT_DIR (ZMX_GUI_CLIP names the clip writer)
 set -euo pipefail
 ZMXPLAY=$1
@@ -10,6 +10,10 @@ OUT=$3
 CLIP_WRITER=${ZMX_GUI_CLIP:?ZMX_GUI_CLIP must name the gui_clip program}
 rm -rf "$OUT"
 mkdir -p "$OUT/nobin"
+# the only program on the player's PATH: a dialog that answers "cancelled" (with no dialog at all
+# the player would end with exit code 1)
+printf '#!/bin/sh\nexit 1\n' >"$OUT/nobin/zenity"
+chmod +x "$OUT/nobin/zenity"
 
 source "$(dirname "$0")/checks.sh"
 
@@ -86,7 +90,7 @@ check_full_screen() {   # TAG WID
     expect "$1 full-screen bars and letterbox" "${want[*]}" "$(pixels "$shot" "${points[@]}")"
 }
 
-start_player() {   # CLIP: starts the player with no dialog program on its PATH
+start_player() {   # CLIP: starts the player with only the cancelling dialog on its PATH
     x_wm_alive || {
         echo "WARN: the window manager had gone; starting it again" >&2
         x_start_wm || fail "the window manager did not start"
@@ -101,7 +105,7 @@ start_player() {   # CLIP: starts the player with no dialog program on its PATH
         sed 's/UTF8_STRING/STRING/')"
 }
 
-finish_player() {   # CLIP: Esc goes to the dialog, whose fallback cancels: exit code 0
+finish_player() {   # CLIP: Esc goes to the dialog, which is cancelled: exit code 0
     key "$WID" Escape
     local rc=0
     wait "$APP_PID" || rc=$?

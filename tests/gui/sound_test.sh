@@ -2,7 +2,7 @@
 # The player's sound through a real SDL audio device under Xvfb: the disk driver writes what the
 # device played, in the device's format (16-bit stereo at 22050 Hz), and sox checks that it holds
 # the video's 440 Hz tone, loud and at its pitch, on both sides. Esc then goes to the open-file
-# dialog, whose fallback (no dialog program on the PATH, no message box) ends the program with 0.
+# dialog (a stand-in on the PATH that cancels), which ends the program with 0.
 # Usage: sound_test.sh ZMXPLAY ZMX OUT_DIR
 set -euo pipefail
 ZMXPLAY=$(realpath "$1")
@@ -12,6 +12,10 @@ TONE=440
 PLAY_SECONDS=2
 rm -rf "$OUT"
 mkdir -p "$OUT/nobin"
+# the only program on the player's PATH: a dialog that answers "cancelled" (with no dialog at all
+# the player would end with exit code 1)
+printf '#!/bin/sh\nexit 1\n' >"$OUT/nobin/zenity"
+chmod +x "$OUT/nobin/zenity"
 
 source "$(dirname "$0")/checks.sh"
 expect_within() {   # NAME LOW HIGH ACTUAL (numbers, compared as decimals)

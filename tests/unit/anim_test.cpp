@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,6 +59,8 @@ const std::string kInvalidFile = "ANIMMGR: Invalid ZMX File\r\n\n\r";
 const std::string kBeyondBuffer = "ANIMMGR: [BRE] Invalid ZMX File\r\n\n\r";
 const std::string kMismatched = "ANIMMGR: Mismatched Player and ZMX file\r\n\r\n";
 const std::string kBadSize = "ANIMMGR: Invalid Picture Size\r\n\r\n";
+const std::string kTooLarge = "ANIMMGR: Picture Too Large\r\n\r\n";
+const std::string kChunkTooLarge = "ANIMMGR: Chunk Too Large\r\n\r\n";
 
 TEST_F(AnimTest, MalformedFilesAreRefusedWithTheReadersMessages) {
     Palette grey = zmxw_GreyPalette();
@@ -85,7 +88,24 @@ TEST_F(AnimTest, MalformedFilesAreRefusedWithTheReadersMessages) {
         {"palette too short for 256 entries", ZmxWriter(valid).chunk("ZMXp", Bytes(767, 1)), kInvalidFile},
         {"width not a multiple of 4", ZmxWriter().header(10, 4, 8), kBadSize},
         {"height not a multiple of 4", ZmxWriter(valid).header(8, 6, 8), kBadSize},
-        {"true-colour frame buffer over 32 bits", ZmxWriter().header(65536, 16384, 8, ZmxDepth::Bits24), kBadSize},
+        {"width 0", ZmxWriter().header(0, 4, 8), kBadSize},
+        {"height 0", ZmxWriter().header(8, 0, 8), kBadSize},
+        {"0x0", ZmxWriter().header(0, 0, 8), kBadSize},
+        {"0x0 in a later header", ZmxWriter(valid).header(0, 0, 8), kBadSize},
+        // the frame buffer must leave 1 MiB of the 24 MiB arena: refused before anything is allocated
+        {"true-colour frame buffer over 32 bits", ZmxWriter().header(65536, 16384, 8, ZmxDepth::Bits24), kTooLarge},
+        {"8-bit frame buffer just under 4 GiB", ZmxWriter().header(65532, 65532, 8), kTooLarge},
+        {"8-bit frame buffer of the whole arena", ZmxWriter().header(4096, 6144, 8), kTooLarge},
+        {"8-bit frame buffer one row over the limit", ZmxWriter().header(4096, 5892, 8), kTooLarge},
+        {"24-bit frame buffer over the limit", ZmxWriter().header(2048, 2948, 8, ZmxDepth::Bits24), kTooLarge},
+        {"too large in a later header", ZmxWriter(valid).header(8192, 8192, 8), kTooLarge},
+        // the token's bytes are escaped: no raw byte reaches the message, none cuts it
+        {"token with the terminal reset", ZmxWriter(valid).raw({'c', 0x1b, 'M', 'Z', 8, 0, 0, 0}),
+         "ANIMMGR: \"ZM\\x1bc\" Invalid Digital Video Token\r\n\r\n"},
+        {"token with NUL, dollar and angle", ZmxWriter(valid).raw({'<', '$', 0, 'Z', 8, 0, 0, 0}),
+         "ANIMMGR: \"Z\\x00\\x24\\x3c\" Invalid Digital Video Token\r\n\r\n"},
+        {"token with a high byte and a backslash", ZmxWriter(valid).raw({0x9b, '\\', 'q', 'Z', 8, 0, 0, 0}),
+         "ANIMMGR: \"Zq\\x5c\\x9b\" Invalid Digital Video Token\r\n\r\n"},
         {"24-bit frame in 8-bit video", ZmxWriter(valid).frame24({zmxw_Solid24(zmxw_Lit(2, 2, 2))}),
          "ANIMMGR: 24-bit Frame in 8-bit Video\r\n\r\n"},
     };
@@ -96,6 +116,48 @@ TEST_F(AnimTest, MalformedFilesAreRefusedWithTheReadersMessages) {
             {
                 std::vector<uint8_t> frame(64 * 4);
                 anim_Open(path.c_str());
+                playAll(frame.data());
+                std::exit(0);
+            },
+            testing::ExitedWithCode(1), boxShowing(c.message));
+    }
+}
+
+// the largest picture the arena takes is played; sizes are read in 64 bits (sparse files)
+TEST_F(AnimTest, LargeFilesAndPicturesAtTheLimits) {
+    constexpr uint64_t kGiB = 1ull << 30;
+    ZmxWriter limit;
+    limit.header(4096, 5888, 8).frame8({zmxw_Solid8(7)});
+    std::string path = save(limit);
+    {
+        std::vector<uint8_t> frame(4096 * 5888);
+        anim_Open(path.c_str());
+        EXPECT_EQ(playAll(frame.data()), std::vector<AnimResult>{AnimResult::FrameReady});
+        EXPECT_EQ(frame[0], 7);
+        anim_Close();
+    }
+    struct Case {
+        const char* name;
+        ZmxWriter start;
+        uint64_t size;   // the file is made this long with a hole
+        std::string message;
+    } cases[] = {
+        // read modulo 4 GiB, this was a 28-byte file that played
+        {"4 GiB + 28 bytes", ZmxWriter().header(8, 4, 8), 4 * kGiB + 28, kInvalidFile},
+        // read as a negative size, this was "Can not locate or open file"
+        {"3 GiB with a 30 MB chunk", ZmxWriter().header(8, 4, 8).raw({'i', 'X', 'M', 'Z', 0x80, 0xc3, 0xc9, 0x01}),
+         3 * kGiB, kChunkTooLarge},
+        {"30 MB chunk", ZmxWriter().header(8, 4, 8).raw({'i', 'X', 'M', 'Z', 0x80, 0xc3, 0xc9, 0x01}), 30000036,
+         kChunkTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string big = save(c.start, "big.zmx");
+        ASSERT_EQ(truncate(big.c_str(), off_t(c.size)), 0);
+        EXPECT_EXIT(
+            {
+                std::vector<uint8_t> frame(64 * 4);
+                anim_Open(big.c_str());
                 playAll(frame.data());
                 std::exit(0);
             },

@@ -23,7 +23,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <dirent.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -203,6 +205,58 @@ TEST_F(CrashTest, DumpFileThatCannotBeOpenedIsReportedAndTheProgramStillEnds) {
     EXPECT_EXIT(sys_RunUnderCrashHook(faultNow), testing::ExitedWithCode(1),
                 testing::AllOf(testing::HasSubstr("SysMgr sys_DumpException: System Dump file could not be opened.\n"),
                                testing::Not(testing::HasSubstr("dumped to file"))));
+}
+
+// Both dumps are written to a new file renamed over the name: a link planted under the name is
+// replaced, so neither the file it points to nor a dangling link's target is written.
+TEST_F(CrashTest, DumpsReplaceALinkPlantedUnderTheirNameInsteadOfFollowingIt) {
+    struct Dumper {
+        const char* what;
+        void (*write)();
+        const char* firstLine;
+    };
+    const Dumper dumpers[] = {
+        {"context dump", [] { EXPECT_EXIT(sys_RunUnderCrashHook(faultNow), testing::ExitedWithCode(1), ""); },
+         "Context dump of ZMX Player 3.50.00 on 7/3/1999 "},
+        {"memory dump", [] { mem_DumpInfoToFile(); }, "Memory Dump for ZMX Player"},
+    };
+    struct Plant {
+        const char* what;
+        bool victimExists;
+    };
+    const Plant plants[] = {{"link to a file", true}, {"dangling link", false}};
+    for (const Dumper& d : dumpers) {
+        for (const Plant& p : plants) {
+            SCOPED_TRACE(std::string(d.what) + ", " + p.what);
+            std::string dir = test_TempDir();
+            std::string victim = dir + "/victim.txt";
+            std::string name = dir + "/SYSDUMP.TXT";
+            if (p.victimExists) {
+                std::ofstream(victim) << "precious";
+                chmod(victim.c_str(), 0600);
+            }
+            ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+            dump_SetFileName(name.c_str());
+            d.write();
+            if (p.victimExists) EXPECT_EQ(test_ReadFile(victim), "precious");
+            else EXPECT_FALSE(fileExists(victim));
+            struct stat st;
+            ASSERT_EQ(lstat(name.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(test_Lines(test_ReadFile(name)).at(0), d.firstLine);
+            // nothing is left beside the dump
+            int entries = 0;
+            for (DIR* dirp = opendir(dir.c_str()); dirp;) {
+                const dirent* e = readdir(dirp);
+                if (!e) {
+                    closedir(dirp);
+                    break;
+                }
+                if (e->d_name[0] != '.') ++entries;
+            }
+            EXPECT_EQ(entries, p.victimExists ? 2 : 1);
+        }
+    }
 }
 
 void printUninit() { std::fputs("uninit ran\n", stderr); }

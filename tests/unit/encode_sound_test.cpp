@@ -135,29 +135,38 @@ TEST(EncodeSound, FramesShareTheSamplesExactly) {
     }
 }
 
+// a record holds the frame's share of samples after a pad byte, since the mixer never plays byte 0
 TEST(EncodeSound, PayloadsAreSoundRecords) {
     SoundTrack t;
     std::string error;
-    ASSERT_TRUE(sound_FromWavBytes(Wav(1, 2, 22050, 8, Bytes(2 * 3000, 0)), 0, true, t, error));
+    Bytes left(3000);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = uint8_t(i * 7);
+    Bytes samples(2 * 3000);
+    for (size_t i = 0; i < left.size(); ++i) samples[2 * i] = left[i];
+    ASSERT_TRUE(sound_FromWavBytes(Wav(1, 2, 22050, 8, samples), 0, true, t, error));
     std::fill(t.channel[1].begin(), t.channel[1].end(), 200);
     Bytes payload;
     uint32_t count = sound_FramePayload(t, 8, 0, payload);
-    ASSERT_EQ(count, 1470u);
-    ASSERT_EQ(payload.size(), 2 * (16 + 1470u));
-    for (size_t record : {size_t(0), size_t(16 + 1470)}) {
+    ASSERT_EQ(count, 1471u);
+    ASSERT_EQ(payload.size(), 2 * (16 + 1471u));
+    for (size_t record : {size_t(0), size_t(16 + 1471)}) {
         const uint8_t* r = payload.data() + record;
         EXPECT_EQ(std::memcmp(r, "SAMP", 4), 0);
-        EXPECT_EQ(bytes_Read32(r + 4), 1470u);
+        EXPECT_EQ(bytes_Read32(r + 4), 1471u);
         EXPECT_EQ(bytes_Read32(r + 8), 0x20000000u >> 1);
         EXPECT_EQ(r[12], 0);   // attenuation
         EXPECT_EQ(r[14], 1);   // rate shift: 22050 Hz
         EXPECT_EQ(r[15], 0);
     }
-    EXPECT_EQ(payload[16], 0);              // left
-    EXPECT_EQ(payload[16 + 1470 + 16], 200);   // right
+    // left: the pad, then samples 0 to 1469 of the track; the next frame starts at sample 1470
+    EXPECT_EQ(payload[16], t.channel[0][0]);
+    for (size_t i = 0; i < 1470; ++i) ASSERT_EQ(payload[17 + i], t.channel[0][i]) << i;
+    EXPECT_EQ(payload[16 + 1471 + 17], 200);   // right
+    sound_FramePayload(t, 8, 1, payload);
+    EXPECT_EQ(payload[17], t.channel[0][1470]);
     // the last frame with samples is padded with silence; after it there is no sound
     EXPECT_TRUE(sound_HasFrame(t, 8, 2));
     sound_FramePayload(t, 8, 2, payload);
-    EXPECT_EQ(payload[16 + 3000 - 2940], 128);
+    EXPECT_EQ(payload[17 + 3000 - 2940], 128);
     EXPECT_FALSE(sound_HasFrame(t, 8, 3));
 }

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct FileTest : testing::Test {
@@ -121,6 +123,49 @@ TEST_F(FileTest, ADirectoryIsNotAFile) {
     EXPECT_FALSE(file_Exists((dir + "/Folder.zmx").c_str()));
     EXPECT_FALSE(file_Exists((dir + "/folder.zmx").c_str()));
     EXPECT_EQ(file_RawOpen((dir + "/Folder.zmx").c_str()), -1);
+}
+
+// A FIFO is opened without waiting for a writer and, like a device, refused by name: it exists,
+// so the open that follows reports it, instead of blocking for ever or being read as a video.
+TEST_F(FileTest, OnlyRegularFilesAreOpenedAndTheOthersAreNamedAsSuch) {
+    std::string fifo = dir + "/pipe.zmx";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string names[] = {fifo, "/dev/zero", "/dev/null"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        alarm(20);   // a blocking open would hang the test
+        EXPECT_TRUE(file_Exists(name.c_str()));
+        EXPECT_EQ(file_RawOpen(name.c_str()), -1);
+        EXPECT_EQ(file_FileSize(name.c_str()), -1);
+        file_SetErrorsFatal(1);
+        EXPECT_EXIT(file_Size(name.c_str()), testing::ExitedWithCode(1),
+                    "file_FileSizeEx: Not a regular file, can not open " + name + "\n");
+        EXPECT_EXIT(file_Open(name.c_str()), testing::ExitedWithCode(1),
+                    "file_RawOpenEx: Not a regular file, can not open " + name + "\n");
+        MemPtr chunk = nullptr;
+        EXPECT_EXIT(file_Load(&chunk, name.c_str(), mem_Tag("TEST")), testing::ExitedWithCode(1),
+                    "file_FileSizeEx: Not a regular file, can not open " + name + "\n");
+        file_SetErrorsFatal(0);
+        alarm(0);
+    }
+}
+
+// sizes are 64-bit; a file the arena cannot hold is named as too large, not as missing memory
+TEST_F(FileTest, SizesBeyond32BitsAndFilesTooLargeToLoad) {
+    std::string path = write("huge.cfg", "");
+    ASSERT_EQ(truncate(path.c_str(), off_t(3) << 30), 0);
+    EXPECT_EQ(file_FileSize(path.c_str()), int64_t(3) << 30);
+    ASSERT_EQ(truncate(path.c_str(), (off_t(4) << 30) + 28), 0);
+    EXPECT_EQ(file_FileSize(path.c_str()), (int64_t(4) << 30) + 28);
+    file_SetErrorsFatal(1);
+    const off_t sizes[] = {off_t(100) << 20, off_t(kArenaSize) + 1, (off_t(4) << 30) + 28};
+    for (off_t size : sizes) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(truncate(path.c_str(), size), 0);
+        MemPtr chunk = nullptr;
+        EXPECT_EXIT(file_Load(&chunk, path.c_str(), mem_Tag("TEST")), testing::ExitedWithCode(1),
+                    "ZMX Player: FILEMGR: File too large to load " + path + "\r\n\r\n\n");
+    }
 }
 
 TEST_F(FileTest, FailuresReturnMinusOneWhileErrorsAreNotFatal) {

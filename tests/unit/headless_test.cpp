@@ -29,6 +29,7 @@ TEST_F(HeadlessTest, KeyEventsBecomeKeyMessages) {
         uint32_t param, keyData;
     } expected[] = {
         {PlatMsgType::KeyDown, 0, 1u << 16},
+        {PlatMsgType::Char, 27, 0},   // the key's character follows its key-down
         {PlatMsgType::KeyUp, 0, 1u << 16 | kKeyRepeat | kKeyReleased},
         {PlatMsgType::KeyDown, 0, 72u << 16 | kKeyExtended | kKeyRepeat},
         {PlatMsgType::KeyUp, 0, 72u << 16 | kKeyExtended | kKeyRepeat | kKeyReleased},
@@ -44,6 +45,31 @@ TEST_F(HeadlessTest, KeyEventsBecomeKeyMessages) {
         EXPECT_EQ(m[i].type, expected[i].type);
         EXPECT_EQ(m[i].param, expected[i].param);
         EXPECT_EQ(m[i].keyData, expected[i].keyData);
+    }
+}
+
+// key-down messages are followed by their characters, as on the desktop: US layout, Shift
+// honoured, system keys (Alt held, F10) and keys that type nothing give none
+TEST_F(HeadlessTest, KeyDownsAreTranslatedIntoCharacters) {
+    const struct {
+        const char* script;
+        std::string chars;
+    } cases[] = {
+        {"key 30\nkey 48\nkey 46\n", "abc"},
+        {"keydown 42\nkey 30\nkey 2\nkeyup 42\nkey 30\n", "A!a"},
+        {"keydown 54\nkey 53\nkey 26\nkeyup 54\nkey 53\n", "?{/"},
+        {"key 57\nkey 28\nkey 14\nkey 15\nkey 1\n", " \r\b\t\x1b"},
+        {"key 28 ext\nkey 53 ext\nkey 72 ext\n", "\r/"},
+        {"key 59\nkey 68\nkey 30 alt\nkey 29\nkey 56\n", ""},
+        {"keydown 30\nkeydown 30 repeat\nkeyup 30\n", "aa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        hl_ResetForTest(c.script);
+        std::string chars;
+        for (const PlatMsg& m : drain())
+            if (m.type == PlatMsgType::Char) chars += char(m.param);
+        EXPECT_EQ(chars, c.chars);
     }
 }
 
@@ -107,10 +133,10 @@ TEST_F(HeadlessTest, DialogAnswersAreTakenInOrderThenCancel) {
     EXPECT_EQ(log[3], "dialog \"Video (*.ZMX)\" \"*.ZMX\" offered \"a\\\"b\" answer none");
 }
 
-TEST_F(HeadlessTest, AnswerLongerThanTheBufferFails) {
+TEST_F(HeadlessTest, AnswerLongerThanTheBufferIsTooLong) {
     hl_ResetForTest("dialog \"0123456789\"\n");
     char name[10] = "";
-    EXPECT_EQ(plat().dialogs->openFile({"d", "*.X"}, name, sizeof name), PlatDialogResult::Failed);
+    EXPECT_EQ(plat().dialogs->openFile({"d", "*.X"}, name, sizeof name), PlatDialogResult::TooLong);
 }
 
 TEST_F(HeadlessTest, MalformedScriptLinesStopTheRun) {

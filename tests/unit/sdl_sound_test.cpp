@@ -2,6 +2,7 @@
 // the start, wraps at its end and advances the play position that the engine reads.
 #include "platform/platform.h"
 #include "platform/sound.h"
+#include "platform/sdl/sdl_internal.h"
 
 #include "paths.h"
 
@@ -117,6 +118,52 @@ TEST(SdlSound, ALockOnTheAudibleRingHoldsTheCallbackOff) {
     snd.unlock(PlatSoundBuffer::Secondary, r);
     snd.release(PlatSoundBuffer::Secondary);
     snd.release(PlatSoundBuffer::Primary);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// The sound stopped and started again around a display set-up (rings released and made anew, as
+// the engine does at W, F and Esc) keeps the SDL device open: it is paused, then heard again, and
+// the disk driver's file (which an opening starts afresh) goes on growing. Only another format
+// opens the device again.
+TEST(SdlSound, StoppingAndStartingAgainKeepsTheDeviceOpen) {
+    const std::string out = test_TempDir() + "/disk_kept.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    plat_Select("sdl");
+    const PlatSound& snd = *plat().sound;
+    if (!snd.create()) GTEST_SKIP() << "no SDL disk audio driver: " << SDL_GetError();
+    const PlatSoundFormat stereo16 = {22050, 2, 16, 4, 88200};
+    auto fileSize = [&] {
+        std::ifstream in(out, std::ios::binary | std::ios::ate);
+        return in ? uint64_t(in.tellg()) : 0;
+    };
+    auto grows = [&](uint64_t from) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fileSize() <= from && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return fileSize() > from;
+    };
+    const uint32_t before = sdl_SoundDeviceOpenings();
+    uint64_t last = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(snd.createPrimary());
+        ASSERT_TRUE(snd.setPrimaryFormat(stereo16));
+        ASSERT_EQ(snd.play(PlatSoundBuffer::Primary), PlatSoundAnswer::Ok);
+        // an opening would have started the file afresh
+        uint64_t size = fileSize();
+        EXPECT_GE(size, last) << "the device was opened again";
+        ASSERT_TRUE(grows(size)) << "the device plays";
+        snd.stop(PlatSoundBuffer::Primary);
+        snd.release(PlatSoundBuffer::Primary);
+        EXPECT_EQ(sdl_SoundDeviceOpenings(), before + 1);
+        last = fileSize();
+    }
+    ASSERT_TRUE(snd.createSecondary(4096, {11025, 1, 8, 1, 11025}));
+    ASSERT_EQ(snd.play(PlatSoundBuffer::Secondary), PlatSoundAnswer::Ok);
+    EXPECT_EQ(sdl_SoundDeviceOpenings(), before + 2);
+    snd.release(PlatSoundBuffer::Secondary);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 }

@@ -86,6 +86,10 @@ TEST_F(SetupTest, BadNumbersNameTheCharacterAndTheLine) {
         {soun("x1"), "\"x\" Bad Number - Line #0002"},
         {"[SOUN\r\n1\r\n+2\r\n", "\"\\+\" Bad Number - Line #0003"},
         {soun(",\x01"), "\"!\" Bad Number - Line #0002"},
+        // bytes outside printable ASCII are escaped, and '$' and '<' no longer cut the message
+        {soun("\x9b" "c"), "\"\\\\x9b\" Bad Number - Line #0002"},
+        {soun("$1"), "\"\\\\x24\" Bad Number - Line #0002"},
+        {soun("<1"), "\"\\\\x3c\" Bad Number - Line #0002"},
         {"; c\r\n\r\n[SYST]\r\n1\r\n2\r\n\r\n;x\r\nq\r\n", "\"q\" Bad Number - Line #0008"},
         {"[SOUN\r\n1\r\n", "\"!\" Bad Number - Line #0003"},            // the text ends
         {"[SOUN", "\"!\" Bad Number - Line #0001"},                       // a header and nothing

@@ -72,7 +72,7 @@ TEST_F(WindowTest, QuitIsDroppedAndThePumpReturnsWithoutServicing) {
     EXPECT_EQ(key_QueueCount(), 0u);   // the pump returned at the quit message
     EXPECT_EQ(g_win.lastServicedTick, 0u);
     sys_PumpMessages();
-    EXPECT_EQ(key_QueueCount(), 1u);
+    EXPECT_EQ(key_QueueCount(), 2u);   // the key, and the character it types
     EXPECT_EQ(g_win.lastServicedTick, 2u);
     sys_StopTimer();
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 constexpr uint32_t kDefaultInterval = 8;       // 15 frames a second
@@ -177,11 +178,15 @@ void run_Verify(Run& r, bool depth24) {
 // How many frames the sound runs ahead of the pictures. The player hands a frame's sound to
 // the mixer when the frame is shown, and its sound device mixes a sixth of a second ahead of
 // what is heard; sound that arrived only with its own frame would run dry between frames. The
-// lead covers a fifth of a second, and at most six records wait, within the player's limit of
-// seven.
+// device's first sixth of a second is mixed before the first record arrives, so the records of
+// the lead stay waiting in the mixer's queue for the whole file. They wait in the player's eight
+// audio slots beside the record playing and the one being stored: with six waiting, the slot of
+// the record still playing is rewritten under it, and every record's end is heard with the bytes
+// of a later one. So the lead covers a fifth of a second, but never more than four records (one
+// slot to spare for a record that comes late).
 uint64_t run_SoundLead(uint32_t interval) {
     constexpr uint32_t kLeadUnits = 24;   // 1/5 s in 1/120 s units
-    constexpr uint64_t kMaxLead = 6;
+    constexpr uint64_t kMaxLead = 4;
     if (interval == 0) return kMaxLead;
     return std::min<uint64_t>(kMaxLead, (kLeadUnits + interval - 1) / interval);
 }
@@ -226,9 +231,19 @@ bool run_Frame(Run& r, std::string& error) {
     return true;
 }
 
+// true when both names lead to one file (through links or other spellings)
+bool run_SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool run_Encode(Run& r, std::string& error) {
     const EncodeOptions& o = r.o;
     EncodeFigures& f = r.f;
+    // the output replaces its file at the end: were it an input, that input would be lost
+    for (const std::string* in : {&o.input, &o.wav})
+        if (!in->empty() && run_SameFile(*in, o.output))
+            return run_Fail(error, "the output " + o.output + " is the input " + *in + "; name another output");
     uint32_t interval = o.interval ? o.interval : kDefaultInterval;
     r.source = source_Open(o.input, interval, error);
     if (!r.source) return false;

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr uint32_t kPlaybackUnits = 120;          // frame intervals count 1/120 s
 constexpr double kToneAmplitude = 80.0;           // of 127: loud, with room left for mixing
+constexpr uint32_t kRecordPad = 1;               // byte 0 of a record, never played
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint64_t kMaxWavBytes = uint64_t(1) << 32;
@@ -114,8 +118,21 @@ bool sound_FromWavBytes(const std::vector<uint8_t>& f, uint32_t rate, bool stere
 }
 
 bool sound_LoadWav(const std::string& path, uint32_t rate, bool stereo, SoundTrack& track, std::string& error) {
-    FILE* in = std::fopen(path.c_str(), "rb");
+    // only a regular file, read without waiting for a FIFO's writer, and never more than a WAV holds
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxWavBytes) {
+        close(fd);
+        error = path + (S_ISREG(st.st_mode) ? " is too large for a WAV file" : " is not a regular file");
+        return false;
+    }
+    FILE* in = fdopen(fd, "rb");
     if (!in) {
+        close(fd);
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -156,23 +173,25 @@ bool sound_HasFrame(const SoundTrack& track, uint32_t interval, uint64_t frame) 
     return first < track.channel[0].size();
 }
 
+// The mixer plays L - 1 samples of a record of L bytes: byte 0 is never heard. Each record is
+// therefore one byte longer than the frame's share of the track, its byte 0 a pad (a copy of the
+// first sample), so that what the mixer plays is the track without a sample lost at each frame.
 uint32_t sound_FramePayload(const SoundTrack& track, uint32_t interval, uint64_t frame, std::vector<uint8_t>& payload) {
     uint64_t first, end;
     sound_FrameRange(track, interval, frame, first, end);
-    uint32_t count = uint32_t(end - first);
+    uint32_t count = uint32_t(end - first) + kRecordPad;
     payload.clear();
     for (int ch = 0; ch < (track.stereo ? 2 : 1); ++ch) {
         uint8_t header[kRecordHeader];
         record_WriteHeader(header, count, track.rateShift);
         payload.insert(payload.end(), header, header + kRecordHeader);
-        for (uint64_t i = first; i < end; ++i) {
-            uint8_t v = 128;
+        auto sample = [&](uint64_t i) -> uint8_t {
             if (track.toneHz > 0)
-                v = uint8_t(std::lround(128.0 + kToneAmplitude * std::sin(2.0 * M_PI * track.toneHz * double(i) / track.rate)));
-            else if (i < track.channel[ch].size())
-                v = track.channel[ch][i];
-            payload.push_back(v);
-        }
+                return uint8_t(std::lround(128.0 + kToneAmplitude * std::sin(2.0 * M_PI * track.toneHz * double(i) / track.rate)));
+            return i < track.channel[ch].size() ? track.channel[ch][i] : 128;
+        };
+        payload.push_back(sample(first));   // the pad
+        for (uint64_t i = first; i < end; ++i) payload.push_back(sample(i));
     }
     return count;
 }

@@ -15,9 +15,26 @@ constexpr size_t kCopyPiece = 1 << 16;
 // the temporary file that an interrupt must not leave behind (one output at a time)
 char s_pendingTemp[4096];
 
+// every signal whose default action ends the process and that a handler may catch
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO};
+
 void zmxOut_OnSignal(int signal) {
     if (s_pendingTemp[0]) unlink(s_pendingTemp);
     _exit(128 + signal);
+}
+
+void zmxOut_CatchEndingSignals() {
+    struct sigaction action {};
+    action.sa_handler = zmxOut_OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kEndingSignals) {
+        struct sigaction old {};
+        // a signal the caller chose to ignore (nohup, a SIGPIPE ignored by the shell) stays ignored
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
 }
 
 void zmxOut_Write(ZmxOut& out, const void* data, size_t size) {
@@ -37,9 +54,15 @@ bool zmxOut_Open(ZmxOut& out, const std::string& path, std::string& error) {
         return false;
     }
     out.tempPath = pattern;
-    mode_t mask = umask(0);   // the temporary file gets the mode a new file would have
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    // the temporary file gets the mode of the file it replaces, or the one a new file would have
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        fchmod(fd, existing.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
     out.file = fdopen(fd, "wb");
     if (!out.file) {
         close(fd);
@@ -49,9 +72,7 @@ bool zmxOut_Open(ZmxOut& out, const std::string& path, std::string& error) {
     }
     if (out.tempPath.size() < sizeof s_pendingTemp) {
         std::memcpy(s_pendingTemp, out.tempPath.c_str(), out.tempPath.size() + 1);
-        std::signal(SIGINT, zmxOut_OnSignal);
-        std::signal(SIGTERM, zmxOut_OnSignal);
-        std::signal(SIGHUP, zmxOut_OnSignal);
+        zmxOut_CatchEndingSignals();
     }
     return true;
 }

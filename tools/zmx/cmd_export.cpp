@@ -4,10 +4,8 @@
 #include "export_sound.h"
 #include "zmx.h"
 #include "zmx_decode.h"
+#include "zmx_picture.h"
 
-#include "format/bytes.h"
-
-#include <png.h>
 #include <unistd.h>
 
 #include <array>
@@ -93,52 +91,10 @@ int export_ParseOptions(int argc, char** argv, ExportOptions& o) {
     return 0;
 }
 
-// ---- RGB view of a frame -----------------------------------------------------------------------
-
-uint8_t export_Widen(uint32_t v, uint32_t bits) { return uint8_t((v << (8 - bits)) | (v >> (2 * bits - 8))); }
-
-// the frame as the screen shows it: 8-bit through the palette (entry 0 black, 255 white)
-void export_ToRgb(const DecodedFrame& f, std::vector<uint8_t>& rgb) {
-    uint32_t pixels = f.width * f.height;
-    rgb.resize(size_t(pixels) * 3);
-    for (uint32_t i = 0; i < pixels; ++i) {
-        uint8_t* out = &rgb[size_t(i) * 3];
-        if (f.depth == 8) {
-            uint8_t index = f.pixels[i];
-            if (index == 0 || index == 255) {
-                out[0] = out[1] = out[2] = index;
-            } else {
-                std::memcpy(out, f.palette + 3 * index, 3);
-            }
-        } else if (f.depth == 32 || f.depth == 24) {
-            const uint8_t* p = f.pixels + size_t(i) * (f.depth / 8);
-            out[0] = p[2], out[1] = p[1], out[2] = p[0];
-        } else {
-            uint32_t v = bytes_Read16(f.pixels + 2 * size_t(i));
-            uint32_t greenBits = f.depth == 16 ? 6 : 5;
-            out[0] = export_Widen((v >> (5 + greenBits)) & 31, 5);
-            out[1] = export_Widen((v >> 5) & ((1u << greenBits) - 1), greenBits);
-            out[2] = export_Widen(v & 31, 5);
-        }
-    }
-}
-
 bool export_WritePng(const std::string& path, const DecodedFrame& f, const std::vector<uint8_t>& rgb) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png))) ok = false;
-    else if (ok) {
-        png_init_io(png, out);
-        png_set_IHDR(png, info, f.width, f.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (uint32_t y = 0; y < f.height; ++y) png_write_row(png, rgb.data() + size_t(y) * f.width * 3);
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(&png, &info);
+    bool ok = zmx_WritePngTo(out, f.width, f.height, rgb.data());
     return std::fclose(out) == 0 && ok;
 }
 
@@ -239,7 +195,8 @@ int zmx_CmdExport(int argc, char** argv) {
         std::fprintf(stderr, "zmx export: cannot make the folder %s\n", o.pngDir.c_str());
         return kExitFailed;
     }
-    if (o.wav && !exportSound_Begin(o.sound)) return kExitFailed;
+    // the sound is played even when no WAV is asked for: the file is refused as the player refuses it
+    if (!exportSound_Begin(o.sound)) return kExitFailed;
 
     bool progress = isatty(STDERR_FILENO);
     std::vector<uint8_t> rgb;
@@ -248,14 +205,14 @@ int zmx_CmdExport(int argc, char** argv) {
         // a picture of no pixels has no buffer to write from
         if (raw && f.size != 0 && std::fwrite(f.pixels, 1, f.size, raw) != f.size) failed = o.framesRaw;
         bool needRgb = !o.pngDir.empty() || (y4m.out && !y4m.ended);
-        if (needRgb) export_ToRgb(f, rgb);
+        if (needRgb) zmx_FrameToRgb(f, rgb);
         if (!o.pngDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%06u.png", f.index);
             if (!export_WritePng(o.pngDir + name, f, rgb)) failed = o.pngDir + name;
         }
         if (y4m.out && !y4m.ended && !export_WriteY4mFrame(y4m, f, rgb, o.y4m420)) failed = o.y4m;
-        if (o.wav) exportSound_AfterFrame(f.interval);
+        exportSound_AfterFrame(f.interval);
         if (progress && f.index % kProgressStep == 0) std::fprintf(stderr, "\rzmx export: frame %u", f.index);
         if (!failed.empty()) std::fprintf(stderr, "%szmx export: cannot write %s\n", progress ? "\n" : "", failed.c_str());
         return failed.empty();

@@ -1,15 +1,21 @@
 // zmx info FILE: every chunk of a ZMX file, then a summary; the file is then run through the
-// engine's reader, so a malformed file gets the player's own message and exit code 1.
+// engine's reader and mixer, so a file the player refuses gets the player's own message and exit
+// code 1. The listing reads the file one chunk at a time, never the whole file at once.
+#include "export_sound.h"
 #include "zmx.h"
 #include "zmx_decode.h"
 
 #include "format/sound_record.h"
+#include "memory/memory.h"
 #include "video/zmx_format.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -55,9 +61,11 @@ std::vector<Record> info_Records(const uint8_t* p, uint32_t size, uint32_t wante
     return records;
 }
 
-void info_Chunk(uint32_t offset, const uint8_t* c, uint32_t length, Summary& s) {
+// c holds the chunk's envelope and as much of its payload as was read (all of it for headers
+// and audio chunks the arena can hold)
+void info_Chunk(uint64_t offset, const uint8_t* c, uint32_t length, Summary& s) {
     uint32_t token = bytes_Read32(c);
-    std::printf("%10u  %s  %10u  ", offset, info_TokenText(token).c_str(), length);
+    std::printf("%10llu  %s  %10u  ", (unsigned long long)offset, info_TokenText(token).c_str(), length);
     if (token == kTokenHeader && length >= kHeaderMinLength) {
         uint32_t version = bytes_Read32(c + kHeaderVersion);
         s.width = bytes_Read32(c + kHeaderWidth);
@@ -131,26 +139,53 @@ int zmx_CmdInfo(int argc, char** argv) {
         return 2;
     }
     const char* name = argv[1];
-    std::ifstream in(name, std::ios::binary);
+    // only a regular file is read, as by the player; the open does not wait for a FIFO's writer
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd < 0) std::fprintf(stderr, "zmx info: cannot read %s: %s\n", name, std::strerror(errno));
+        else std::fprintf(stderr, "zmx info: %s is not a regular file\n", name);
+        if (fd >= 0) close(fd);
+        return 1;
+    }
+    std::FILE* in = fdopen(fd, "rb");
     if (!in) {
+        close(fd);
         std::fprintf(stderr, "zmx info: cannot read %s\n", name);
         return 1;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint64_t fileSize = uint64_t(st.st_size);
 
     // the listing stops where a chunk stops making sense; the reader then names the fault
-    std::printf("%s: %zu bytes\n\n%10s  %-4s  %10s\n", name, bytes.size(), "offset", "token", "length");
+    std::printf("%s: %llu bytes\n\n%10s  %-4s  %10s\n", name, (unsigned long long)fileSize, "offset", "token", "length");
     Summary summary;
-    for (size_t at = 0; bytes.size() - at >= kEnvelopeSize;) {
-        uint32_t length = bytes_Read32(&bytes[at + kEnvelopeLength]);
-        if (length < kEnvelopeSize || length > bytes.size() - at) break;
-        info_Chunk(uint32_t(at), &bytes[at], length, summary);
+    std::vector<uint8_t> chunk;
+    for (uint64_t at = 0; fileSize - at >= kEnvelopeSize;) {
+        chunk.resize(kEnvelopeSize);
+        if (std::fseek(in, long(at), SEEK_SET) != 0 || std::fread(chunk.data(), 1, kEnvelopeSize, in) != kEnvelopeSize) break;
+        uint32_t length = bytes_Read32(&chunk[kEnvelopeLength]);
+        if (length < kEnvelopeSize || length > fileSize - at) break;
+        // the payloads that are listed in detail are read, as far as the player could hold them
+        uint32_t token = bytes_Read32(chunk.data());
+        bool detailed = token == kTokenHeader || token == kTokenMono || token == kTokenStereo;
+        uint32_t wanted = detailed && length <= kArenaSize ? length : kEnvelopeSize;
+        chunk.resize(wanted);
+        if (std::fread(chunk.data() + kEnvelopeSize, 1, wanted - kEnvelopeSize, in) != wanted - kEnvelopeSize) break;
+        if (!detailed || wanted == length) info_Chunk(at, chunk.data(), length, summary);
+        else std::printf("%10llu  %s  %10u  \n", (unsigned long long)at, info_TokenText(token).c_str(), length);
         at += length;
     }
+    std::fclose(in);
     std::fflush(stdout);
 
     zmx_StartEngine();
-    if (int code = zmx_DecodeFile(name, 32, {})) return code;
+    // the sound is played too, so that a record the player's mixer refuses is refused here
+    if (!exportSound_Begin({})) return 1;
+    auto onFrame = [](const DecodedFrame& f) {
+        exportSound_AfterFrame(f.interval);
+        return true;
+    };
+    if (int code = zmx_DecodeFile(name, 32, onFrame)) return code;
     info_Summary(summary);
     return 0;
 }

@@ -19,6 +19,7 @@ struct ExportSound {
     uint64_t mixedFrames = 0;
     bool tooLong = false;
     std::vector<uint8_t> data;  // the PCM data mixed so far
+    std::vector<uint8_t> scratch;   // without a WAV: one frame's mix, heard by nobody
 } s_export;
 
 constexpr uint32_t kBaseRate = 44100;
@@ -47,6 +48,8 @@ bool exportSound_Begin(const ExportSoundOptions& options) {
     audio_SetOutputLevel(kStartLevel);
     s_export.rate = kBaseRate >> options.rateShift;
     s_export.blockSize = audio_BlockSize();
+    // without a WAV the records are still played, so that they are checked as the player checks them
+    if (s_export.path.empty()) return true;
     // fail now rather than after the whole file has been decoded
     std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
     if (f == nullptr) {
@@ -62,6 +65,12 @@ void exportSound_AfterFrame(uint32_t intervalUnits) {
     s_export.clockUnits += intervalUnits;
     uint64_t target = s_export.clockUnits * s_export.rate / kClockRate;
     uint64_t bytes = (target - s_export.mixedFrames) * s_export.blockSize;
+    if (s_export.path.empty()) {
+        s_export.scratch.resize(bytes);
+        audio_Mix(s_export.scratch.data(), uint32_t(bytes));
+        s_export.mixedFrames = target;
+        return;
+    }
     if (s_export.tooLong || s_export.data.size() + bytes > kWavMaxDataBytes) {
         s_export.tooLong = true;
         return;
@@ -74,6 +83,7 @@ void exportSound_AfterFrame(uint32_t intervalUnits) {
 }
 
 bool exportSound_End() {
+    if (s_export.path.empty()) return true;
     if (s_export.tooLong) {
         std::fprintf(stderr, "zmx export: the sound is too long for a WAV file: %s\n", s_export.path.c_str());
         return false;

@@ -11,6 +11,9 @@ struct ExportSoundOptions {
 };
 
 // starts the mixer as after audio_Init; false (with a message on stderr) if it cannot
+// sets the mixer up as the sound device leaves it; with no WAV path the sound is mixed and
+// thrown away, so that its records meet the player's checks (a record the mixer refuses ends the
+// program with the player's message)
 bool exportSound_Begin(const ExportSoundOptions& options);
 // after each decoded frame: feeds the pending audio, then mixes up to floor(T * rate / 120) frames,
 // T being the sum of the frame intervals so far

@@ -6,3 +6,4 @@ int zmx_CmdExport(int argc, char** argv);
 int zmx_CmdEncode(int argc, char** argv);
 int zmx_CmdSetup(int argc, char** argv);
 int zmx_CmdBench(int argc, char** argv);
+int zmx_CmdThumbnail(int argc, char** argv);

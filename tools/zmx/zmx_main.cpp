@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 struct Command {
@@ -25,6 +26,8 @@ constexpr Command kCommands[] = {
      "                     [--stereo] [--quality Q]   make a ZMX file from PNG frames, Y4M or a pattern"},
     {"setup", zmx_CmdSetup, "setup ...            write, read, scramble and descramble setup files"},
     {"bench", zmx_CmdBench, "bench FILE [--json] [--time S]   decode, mixer and engine throughput"},
+    {"thumbnail", zmx_CmdThumbnail,
+     "thumbnail FILE OUT.png [--size N] [--time T]   a representative picture, scaled to fit N pixels"},
 };
 
 int zmx_CmdHelp(int, char**) {
@@ -40,8 +43,16 @@ int main(int argc, char** argv) {
         zmx_CmdHelp(0, nullptr);
         return 2;
     }
-    for (const Command& c : kCommands)
-        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) != 0) continue;
+        // memory the machine will not give ends the command with a message, never with an abort
+        try {
+            return c.run(argc - 1, argv + 1);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "zmx %s: not enough memory\n", c.name);
+            return 1;
+        }
+    }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return zmx_CmdHelp(0, nullptr);
     std::fprintf(stderr, "zmx: unknown command '%s' (try 'zmx help')\n", argv[1]);
     return 2;

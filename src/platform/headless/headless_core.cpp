@@ -28,7 +28,7 @@ bool hl_IsFaultName(const std::string& name) {
 }
 
 enum class When { Now, Frame, Time };
-enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, Stall, Fault };
+enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, WindowLost, Stall, Fault };
 
 struct Event {
     When when;
@@ -151,6 +151,8 @@ void hl_ParseLine(std::string text, int line) {
         if (ev.value > 255) hl_ScriptError(line, "character codes run from 0 to 255");
     } else if (word == "activate" || word == "deactivate" || word == "close") {
         ev.kind = word == "activate" ? Kind::Activate : word == "deactivate" ? Kind::Deactivate : Kind::Close;
+    } else if (word == "windowlost") {
+        ev.kind = Kind::WindowLost;
     } else if (word == "stall") {
         ev.kind = Kind::Stall;
         ev.value = uint32_t(hl_NeedNumber(in, line, "milliseconds"));
@@ -231,6 +233,7 @@ void hl_Fire(const Event& ev) {
         hl_PostMessage({PlatMsgType::KillFocus, 0, 0});
         break;
     case Kind::Close: hl_PostMessage({PlatMsgType::Close, 0, 0}); break;
+    case Kind::WindowLost: hl_PostMessage({PlatMsgType::WindowLost, 0, 0}); break;
     case Kind::Stall:
         hl_Log("stall " + std::to_string(ev.value));
         hl_AdvanceMs(ev.value);

@@ -23,7 +23,7 @@ PlatDialogResult hl_OpenFile(const PlatFileFilter& filter, char* name, std::size
         return PlatDialogResult::Cancelled;
     }
     hl_Log(line + hl_Quote(answer.c_str()));
-    if (answer.size() >= size) return PlatDialogResult::Failed;
+    if (answer.size() >= size) return PlatDialogResult::TooLong;
     std::memcpy(name, answer.c_str(), answer.size() + 1);
     return PlatDialogResult::Chosen;
 }

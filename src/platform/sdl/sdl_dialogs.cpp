@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <spawn.h>
@@ -89,10 +90,18 @@ Run sdl_RunPicker(std::vector<std::string> args, std::string* answer) {
         return Run::Failed;
     }
     std::string out;
+    bool quit = false;
     for (;;) {
         pollfd pfd{fds[0], POLLIN, 0};
         int ready = poll(&pfd, 1, kPollMs);
         if (sdl_MainWindow()) SDL_PumpEvents();   // the window stays responsive behind the dialog
+        // a termination request (SIGTERM, SIGINT: SDL makes them a quit event) or a closed
+        // window does not wait for the dialog: the dialog is ended, the quit left for the pump
+        if (SDL_HasEvent(SDL_QUIT)) {
+            kill(pid, SIGTERM);
+            quit = true;
+            break;
+        }
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
         char buf[512];
@@ -105,6 +114,7 @@ Run sdl_RunPicker(std::vector<std::string> args, std::string* answer) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (quit) return Run::Cancelled;
     if (!WIFEXITED(status)) return Run::Failed;
     if (WEXITSTATUS(status) == 1) return Run::Cancelled;
     if (WEXITSTATUS(status) != 0) return Run::Failed;
@@ -149,7 +159,7 @@ PlatDialogResult sdl_OpenFile(const PlatFileFilter& filter, char* name, std::siz
         return PlatDialogResult::Failed;
     }
     if (run == Run::Cancelled) return PlatDialogResult::Cancelled;
-    if (answer.size() >= size) return PlatDialogResult::Failed;
+    if (answer.size() >= size) return PlatDialogResult::TooLong;
     std::memcpy(name, answer.c_str(), answer.size() + 1);
     return PlatDialogResult::Chosen;
 }

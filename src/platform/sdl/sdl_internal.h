@@ -10,9 +10,22 @@ bool sdl_InitVideo();
 // takes the main window out of full-screen, to the place and size last asked for by a move
 void sdl_LeaveFullScreen();
 
+// on X11: Xlib's reports of a lost window or connection handled instead of ending the process
+// (see sdl_x11.cpp); after the main window exists
+void sdl_WatchWindowSystem();
+// true once after requests about the main window failed because it was destroyed from outside
+bool sdl_TakeWindowLost();
+// the main window destroyed from outside: forgotten (sdl_MainWindow is null from now on)
+void sdl_ForgetLostWindow();
+bool sdl_WindowWasLost();
+
 // a backend facility that wants to see SDL events before they become window messages
 using SdlEventWatch = void (*)(const SDL_Event& event);
 // adds a watcher (once per routine); the message facility calls every watcher for every event
 void sdl_AddEventWatch(SdlEventWatch watch);
 // calls every watcher for one event
 void sdl_NotifyEventWatches(const SDL_Event& event);
+
+// how many times the sound facility has opened an SDL audio device (it is kept open while the
+// rings it plays keep their format)
+uint32_t sdl_SoundDeviceOpenings();

@@ -87,6 +87,7 @@ struct Messages {
     std::deque<PlatMsg> queue;   // messages made from one SDL event, and posted ones
     bool focusLossPending;       // the focus went away and has not come back yet
     uint64_t focusLostAt;        // when, in SDL ticks
+    bool windowLost;             // the window was lost from outside, and that has been posted
 } s_msgs;
 
 void sdl_Post(const PlatMsg& msg) { s_msgs.queue.push_back(msg); }
@@ -156,6 +157,11 @@ bool sdl_Peek(PlatMsg* msg) {
             sdl_NotifyEventWatches(e);
             sdl_Translate(e);
         }
+    }
+    if (sdl_TakeWindowLost() && !s_msgs.windowLost) {
+        s_msgs.windowLost = true;   // said once: the player ends on it
+        sdl_ForgetLostWindow();
+        sdl_Post({PlatMsgType::WindowLost, 0, 0});
     }
     if (s_msgs.queue.empty() && s_msgs.focusLossPending && SDL_GetTicks64() - s_msgs.focusLostAt >= kFocusSettleMs) {
         s_msgs.focusLossPending = false;

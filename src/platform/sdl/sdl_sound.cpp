@@ -2,7 +2,10 @@
 // play position atomically; the engine writes ahead of that position on the main thread, and
 // while it holds a lock on the audible ring the callback waits, so that the two never touch the
 // same bytes at once (a fill that fell behind writes where the callback reads). The SDL device is
-// (re)opened at the audible ring's format whenever the audible ring changes.
+// opened at the audible ring's format the first time a ring plays and then kept open: when no
+// ring plays it is paused (SDL plays silence and calls nothing), and the next ring of the same
+// format is heard on it again, so that stopping and starting the sound around a display set-up
+// neither closes the device nor clicks. Only a ring of another format reopens it.
 #include "platform/sound.h"
 #include "platform/sound_ring.h"
 #include "platform/sdl/sdl_internal.h"
@@ -15,6 +18,8 @@
 namespace {
 constexpr PlatSoundFormat kDeviceFormat = {22050, 2, 16, 4, 88200};   // the primary's own format
 constexpr Uint16 kCallbackFrames = 512;
+constexpr Uint32 kStartWaitMs = 3000;    // the longest wait for a new device to play
+constexpr uint32_t kStartCallbacks = 4;  // callbacks that show a new device playing at its pace
 
 struct Ring {
     bool exists = false;
@@ -28,15 +33,23 @@ struct Device {
     bool created = false;
     Ring primary, secondary;
     SDL_AudioDeviceID device = 0;
-    Ring* audible = nullptr;
+    SDL_AudioSpec spec{};             // what the device was opened with
+    Ring* audible = nullptr;          // changed only while the callback is held off
     SDL_AudioDeviceID lockedDevice = 0;   // held from a lock of the audible ring to its unlock
+    uint32_t openings = 0;
+    std::atomic<uint32_t> callbacks{0};   // counted by the callback
 } s_snd;
 
 Ring& sdl_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd.primary : s_snd.secondary; }
 
 // runs on SDL's audio thread: copies from the ring at the play position, wrapping at its end
-void SDLCALL sdl_Callback(void* user, Uint8* out, int len) {
-    Ring* r = static_cast<Ring*>(user);
+void SDLCALL sdl_Callback(void*, Uint8* out, int len) {
+    s_snd.callbacks.fetch_add(1, std::memory_order_relaxed);
+    Ring* r = s_snd.audible;
+    if (!r) {
+        std::memset(out, s_snd.spec.silence, std::size_t(len));
+        return;
+    }
     const uint32_t size = uint32_t(r->bytes.size());
     uint32_t pos = r->position.load(std::memory_order_acquire);
     while (len > 0) {
@@ -51,30 +64,75 @@ void SDLCALL sdl_Callback(void* user, Uint8* out, int len) {
 
 void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&);
 
-// opens the SDL device for the ring that should be heard; false if SDL refuses
-bool sdl_Reroute() {
-    Ring* want = soundRing_Audible(s_snd.primary, s_snd.secondary);
-    if (want == s_snd.audible) return true;
-    sdl_Unlock(PlatSoundBuffer::Primary, {});   // closing waits for the callback, which a held lock would stall
-    if (s_snd.device) SDL_CloseAudioDevice(s_snd.device);   // waits for a callback in progress
-    s_snd.device = 0;
-    s_snd.audible = nullptr;
-    if (!want) return true;
-    SDL_AudioSpec spec{}, have{};
-    spec.freq = int(want->format.rate);
-    spec.format = want->format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    spec.channels = Uint8(want->format.channels);
+SDL_AudioSpec sdl_SpecFor(const Ring& r) {
+    SDL_AudioSpec spec{};
+    spec.freq = int(r.format.rate);
+    spec.format = r.format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    spec.channels = Uint8(r.format.channels);
     spec.samples = kCallbackFrames;
     spec.callback = sdl_Callback;
-    spec.userdata = want;
-    s_snd.device = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, 0);   // SDL converts to the device's form
-    if (!s_snd.device) return false;
+    return spec;
+}
+
+void sdl_CloseDevice() {
+    if (!s_snd.device) return;
+    sdl_Unlock(PlatSoundBuffer::Primary, {});   // closing waits for the callback, which a held lock would stall
+    SDL_CloseAudioDevice(s_snd.device);        // waits for a callback in progress
+    s_snd.device = 0;
+    s_snd.audible = nullptr;
+}
+
+// makes the ring that should be heard the device's; false if SDL refuses to open it
+bool sdl_Reroute() {
+    Ring* want = soundRing_Audible(s_snd.primary, s_snd.secondary);
+    if (want == s_snd.audible && (want || !s_snd.device)) return true;
+    if (!want) {
+        // nothing plays: the device is paused, not closed (pausing waits for a callback in progress)
+        sdl_Unlock(PlatSoundBuffer::Primary, {});
+        SDL_PauseAudioDevice(s_snd.device, 1);
+        SDL_LockAudioDevice(s_snd.device);
+        s_snd.audible = nullptr;
+        SDL_UnlockAudioDevice(s_snd.device);
+        return true;
+    }
+    SDL_AudioSpec spec = sdl_SpecFor(*want);
+    bool sameForm = s_snd.device && spec.freq == s_snd.spec.freq && spec.format == s_snd.spec.format &&
+                    spec.channels == s_snd.spec.channels;
+    if (!sameForm) {
+        sdl_CloseDevice();
+        SDL_AudioSpec have{};
+        s_snd.device = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, 0);   // SDL converts to the device's form
+        if (!s_snd.device) return false;
+        ++s_snd.openings;
+        s_snd.spec = spec;
+        s_snd.spec.silence = soundRing_Silence(want->format);
+    }
+    bool locked = s_snd.lockedDevice != 0;
+    if (!locked) SDL_LockAudioDevice(s_snd.device);
     s_snd.audible = want;
+    if (!locked) SDL_UnlockAudioDevice(s_snd.device);
+    uint32_t before = s_snd.callbacks.load(std::memory_order_relaxed);
     SDL_PauseAudioDevice(s_snd.device, 0);
+    // A new device may take a while before it plays at its pace (a sound server sets its stream
+    // up: one callback at once to fill its buffer, then none for half a second or more): the play
+    // position would stand still while the pictures went on and the video's sound piled up
+    // unplayed, to be dropped. The ring is only reported playing once the device plays.
+    if (!sameForm && !locked) {
+        Uint32 start = SDL_GetTicks();
+        while (s_snd.callbacks.load(std::memory_order_relaxed) - before < kStartCallbacks &&
+               SDL_GetTicks() - start < kStartWaitMs)
+            SDL_Delay(1);
+    }
     return true;
 }
 
 bool sdl_Create() {
+    // a device kept open does not outlive SDL's audio, which closes every device when it ends
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+        s_snd.device = 0;
+        s_snd.audible = nullptr;
+        s_snd.lockedDevice = 0;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     s_snd.created = true;
     return true;
@@ -166,6 +224,8 @@ void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&) {
     s_snd.lockedDevice = 0;
 }
 }
+
+uint32_t sdl_SoundDeviceOpenings() { return s_snd.openings; }
 
 extern const PlatSound g_sdlSound;
 const PlatSound g_sdlSound = {

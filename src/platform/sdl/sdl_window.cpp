@@ -14,6 +14,7 @@ constexpr int32_t kStyleMargin = 2;
 constexpr int kMaxWatches = 8;
 
 struct Window {
+    bool lost = false;            // destroyed from outside: forgotten, never touched again
     SDL_Window* window = nullptr;
     bool videoUp = false;
     int32_t cursorCount = 0;
@@ -35,6 +36,7 @@ bool sdl_Create(const char*, const char* caption, int32_t x, int32_t y, int32_t 
         return false;
     }
     SDL_StartTextInput();
+    sdl_WatchWindowSystem();
     return true;
 }
 
@@ -115,6 +117,16 @@ bool sdl_InitVideo() {
 }
 
 SDL_Window* sdl_MainWindow() { return s_win.window; }
+
+// SDL's own calls on a window that no longer exists may wait for ever for an event about it
+// (hiding it waits for it to be unmapped, and destroying it hides it first): from now on the
+// backend acts as if it had none, and the end of the process leaves SDL's video as it is
+void sdl_ForgetLostWindow() {
+    s_win.window = nullptr;
+    s_win.lost = true;
+}
+
+bool sdl_WindowWasLost() { return s_win.lost; }
 
 void sdl_LeaveFullScreen() {
     if (!s_win.window) return;

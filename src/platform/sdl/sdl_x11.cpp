@@ -1,0 +1,66 @@
+// The X window system's own reports, which SDL leaves to Xlib: Xlib's default handlers print the
+// error and end the process from inside whatever call met it (static destructors running under
+// the timer thread: "terminate called", exit code 134). When the window is destroyed from outside
+// (a crashing window manager, a desktop logout, `xdotool windowclose`), every later request
+// about it fails with BadWindow or BadDrawable: that is noted, and the message facility turns it
+// into a WindowLost message, so that the player ends through its orderly exit. A connection to
+// the X server that is lost cannot be used again, not even to close the window: the program says
+// so and ends at once with exit code 1. Xlib is the one SDL has already loaded; nothing links it.
+#include "platform/sdl/sdl_internal.h"
+
+#include <atomic>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+constexpr unsigned char kBadWindow = 3;
+constexpr unsigned char kBadDrawable = 9;
+constexpr const char* kXlibName = "libX11.so.6";
+constexpr const char kConnectionLost[] = "ZMX Player: the connection to the window system was lost\n";
+
+// the leading fields of Xlib's XErrorEvent
+struct XErrorFields {
+    int type;
+    void* display;
+    unsigned long resourceId;
+    unsigned long serial;
+    unsigned char errorCode;
+    unsigned char requestCode;
+    unsigned char minorCode;
+};
+using XErrorHandler = int (*)(void* display, XErrorFields* error);
+using XIOErrorHandler = int (*)(void* display);
+using XSetErrorHandlerFn = XErrorHandler (*)(XErrorHandler);
+using XSetIOErrorHandlerFn = XIOErrorHandler (*)(XIOErrorHandler);
+
+std::atomic<bool> s_windowLost{false};
+
+int sdl_OnXError(void*, XErrorFields* error) {
+    // the window is gone: noted for the message facility; any other error is passed over, as a
+    // request that did nothing, rather than ending the program from inside Xlib
+    if (error->errorCode == kBadWindow || error->errorCode == kBadDrawable) s_windowLost = true;
+    return 0;
+}
+
+// Xlib ends the process when this returns; only calls that are safe wherever Xlib is are made
+int sdl_OnXIOError(void*) {
+    ssize_t written = ::write(STDERR_FILENO, kConnectionLost, sizeof kConnectionLost - 1);
+    (void)written;
+    _exit(1);
+}
+}
+
+void sdl_WatchWindowSystem() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    void* xlib = dlopen(kXlibName, RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    auto setError = reinterpret_cast<XSetErrorHandlerFn>(dlsym(xlib, "XSetErrorHandler"));
+    auto setIOError = reinterpret_cast<XSetIOErrorHandlerFn>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setError) setError(sdl_OnXError);
+    if (setIOError) setIOError(sdl_OnXIOError);
+    dlclose(xlib);   // SDL keeps it loaded
+}
+
+bool sdl_TakeWindowLost() { return s_windowLost.exchange(false); }
