@@ -3,12 +3,14 @@
 # build: the element and its pads listed, the type found, every sample's duration, size and sound
 # format as gst-discoverer-1.0 reads them, gst-play-1.0 to the end, a WebM conversion that
 # gst-discoverer-1.0 reads back, and PNG frames equal to those of zmx export.
-# Usage: pipelines_test.sh ZMX_BIN PLUGIN_DIR SAMPLES_DIR OUT_DIR
+# Last, the plugin installed into a prefix is found there and plays a sample.
+# Usage: pipelines_test.sh ZMX_BIN PLUGIN_DIR SAMPLES_DIR OUT_DIR BUILD_DIR
 set -euo pipefail
 ZMX=$1
 PLUGIN_DIR=$2
 SAMPLES=$3
 OUT=$4
+BUILD=$5
 rm -rf "$OUT"
 mkdir -p "$OUT"
 export GST_PLUGIN_PATH=$PLUGIN_DIR
@@ -107,6 +109,15 @@ for from in file pipe; do
   cmp -s "$dir/export.bgrx" "$dir/$from.bgrx" || fail "$name: the frames read from a $from differ from zmx export's"
   cmp -s "$dir/export.s16" "$dir/$from.s16" || fail "$name: the sound read from a $from differs from zmx export's"
 done
+
+# ---- installed: GStreamer's folder of the architecture under the prefix
+"${CMAKE:-cmake}" --install "$BUILD" --prefix "$OUT/prefix" >/dev/null
+installed=$(find "$OUT/prefix" -name libgstzmx.so)
+arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+[ "$installed" = "$OUT/prefix/lib/$arch/gstreamer-1.0/libgstzmx.so" ] || fail "the plugin is installed as '$installed'"
+GST_PLUGIN_PATH=$(dirname "$installed") GST_REGISTRY=$OUT/installed-registry.bin \
+  gst-launch-1.0 -q filesrc location="$SAMPLES/sample08.zmx" ! zmxdemux name=d d.video_0 ! queue ! fakesink \
+  d.audio_0 ! queue ! fakesink || fail "the installed plugin does not play sample08.zmx"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures" >&2
