@@ -21,7 +21,7 @@ _zmx() {
     local commands="help info export encode setup bench thumbnail"
     COMPREPLY=()
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
     fi
 
@@ -30,7 +30,8 @@ _zmx() {
     for ((i = 2; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --depth|--frames-raw|--png-dir|--y4m|--wav|--rate-shift|-o|--output|--fps|--interval|--tone|--rate|\
-            --quality|--palette|--size|-s|--time|--page-flip|--output-mode|--sample-width|--reverse-stereo|--mili) ((i++)) ;;
+            --quality|--palette|--size|-s|--time|--page-flip|--output-mode|--sample-width|--reverse-stereo|--mili|\
+            --matrix|--y4m-chroma) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac
@@ -38,19 +39,21 @@ _zmx() {
 
     case $command in
         info)
-            [[ $positional -eq 0 ]] && _zmx_video_files "$cur"
-            return ;;
+            options="--chunks --json" ;;
         export)
-            options="--depth --frames-raw --png-dir --y4m --y4m-420 --wav --mono8 --rate-shift"
+            options="--depth --frames-raw --png-dir --y4m --y4m-420 --y4m-chroma --y4m-full --matrix --wav --mono8 --rate-shift --quiet"
             case $prev in
+                --y4m-chroma) COMPREPLY=($(compgen -W "420jpeg 420mpeg2 420paldv 422 444 mono" -- "$cur")); return ;;
+                --matrix) COMPREPLY=($(compgen -W "601 709" -- "$cur")); return ;;
                 --depth) COMPREPLY=($(compgen -W "32 24 16 15 8" -- "$cur")); return ;;
                 --rate-shift) COMPREPLY=($(compgen -W "0 1 2 3 4" -- "$cur")); return ;;
                 --frames-raw|--y4m|--wav) _zmx_any_files "$cur"; return ;;
                 --png-dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")); return ;;
             esac ;;
         encode)
-            options="-o --output --depth --fps --interval --wav --tone --stereo --rate --quality --palette --dither --append --json"
+            options="-o --output --depth --fps --interval --wav --tone --stereo --rate --quality --palette --dither --matrix --append --json --quiet"
             case $prev in
+                --matrix) COMPREPLY=($(compgen -W "601 709" -- "$cur")); return ;;
                 -o|--output) _zmx_video_files "$cur"; return ;;
                 --depth) COMPREPLY=($(compgen -W "8 24" -- "$cur")); return ;;
                 --rate) COMPREPLY=($(compgen -W "44100 22050 11025" -- "$cur")); return ;;
@@ -60,10 +63,11 @@ _zmx() {
             esac
             if [[ $cur != -* && $positional -eq 0 ]]; then
                 _zmx_any_files "$cur"
-                if [[ -z $cur || pattern: == "$cur"* ]]; then
-                    COMPREPLY+=("pattern:")
-                    [[ ${#COMPREPLY[@]} -eq 1 ]] && compopt -o nospace 2>/dev/null
-                fi
+                local generated
+                for generated in pattern: demo:; do
+                    [[ -z $cur || $generated == "$cur"* ]] && COMPREPLY+=("$generated")
+                done
+                [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *: ]] && compopt -o nospace 2>/dev/null
                 return
             fi ;;
         thumbnail)
@@ -95,7 +99,7 @@ _zmx() {
             [[ -n $options ]] && COMPREPLY+=($(compgen -W "$options" -- "$cur"))
             return ;;
         bench)
-            options="--json --time"
+            options="--json --time --quiet"
             [[ $prev == --time ]] && return ;;
         *)
             return ;;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -215,18 +216,19 @@ TEST_F(EncodeTest, Y4mFromStandardInputIsPaddedToWholeBlocks) {
 
 // one audio chunk per frame interval, before its frame: one record, or a left and a right record
 // the sound runs a fifth of a second ahead: the first frame comes after the chunks of the frames
-// up to the lead, every later frame after one chunk
+// up to the lead, every later frame after one chunk, and the last frames, whose sound came
+// already, after none: the sound ends with the pictures
 TEST_F(EncodeTest, SoundChunksRunAheadOfTheirFrames) {
     struct Case {
         std::vector<std::string> options;
         std::string token;
         uint32_t records, samples;
-        size_t beforeFirstFrame;   // the frame's own chunk and the lead: 3 frames at 15 fps, 4 at 30
+        size_t lead;   // 3 frames at 15 fps, 4 at 30
     } cases[] = {
         // each record is the frame's share and a pad byte, which the mixer does not play
-        {{"--tone", "440"}, "ZMXa", 1, 1471, 4},
-        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1471, 5},
-        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 736, 4},
+        {{"--tone", "440"}, "ZMXa", 1, 1471, 3},
+        {{"--tone", "440", "--stereo", "--rate", "44100", "--fps", "30"}, "ZMXs", 2, 1471, 4},
+        {{"--tone", "300", "--rate", "11025", "--depth", "24"}, "ZMXa", 1, 736, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token + std::to_string(c.samples));
@@ -236,21 +238,27 @@ TEST_F(EncodeTest, SoundChunksRunAheadOfTheirFrames) {
         CommandResult r = encode(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<Chunk> chunks = Chunks(out);
-        size_t frames = 0, audio = 0;
+        size_t frames = std::count_if(chunks.begin(), chunks.end(),
+                                      [](const Chunk& k) { return k.token == "ZMXi" || k.token == "Z24i"; });
+        ASSERT_GT(frames, c.lead + 1);
+        size_t seen = 0, audio = 0, allAudio = 0;
         for (const Chunk& chunk : chunks) {
             if (chunk.token == c.token) {
                 ++audio;
+                ++allAudio;
                 ASSERT_EQ(chunk.payload.size(), c.records * (16 + c.samples));
                 for (uint32_t k = 0; k < c.records; ++k)
                     EXPECT_EQ(chunk.payload.substr(k * (16 + c.samples), 4), "SAMP");
                 continue;
             }
             if (chunk.token != "ZMXi" && chunk.token != "Z24i") continue;
-            ++frames;
-            EXPECT_EQ(audio, frames == 1 ? c.beforeFirstFrame : 1u) << "before frame " << frames;
+            ++seen;
+            size_t expected = seen == 1 ? c.lead + 1 : seen - 1 + c.lead < frames ? 1 : 0;
+            EXPECT_EQ(audio, expected) << "before frame " << seen;
             audio = 0;
         }
-        EXPECT_GT(frames, 0u);
+        EXPECT_EQ(audio, 0u) << "no sound after the last frame";
+        EXPECT_EQ(allAudio, frames) << "one interval of sound for each frame";
     }
 }
 
@@ -292,14 +300,14 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
     } cases[] = {
         {{"pattern:30x20:1"}, 1, "multiples of 4"},
         {{"pattern:32x32"}, 1, "pattern:WIDTHxHEIGHT:SECONDS"},
-        {{dir + "/missing.y4m"}, 1, "cannot open"},
+        {{dir + "/missing.y4m"}, 1, "missing.y4m: no such file"},
         {{dir + "/mixed"}, 1, "the first frame is 8x8"},
         {{dir + "/bad.y4m"}, 1, "is not read"},
         {{dir + "/short.y4m"}, 1, "ends inside a frame"},
         {{"pattern:32x32:1", "--wav", dir + "/notwav.wav"}, 1, "not a WAV file"},
         {{"pattern:32x32:1", "--wav", "/dev/zero"}, 1, "/dev/zero is not a regular file"},
         {{"pattern:32x32:1", "--wav", dir + "/pipe.wav"}, 1, "pipe.wav is not a regular file"},
-        {{"pattern:32x32:1", "--wav", dir}, 1, "is not a regular file"},
+        {{"pattern:32x32:1", "--wav", dir}, 1, ": is a folder, not a file"},
         {{"pattern:32x32:1", "--depth", "16"}, 2, "--depth is 8 or 24"},
         {{"pattern:32x32:1", "--fps", "15", "--interval", "8"}, 2, "cannot both"},
         {{"pattern:32x32:1", "--append"}, 1, "to append to it"},
@@ -455,5 +463,55 @@ TEST_F(EncodeTest, ThePlayerShowsTheEncodedPictures) {
             centre.insert(centre.end(), row, row + expected.width * 3);
         }
         EXPECT_EQ(centre, expected.rgb) << "picture " << i + 1;
+    }
+}
+
+// the demo: an 8-bit section with a change of palette, then a true-colour one of another size,
+// moving pictures, and music of the length of the pictures in both
+TEST_F(EncodeTest, DemoHasBothDepthsAPaletteChangeAndMusic) {
+    std::string out = dir + "/demo.zmx";
+    CommandResult r = encode({"demo:64x48:4", "-o", out, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    JsonValue e = json(r);
+    EXPECT_EQ(e["sections"].number, 2);
+    EXPECT_EQ(e["decoder_mismatched_frames"].number, 0);
+    CommandResult i = test_Run(test_ZmxBin(), {"info", out, "--json"});
+    ASSERT_EQ(i.exitCode, 0) << i.err;
+    JsonValue j = json(i);
+    const JsonValue& sections = j["sections"];
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0]["depth"].number, 8);
+    EXPECT_EQ(sections[1]["depth"].number, 24);
+    EXPECT_EQ(sections[0]["width"].number, 64);
+    EXPECT_EQ(sections[0]["height"].number, 40);   // a sixth lower: the true colour brings a new display set-up
+    EXPECT_EQ(sections[1]["height"].number, 48);
+    EXPECT_GE(sections[0]["palettes"].number, 2) << "the plasma brings a palette of its own";
+    EXPECT_EQ(j["duration_units"].number, 4 * 120);
+    ASSERT_EQ(j["sound"]["channels"].size(), 1u);
+    EXPECT_EQ(j["sound"]["channels"][0].number, 2);
+    EXPECT_EQ(j["sound"]["samples"].number, 4 * 22050);
+
+    // the pictures move, and the music is loud enough to hear in each section
+    std::vector<Picture> frames = exported(out);
+    ASSERT_EQ(frames.size(), 60u);
+    size_t changed = 0;
+    for (size_t f = 1; f < frames.size(); ++f)
+        if (frames[f].width == frames[f - 1].width && frames[f].rgb != frames[f - 1].rgb) ++changed;
+    EXPECT_GE(changed, 55u);
+    double energy[2] = {0, 0};
+    size_t count[2] = {0, 0};
+    int section = -1;
+    for (const Chunk& c : Chunks(out)) {
+        if (c.token == "ZMXx") ++section;
+        if (c.token != "ZMXs" || section < 0) continue;
+        for (size_t k = 16; k < c.payload.size() / 2; ++k) {
+            double v = uint8_t(c.payload[k]) - 128.0;
+            energy[section] += v * v;
+            ++count[section];
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_GT(count[s], 0u);
+        EXPECT_GT(std::sqrt(energy[s] / count[s]), 8.0) << "section " << s;
     }
 }

@@ -145,8 +145,8 @@ TEST_F(ExportTest, Y4mStreamCarriesStudioRangeYuvAndEndsAtASizeChange) {
         const char* headerLine;
         size_t chroma;   // bytes of each chroma plane
     } cases[] = {
-        {"444", {}, "YUV4MPEG2 W8 H4 F120:8 Ip A1:1 C444\n", 32},
-        {"420", {"--y4m-420"}, "YUV4MPEG2 W8 H4 F120:8 Ip A1:1 C420jpeg\n", 8},
+        {"444", {}, "YUV4MPEG2 W8 H4 F120:8 Ip A1:1 C444 XCOLORRANGE=LIMITED\n", 32},
+        {"420", {"--y4m-420"}, "YUV4MPEG2 W8 H4 F120:8 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,22 +251,26 @@ TEST_F(ExportTest, TrueColourPngIsTheColourOfTheOutputForm) {
 TEST_F(ExportTest, ExitCodesTellMalformedFilesFromWrongUse) {
     std::string good = save(trueColourFile(), "true.zmx");
     std::string bad = save(ZmxWriter().header(8, 4, 8).chunk("ZMXq", {}), "bad.zmx");
+    const std::string raw = dir + "/out.raw";
     struct Case {
         const char* name;
         std::vector<std::string> args;
         int exitCode;
-        const char* err;
+        std::string err;
     } cases[] = {
-        {"malformed file", {bad}, 1, "ZMX Player: ANIMMGR: \"ZMXq\" Invalid Digital Video Token"},
-        {"missing file", {dir + "/none.zmx"}, 1, "Can not locate or open file"},
+        {"malformed file", {bad, "--frames-raw", raw}, 1, "ZMX Player: ANIMMGR: \"ZMXq\" Invalid Digital Video Token"},
+        {"missing file", {dir + "/none.zmx", "--png-dir", dir + "/png"}, 1, "none.zmx: no such file"},
+        {"a folder for a file", {dir, "--frames-raw", raw}, 1, ": is a folder, not a file"},
         {"no file", {}, 2, "no FILE"},
         {"unknown depth", {good, "--depth", "12"}, 2, "--depth takes 8, 15, 16, 24 or 32"},
         {"unknown option", {good, "--fast"}, 2, "unknown option --fast"},
         {"option without its value", {good, "--frames-raw"}, 2, "--frames-raw needs a value"},
         {"mono8 without wav", {good, "--mono8"}, 2, "need --wav"},
-        {"24-bit frames at depth 8", {good, "--depth", "8"}, 2, "has 24-bit frames"},
-        {"unwritable output", {good, "--frames-raw", dir + "/no/such/dir/x.raw"}, 1, "cannot write"},
-        {"nothing asked", {good}, 0, ""},
+        {"24-bit frames at depth 8", {good, "--depth", "8", "--frames-raw", raw}, 2, "has 24-bit frames"},
+        {"unwritable output", {good, "--frames-raw", dir + "/no/such/dir/x.raw"}, 1, "cannot write " + dir + "/no/such/dir/x.raw: no such file or folder"},
+        {"no output asked for", {good}, 2, "no output: give --frames-raw, --png-dir, --y4m or --wav"},
+        {"y4m form without y4m", {good, "--wav", dir + "/a.wav", "--y4m-full"}, 2, "need --y4m"},
+        {"an output", {good, "--frames-raw", raw}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

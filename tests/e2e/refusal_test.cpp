@@ -81,7 +81,8 @@ TEST(RefusalTest, OnlyRegularFilesAreRead) {
         SCOPED_TRACE(name);
         CommandResult info = test_Run(test_ZmxBin(), {"info", name});
         EXPECT_EQ(info.exitCode, 1);
-        EXPECT_NE(info.err.find("zmx info: " + name + " is not a regular file"), std::string::npos) << info.err;
+        const std::string why = name == dir ? ": is a folder, not a file" : ": not a regular file";
+        EXPECT_NE(info.err.find("zmx: " + name + why), std::string::npos) << info.err;
         CommandResult exported = test_Run(test_ZmxBin(), {"export", name, "--frames-raw", dir + "/out.raw"});
         EXPECT_EQ(exported.exitCode, 1);
         if (name != dir) {

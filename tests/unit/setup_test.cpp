@@ -310,7 +310,7 @@ TEST_F(SetupTest, TheToolWritesScramblesAndReadsBackTheSettings) {
 TEST_F(SetupTest, TheToolRefusesWhatThePlayerWouldRefuse) {
     write("bad.cfg", "[SOUN]\r\nFF\r\n");
     EXPECT_EQ(runTool("show bad.cfg"), "ZMX Player: MISMGR: \"F\" Bad Number - Line #0002\r\n\nexit 1");
-    EXPECT_EQ(runTool("show missing.cfg"), "file_FileSizeEx: Can not locate or open file missing.cfg\nexit 1");
+    EXPECT_EQ(runTool("show missing.cfg"), "zmx: missing.cfg: no such file\nexit 1");
     EXPECT_EQ(runTool("descramble bad.cfg out.cfg"), "zmx setup: bad.cfg is not scrambled\nexit 1");
 }
 }

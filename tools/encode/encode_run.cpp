@@ -1,6 +1,7 @@
 // The encoder's pipeline.
 #include "encode/encode_run.h"
 
+#include "encode/encode_demo.h"
 #include "encode/encode_frame24.h"
 #include "encode/encode_frame8.h"
 #include "encode/encode_palette.h"
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
@@ -191,11 +194,100 @@ uint64_t run_SoundLead(uint32_t interval) {
     return std::min<uint64_t>(kMaxLead, (kLeadUnits + interval - 1) / interval);
 }
 
-bool run_Frame(Run& r, std::string& error) {
+// How the output's frames follow the source's pictures. A source rate that 120 divides gets its
+// own interval; any other rate gets the largest interval whose rate is not below it, and each
+// frame shows the picture nearest its time, so that pictures come twice now and then (an
+// unchanged picture costs almost nothing) and the file lasts as long as the source. A header
+// with another interval would stop the sound that is playing, so one section keeps one interval.
+struct Timing {
+    uint32_t interval = kDefaultInterval;
+    uint64_t num = 0, den = 1;   // the source's rate; 0: one picture per frame
+};
+
+Timing run_Timing(const EncodeOptions& o, const FrameSource& source) {
+    Timing t;
+    uint64_t num = o.rateNum ? o.rateNum : source.rateNum, den = o.rateNum ? o.rateDen : source.rateDen;
+    if (o.interval) {
+        t.interval = o.interval;
+        return t;
+    }
+    if (num == 0) return t;
+    uint64_t units = uint64_t(kPlaybackUnits) * den;
+    t.interval = uint32_t(std::clamp<uint64_t>(units / num, 1, kMaxInterval));
+    if (!source.generated && uint64_t(t.interval) * num != units) {
+        t.num = num;
+        t.den = den;
+    }
+    return t;
+}
+
+// frames of the output for n pictures of the source
+uint64_t run_FramesFor(const Timing& t, uint64_t pictures) {
+    if (t.num == 0) return pictures;
+    uint64_t units = uint64_t(kPlaybackUnits) * t.den;
+    return (2 * pictures * units + t.num * t.interval) / (2 * t.num * t.interval);
+}
+
+std::string run_RateText(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", rate);
+    std::string s = text;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+// the source's pictures as the output's frames, one picture read ahead to know where it ends
+struct Retimer {
+    FrameSource* source = nullptr;
+    Timing timing;
+    Picture current, next;
+    uint64_t index = 0;           // of current in the source
+    bool started = false, haveNext = false;
+    uint64_t emitted = 0;
+    uint64_t shown = 0;           // the source index of the last frame given
+    EncodeFigures* f = nullptr;
+
+    bool Fetch(std::string& error) {
+        haveNext = source->Next(next, error);
+        if (!haveNext && error.empty()) f->sourceFrames = index + 1;
+        return haveNext || error.empty();
+    }
+    // the next frame's picture; false at the end (error empty) or on a failure
+    bool Frame(Picture& out, std::string& error) {
+        if (!started) {
+            if (!source->Next(current, error)) return false;
+            started = true;
+            if (!Fetch(error)) return false;
+        }
+        const uint64_t k = emitted;
+        uint64_t want = k;
+        if (timing.num) {
+            uint64_t units = uint64_t(kPlaybackUnits) * timing.den;
+            want = (2 * k * timing.interval * timing.num + units) / (2 * units);
+        }
+        while (want > index && haveNext) {
+            std::swap(current, next);
+            ++index;
+            if (!Fetch(error)) return false;
+        }
+        if (!haveNext && k >= run_FramesFor(timing, index + 1)) return false;
+        if (k > 0 && index == shown) ++f->repeatedFrames;
+        if (k > 0 && index > shown + 1) f->droppedFrames += index - shown - 1;
+        if (k == 0 && index > 0) f->droppedFrames += index;
+        shown = index;
+        ++emitted;
+        out = current;
+        return true;
+    }
+};
+
+bool run_Frame(Run& r, const Picture& picture, uint64_t knownFrames, std::string& error) {
     EncodeFigures& f = r.f;
     const bool depth24 = r.o.depth == 24;
     const uint32_t pixelFloor = depth24 ? kLiteralPixelError : 0;
     const BlockTolerance tolerance = blocks_Tolerance(r.o.quality, pixelFloor);
+    r.picture = picture;
     const Picture* work = &r.picture;
     if (f.width != f.sourceWidth || f.height != f.sourceHeight) {
         run_Pad(r.picture, r.padded, f.width, f.height);
@@ -210,11 +302,15 @@ bool run_Frame(Run& r, std::string& error) {
     }
     if (r.hasSound) {
         // the first frame brings the sound of the frames up to the lead, each later one the
-        // sound of the frame a lead ahead of it
+        // sound of the frame a lead ahead of it; none goes beyond the last frame
         const uint64_t lead = run_SoundLead(f.interval);
-        for (uint64_t k = f.frames == 0 ? 0 : f.frames + lead; k <= f.frames + lead; ++k) {
+        const uint64_t last = std::min(f.frames + lead, knownFrames - 1);
+        for (uint64_t k = f.frames == 0 ? 0 : f.frames + lead; k <= last; ++k) {
             if (!sound_HasFrame(r.sound, f.interval, k)) break;
             sound_FramePayload(r.sound, f.interval, k, r.payload);
+            uint64_t first = 0, end = 0;
+            sound_FrameRange(r.sound, f.interval, k, first, end);
+            f.soundSamples += end - first;   // what the mixer plays of the record
             zmxOut_Chunk(r.out, r.sound.stereo ? kTokenStereo : kTokenMono, r.payload);
             f.audioBytes += 8 + r.payload.size();
         }
@@ -231,39 +327,84 @@ bool run_Frame(Run& r, std::string& error) {
     return true;
 }
 
+void run_Note(const EncodeOptions& o, const std::string& text) {
+    if (o.onNote) o.onNote(text);
+}
+
+// says how the source's timing was kept
+void run_NoteTiming(const Run& r, const Timing& t) {
+    const FrameSource& s = *r.source;
+    const uint64_t num = r.o.rateNum ? r.o.rateNum : s.rateNum, den = r.o.rateNum ? r.o.rateDen : s.rateDen;
+    if (num == 0) return;
+    const double rate = double(num) / den, out = kPlaybackUnits / t.interval;
+    const std::string from = run_RateText(rate) + " fps source: ";
+    if (r.o.interval && std::fabs(rate - out) > 1e-9) {
+        run_Note(r.o, from + "played at " + run_RateText(out) + " fps (--interval " + std::to_string(t.interval) +
+                          "), one frame a picture, so it runs " + (out > rate ? "faster" : "slower") + " than the source");
+    } else if (s.generated && std::fabs(rate - out) > 1e-9) {
+        run_Note(r.o, from + "drawn at " + run_RateText(out) + " fps (interval " + std::to_string(t.interval) +
+                          "), the nearest rate at or above it that the file can keep");
+    } else if (t.num) {
+        const bool repeat = out > rate;
+        const double every = repeat ? rate / (out - rate) : rate / (rate - out);
+        run_Note(r.o, from + run_RateText(out) + " fps in the file (interval " + std::to_string(t.interval) + "), 1 picture in " +
+                          run_RateText(std::round(every)) + (repeat ? " shown twice" : " left out") +
+                          " at the nearest frame time, so pictures and sound keep the source's timing");
+    }
+}
+
 // true when both names lead to one file (through links or other spellings)
 bool run_SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool run_Encode(Run& r, std::string& error) {
+bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
     const EncodeOptions& o = r.o;
     EncodeFigures& f = r.f;
     // the output replaces its file at the end: were it an input, that input would be lost
     for (const std::string* in : {&o.input, &o.wav})
         if (!in->empty() && run_SameFile(*in, o.output))
             return run_Fail(error, "the output " + o.output + " is the input " + *in + "; name another output");
-    uint32_t interval = o.interval ? o.interval : kDefaultInterval;
-    r.source = source_Open(o.input, interval, error);
+    SourceHints hints = baseHints;
+    hints.haveMatrix = o.haveMatrix;
+    hints.matrix = o.matrix;
+    // generated pictures are drawn at the output's rate: the one asked for, or the nearest the file keeps
+    hints.interval = o.interval ? o.interval
+                     : o.rateNum ? uint32_t(std::clamp<uint64_t>(uint64_t(kPlaybackUnits) * o.rateDen / o.rateNum, 1, kMaxInterval))
+                                 : kDefaultInterval;
+    r.source = source_Open(o.input, hints, error);
     if (!r.source) return false;
-    if (!o.interval && r.source->fps > 0)
-        interval = uint32_t(std::clamp(std::lround(kPlaybackUnits / r.source->fps), 1L, long(kMaxInterval)));
-    f.interval = interval;
+    const Timing timing = run_Timing(o, *r.source);
+    f.interval = timing.interval;
+    f.sourceRateNum = o.rateNum ? o.rateNum : r.source->rateNum;
+    f.sourceRateDen = o.rateNum ? o.rateDen : r.source->rateDen;
+    if (r.source->generated) {
+        f.sourceRateNum = uint32_t(kPlaybackUnits);
+        f.sourceRateDen = timing.interval;
+    }
+    run_NoteTiming(r, timing);
     f.depth = o.depth;
+    f.sections = 1;
     f.sourceWidth = r.source->width;
     f.sourceHeight = r.source->height;
     f.width = (f.sourceWidth + 3) & ~3u;
     f.height = (f.sourceHeight + 3) & ~3u;
     if (f.width != f.sourceWidth || f.height != f.sourceHeight)
-        std::fprintf(stderr, "zmx encode: %ux%u is padded to %ux%u (pictures are made of 4x4 blocks)\n", f.sourceWidth,
-                     f.sourceHeight, f.width, f.height);
+        run_Note(o, std::to_string(f.sourceWidth) + "x" + std::to_string(f.sourceHeight) + " is padded to " +
+                        std::to_string(f.width) + "x" + std::to_string(f.height) + " (pictures are made of 4x4 blocks)");
 
     if (!o.wav.empty()) {
         if (!sound_LoadWav(o.wav, o.rate, o.stereo, r.sound, error)) return false;
         r.hasSound = true;
     } else if (o.toneHz > 0) {
         sound_MakeTone(o.toneHz, o.rate ? o.rate : kDefaultToneRate, o.stereo, r.sound);
+        r.hasSound = true;
+    } else if (demo_IsDemo(o.input)) {
+        sound_MakeTone(1, o.rate ? o.rate : kDefaultToneRate, true, r.sound);
+        r.sound.toneHz = 0;
+        double seconds = double(r.source->count) * timing.interval / kPlaybackUnits;
+        demo_Music(hints.demoSection, seconds, r.sound.rate, r.sound.channel[0], r.sound.channel[1]);
         r.hasSound = true;
     }
     if (r.hasSound) {
@@ -289,8 +430,7 @@ bool run_Encode(Run& r, std::string& error) {
         if (!zmxOut_CopyExisting(r.out, tail, error)) return false;
         if (tail.lastHeader.width == f.width && tail.lastHeader.height == f.height &&
             tail.lastHeader.depth24 != (o.depth == 24))
-            std::fprintf(stderr, "zmx encode: note: the depth changes but the size does not; a player sets its "
-                                 "display up again only for a new size\n");
+            run_Note(o, "note: the depth changes but the size does not; a player sets its display up again only for a new size");
     }
     uint64_t before = r.out.bytes;
     zmxOut_Header(r.out, {f.width, f.height, f.interval, o.depth == 24});
@@ -302,19 +442,78 @@ bool run_Encode(Run& r, std::string& error) {
     frame24_Start(r.coder24, f.width, f.height);
     r.decoded.assign(size_t(f.width) * f.height * (o.depth == 24 ? kVerifyDepth / 8 : 1), 0);
 
-    while (r.source->Next(r.picture, error)) {
-        if (!run_Frame(r, error)) return false;
-        if (o.progress && f.frames % 10 == 0) std::fprintf(stderr, "\rframe %llu", (unsigned long long)f.frames);
+    // the frames are read a sound lead ahead, so that no sound is written beyond the last one
+    Retimer retimer;
+    retimer.source = r.source.get();
+    retimer.timing = timing;
+    retimer.f = &f;
+    const uint64_t expected = r.source->count ? run_FramesFor(timing, r.source->count) : 0;
+    const size_t ahead = size_t(run_SoundLead(f.interval)) + 1;
+    std::deque<Picture> queue;
+    bool ended = false;
+    for (;;) {
+        while (!ended && queue.size() < ahead) {
+            Picture p;
+            if (retimer.Frame(p, error)) queue.push_back(std::move(p));
+            else ended = true;
+        }
+        if (!error.empty()) return false;
+        if (queue.empty()) break;
+        if (!run_Frame(r, queue.front(), f.frames + queue.size(), error)) return false;
+        queue.pop_front();
+        if (o.onProgress) o.onProgress(f.frames, std::max(expected, f.frames));
     }
-    if (o.progress) std::fprintf(stderr, "\r");
-    if (!error.empty()) return false;
     if (f.frames == 0) return run_Fail(error, o.input + " gives no pictures");
+    if (f.sourceFrames == 0) f.sourceFrames = retimer.index + 1;
+    if (r.hasSound && r.sound.toneHz == 0) {
+        const double pictures = double(f.frames) * f.interval / kPlaybackUnits;
+        const double sound = double(r.sound.channel[0].size()) / r.sound.rate;
+        const double frame = double(f.interval) / kPlaybackUnits;
+        if (sound > pictures + frame)
+            run_Note(o, "the sound (" + run_RateText(sound) + " s) is longer than the pictures (" + run_RateText(pictures) +
+                            " s); it ends with them");
+        else if (sound + frame < pictures)
+            run_Note(o, "the sound (" + run_RateText(sound) + " s) is shorter than the pictures (" + run_RateText(pictures) + " s)");
+    }
     f.blocks = o.depth == 24 ? r.coder24.counts : r.coder8.counts;
     uint64_t blocks = uint64_t(f.width / 4) * (f.height / 4);
     f.rawBlockBytes = f.frames * ((blocks + 3) / 4 + blocks * (o.depth == 24 ? kRawBlock24 : kRawBlock8));
     f.sectionBytes = r.out.bytes - before;
     f.fileBytes = r.out.bytes;
     return zmxOut_Finish(r.out, error);
+}
+
+// the figures of a later section added to those of the sections before it
+void run_AddSection(EncodeFigures& total, const EncodeFigures& part) {
+    if (total.sections == 0) {
+        total = part;
+        return;
+    }
+    double worst = std::min(total.worstFramePsnr, part.worstFramePsnr);
+    total.sourceWidth = part.sourceWidth;
+    total.sourceHeight = part.sourceHeight;
+    total.width = part.width;
+    total.height = part.height;
+    total.depth = part.depth;
+    total.frames += part.frames;
+    total.palettes += part.palettes;
+    total.fileBytes = part.fileBytes;
+    total.sectionBytes += part.sectionBytes;
+    total.frameBytes += part.frameBytes;
+    total.audioBytes += part.audioBytes;
+    total.rawBlockBytes += part.rawBlockBytes;
+    total.squaredError += part.squaredError;
+    total.samples += part.samples;
+    total.worstFramePsnr = worst;
+    total.mismatchedFrames += part.mismatchedFrames;
+    total.soundSamples += part.soundSamples;
+    total.sourceFrames += part.sourceFrames;
+    total.repeatedFrames += part.repeatedFrames;
+    total.droppedFrames += part.droppedFrames;
+    total.sections += part.sections;
+    BlockCounts& b = total.blocks;
+    const BlockCounts& p = part.blocks;
+    b.unchanged += p.unchanged, b.solid += p.solid, b.two += p.two, b.four += p.four, b.raw += p.raw, b.repeat += p.repeat;
 }
 }
 
@@ -326,9 +525,29 @@ double encode_Psnr(uint64_t squaredError, uint64_t samples) {
 bool encode_Run(const EncodeOptions& options, EncodeFigures& figures, std::string& error) {
     auto start = std::chrono::steady_clock::now();
     figures = EncodeFigures{};
-    Run run(options, figures);
-    bool ok = run_Encode(run, error);
-    if (!ok) zmxOut_Abandon(run.out);
+    // the demo is two sections: 8-bit pictures, then true colour appended to them
+    const int sections = demo_IsDemo(options.input) ? kDemoSections : 1;
+    bool ok = true;
+    for (int s = 0; s < sections && ok; ++s) {
+        EncodeOptions o = options;
+        SourceHints hints;
+        if (sections > 1) {
+            hints.demoSection = s;
+            o.depth = s == 0 ? 8 : 24;
+            o.append = options.append || s > 0;
+            // the progress of the whole file: the sections are of one length
+            const uint64_t before = figures.frames;
+            if (options.onProgress)
+                o.onProgress = [&options, before, s, sections](uint64_t done, uint64_t total) {
+                    options.onProgress(before + done, before + total * uint64_t(sections - s));
+                };
+        }
+        EncodeFigures part;
+        Run run(o, part);
+        ok = run_Encode(run, hints, error);
+        if (!ok) zmxOut_Abandon(run.out);
+        else run_AddSection(figures, part);
+    }
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return ok;
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "encode/encode_blocks.h"
+#include "encode/encode_colour.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum class PaletteMode { Scene, File };
@@ -13,7 +15,8 @@ struct EncodeOptions {
     std::string input;
     std::string output;
     int depth = 8;                 // 8 or 24
-    uint32_t interval = 0;         // 1/120 s per frame; 0: the source's rate, else 15 frames a second
+    uint32_t interval = 0;         // 1/120 s per frame, one picture each; 0: from the rate below
+    uint32_t rateNum = 0, rateDen = 1;   // the pictures' rate (--fps); 0: the source's, else 15 a second
     std::string wav;               // sound from a WAV file
     double toneHz = 0;             // or a generated tone
     bool stereo = false;
@@ -22,7 +25,12 @@ struct EncodeOptions {
     PaletteMode palette = PaletteMode::Scene;
     bool dither = false;
     bool append = false;           // add a section to the end of an existing output file
-    bool progress = false;         // frame count on stderr as it goes
+    bool haveMatrix = false;       // a colour matrix for a YUV4MPEG2 input instead of BT.601
+    ColourMatrix matrix = ColourMatrix::Bt601;
+    // called after every frame with the frames written and the frames expected (0: unknown)
+    std::function<void(uint64_t done, uint64_t total)> onProgress;
+    // notes about what was done (a retimed rate, padding), one line each without the program's name
+    std::function<void(const std::string&)> onNote;
 };
 
 struct EncodeFigures {
@@ -44,6 +52,12 @@ struct EncodeFigures {
     double seconds = 0;             // wall-clock time of the run
     uint32_t soundRate = 0;         // 0: no sound
     bool soundStereo = false;
+    uint64_t soundSamples = 0;      // per channel, as written
+    uint32_t sourceRateNum = 0, sourceRateDen = 1;   // the pictures' own rate; 0 when none was known
+    uint64_t sourceFrames = 0;      // pictures read
+    uint64_t repeatedFrames = 0;    // frames that show the picture before them again, to keep the timing
+    uint64_t droppedFrames = 0;     // pictures left out, to keep the timing
+    int sections = 0;               // headers written
     BlockCounts blocks;
 };
 

@@ -1,7 +1,10 @@
 // Where the encoder's pictures come from.
 #include "encode/encode_source.h"
 
+#include "encode/encode_demo.h"
 #include "encode/encode_pattern.h"
+
+#include <sys/stat.h>
 
 #include <png.h>
 
@@ -16,6 +19,8 @@ constexpr const char* kPatternPrefix = "pattern:";
 constexpr double kPlaybackUnits = 120.0;
 constexpr size_t kMaxY4mLine = 4096;
 constexpr uint32_t kMaxSide = 16384;
+constexpr unsigned long kMaxRatePart = 1000000;   // numerator and denominator of a stream's rate
+constexpr size_t kFrameLine = 6;                  // "FRAME\n" before every picture of a stream
 
 bool source_ReadLine(FILE* f, std::string& line, FILE* copy) {
     line.clear();
@@ -58,6 +63,8 @@ public:
     PatternSource(uint32_t w, uint32_t h, uint32_t frames, uint32_t interval) : count_(frames), interval_(interval) {
         width = w;
         height = h;
+        count = frames;
+        generated = true;
     }
     bool Next(Picture& picture, std::string&) override {
         if (next_ >= count_) return false;
@@ -78,7 +85,7 @@ private:
 
 class PngSource : public FrameSource {
 public:
-    explicit PngSource(std::vector<std::string> files) : files_(std::move(files)) {}
+    explicit PngSource(std::vector<std::string> files) : files_(std::move(files)) { count = files_.size(); }
     bool Next(Picture& picture, std::string& error) override {
         if (next_ >= files_.size()) return false;
         const std::string& path = files_[next_++];
@@ -107,13 +114,13 @@ public:
         if (file_ && file_ != stdin) std::fclose(file_);
         if (spool_) std::fclose(spool_);
     }
-    bool Open(std::string& error) {
+    bool Open(const SourceHints& hints, std::string& error) {
         std::string line;
         if (!source_ReadLine(file_, line, nullptr) || line.rfind("YUV4MPEG2", 0) != 0) {
             error = name_ + ": not a YUV4MPEG2 stream";
             return false;
         }
-        std::string chroma = "420jpeg";
+        std::string chroma = "420jpeg";   // what a stream without a C tag holds
         size_t at = 9;
         while (at < line.size()) {
             size_t end = line.find(' ', at + 1);
@@ -127,12 +134,16 @@ public:
             case 'H': height = uint32_t(std::strtoul(v, nullptr, 10)); break;
             case 'F': {
                 unsigned long n = 0, d = 0;
-                if (std::sscanf(v, "%lu:%lu", &n, &d) == 2 && d) fps = double(n) / double(d);
+                if (std::sscanf(v, "%lu:%lu", &n, &d) == 2 && n && d && n <= kMaxRatePart && d <= kMaxRatePart) {
+                    rateNum = uint32_t(n);
+                    rateDen = uint32_t(d);
+                }
                 break;
             }
             case 'C': chroma = v; break;
             case 'X':
-                if (tag == "XCOLORRANGE=FULL") full_ = true;
+                if (tag == "XCOLORRANGE=FULL") form.fullRange = true;
+                if (tag == "XCOLORRANGE=LIMITED") form.fullRange = false;
                 break;
             default: break;
             }
@@ -141,23 +152,19 @@ public:
             error = name_ + ": the stream gives no usable picture size";
             return false;
         }
-        if (chroma == "420" || chroma == "420jpeg" || chroma == "420paldv" || chroma == "420mpeg2") {
-            cw_ = (width + 1) / 2;
-            ch_ = (height + 1) / 2;
-        } else if (chroma == "422") {
-            cw_ = (width + 1) / 2;
-            ch_ = height;
-        } else if (chroma == "444") {
-            cw_ = width;
-            ch_ = height;
-        } else if (chroma == "mono") {
-            cw_ = ch_ = 0;
-        } else {
+        if (!colour_ParseChromaTag(chroma, form)) {
             error = name_ + ": colour space C" + chroma + " is not read (8-bit 420, 422, 444 or mono are)";
             return false;
         }
-        data_ = seekable_ ? std::ftell(file_) : 0;
-        raw_.resize(size_t(width) * height + 2 * size_t(cw_) * ch_);
+        if (hints.haveMatrix) form.matrix = hints.matrix;
+        raw_.resize(colour_PictureBytes(form, width, height));
+        if (seekable_) {
+            data_ = std::ftell(file_);
+            // a file of whole frames tells how many it holds
+            struct stat st{};
+            if (data_ >= 0 && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > data_)
+                count = uint64_t(st.st_size - data_) / (raw_.size() + kFrameLine);
+        }
         return true;
     }
     void KeepForRewind() override {
@@ -179,7 +186,10 @@ public:
             return false;
         }
         if (!reading_ && spool_) std::fwrite(raw_.data(), 1, raw_.size(), spool_);
-        Convert(picture);
+        picture.width = width;
+        picture.height = height;
+        picture.rgb.resize(size_t(width) * height * 3);
+        colour_YuvToRgb(form, width, height, raw_.data(), picture.rgb.data());
         return true;
     }
     bool Rewind(std::string& error) override {
@@ -193,60 +203,42 @@ public:
     }
 
 private:
-    // chroma planes up to full size with the 3/4, 1/4 weights of centred samples
-    void Upsample(const uint8_t* plane, std::vector<uint8_t>& out) const {
-        out.resize(size_t(width) * height);
-        bool halfX = cw_ < width, halfY = ch_ < height;
-        for (uint32_t y = 0; y < height; ++y) {
-            uint32_t y0 = halfY ? y / 2 : y, y1 = y0;
-            if (halfY) y1 = (y & 1) ? std::min(y0 + 1, ch_ - 1) : (y0 ? y0 - 1 : 0);
-            const uint8_t* r0 = plane + size_t(y0) * cw_;
-            const uint8_t* r1 = plane + size_t(y1) * cw_;
-            for (uint32_t x = 0; x < width; ++x) {
-                uint32_t x0 = halfX ? x / 2 : x, x1 = x0;
-                if (halfX) x1 = (x & 1) ? std::min(x0 + 1, cw_ - 1) : (x0 ? x0 - 1 : 0);
-                uint32_t near = halfY ? 3 * r0[x0] + r1[x0] : 4 * r0[x0];
-                uint32_t far = halfY ? 3 * r0[x1] + r1[x1] : 4 * r0[x1];
-                uint32_t v = halfX ? 3 * near + far : 4 * near;
-                out[size_t(y) * width + x] = uint8_t((v + 8) / 16);
-            }
-        }
-    }
-    void Convert(Picture& picture) {
-        picture.width = width;
-        picture.height = height;
-        picture.rgb.resize(size_t(width) * height * 3);
-        const uint8_t* luma = raw_.data();
-        size_t pixels = size_t(width) * height;
-        if (cw_) {
-            Upsample(luma + pixels, u_);
-            Upsample(luma + pixels + size_t(cw_) * ch_, v_);
-        } else {
-            u_.assign(pixels, 128);
-            v_.assign(pixels, 128);
-        }
-        uint8_t* o = picture.rgb.data();
-        for (size_t i = 0; i < pixels; ++i, o += 3) {
-            int d = u_[i] - 128, e = v_[i] - 128;
-            int c = full_ ? luma[i] * 256 : (luma[i] - 16) * 298;
-            int r = full_ ? c + 359 * e : c + 409 * e;
-            int g = full_ ? c - 88 * d - 183 * e : c - 100 * d - 208 * e;
-            int b = full_ ? c + 454 * d : c + 516 * d;
-            o[0] = uint8_t(std::clamp((r + 128) >> 8, 0, 255));
-            o[1] = uint8_t(std::clamp((g + 128) >> 8, 0, 255));
-            o[2] = uint8_t(std::clamp((b + 128) >> 8, 0, 255));
-        }
-    }
-
     FILE* file_;
     bool seekable_;
     std::string name_;
     FILE* spool_ = nullptr;     // a copy of standard input, for a second pass
     FILE* reading_ = nullptr;   // the copy, once rewound
     long data_ = 0;
-    bool full_ = false;
-    uint32_t cw_ = 0, ch_ = 0;
-    std::vector<uint8_t> raw_, u_, v_;
+    std::vector<uint8_t> raw_;
+};
+
+class DemoSource : public FrameSource {
+public:
+    DemoSource(const DemoPlan& plan, int section, uint32_t interval) : section_(section), interval_(interval) {
+        width = plan.width[section];
+        height = plan.height[section];
+        seconds_ = plan.seconds[section];
+        count = std::max<uint64_t>(1, uint64_t(std::llround(seconds_ * kPlaybackUnits / interval)));
+        generated = true;
+    }
+    bool Next(Picture& picture, std::string&) override {
+        if (next_ >= count) return false;
+        picture.width = width;
+        picture.height = height;
+        picture.rgb.resize(size_t(width) * height * 3);
+        demo_Draw(section_, double(next_++) * interval_ / kPlaybackUnits, seconds_, picture.rgb.data(), width, height);
+        return true;
+    }
+    bool Rewind(std::string&) override {
+        next_ = 0;
+        return true;
+    }
+
+private:
+    int section_;
+    uint32_t interval_;
+    double seconds_ = 0;
+    uint64_t next_ = 0;
 };
 
 std::unique_ptr<FrameSource> source_OpenPattern(const std::string& spec, uint32_t interval, std::string& error) {
@@ -318,21 +310,27 @@ bool source_ReadPng(const std::string& path, Picture& picture, std::string& erro
     return true;
 }
 
-std::unique_ptr<FrameSource> source_OpenY4m(FILE* file, bool rewindable, const std::string& name, std::string& error) {
+std::unique_ptr<FrameSource> source_OpenY4m(FILE* file, bool rewindable, const std::string& name,
+                                            const SourceHints& hints, std::string& error) {
     auto source = std::make_unique<Y4mSource>(file, rewindable, name);
-    if (!source->Open(error)) return nullptr;
+    if (!source->Open(hints, error)) return nullptr;
     return source;
 }
 
-std::unique_ptr<FrameSource> source_Open(const std::string& input, uint32_t interval, std::string& error) {
-    if (input.rfind(kPatternPrefix, 0) == 0) return source_OpenPattern(input, interval, error);
-    if (input == "-") return source_OpenY4m(stdin, false, "standard input", error);
+std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceHints& hints, std::string& error) {
+    if (input.rfind(kPatternPrefix, 0) == 0) return source_OpenPattern(input, hints.interval, error);
+    if (demo_IsDemo(input)) {
+        DemoPlan plan;
+        if (!demo_Parse(input, plan, error)) return nullptr;
+        return std::make_unique<DemoSource>(plan, hints.demoSection, hints.interval);
+    }
+    if (input == "-") return source_OpenY4m(stdin, false, "standard input", hints, error);
     std::error_code ec;
     if (std::filesystem::is_directory(input, ec)) return source_OpenPngFolder(input, error);
     FILE* f = std::fopen(input.c_str(), "rb");
     if (!f) {
-        error = "cannot open " + input + ": " + std::strerror(errno);
+        error = input + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno));
         return nullptr;
     }
-    return source_OpenY4m(f, true, input, error);
+    return source_OpenY4m(f, true, input, hints, error);
 }

@@ -1,6 +1,9 @@
 // Where the encoder's pictures come from: a folder of PNG frames, a YUV4MPEG2 stream (a file or
-// standard input) or the generated test pattern. Every source gives RGB pictures of one size.
+// standard input), the generated test pattern or a section of the demo. Every source gives RGB
+// pictures of one size.
 #pragma once
+
+#include "encode/encode_colour.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,13 +27,25 @@ public:
     virtual void KeepForRewind() {}
 
     uint32_t width = 0, height = 0;
-    double fps = 0;   // the source's own frame rate, 0 when it has none
+    uint32_t rateNum = 0, rateDen = 1;   // the source's own frame rate as a fraction; 0 when it has none
+    bool generated = false;              // drawn for the output's interval, so never retimed
+    uint64_t count = 0;                  // pictures to come, when known beforehand (0: unknown)
+    YuvForm form;                        // the colour form of a YUV4MPEG2 stream
 };
 
-// opens INPUT: "pattern:WxH:SECONDS", "-" (YUV4MPEG2 on standard input), a .y4m file or a folder
-// of PNG files; interval is the output's frame interval (the pattern's timing follows it)
-std::unique_ptr<FrameSource> source_Open(const std::string& input, uint32_t interval, std::string& error);
+// what the command line says about the input beyond its name
+struct SourceHints {
+    uint32_t interval = 8;       // the output's frame interval: generated pictures follow it
+    bool haveMatrix = false;     // a colour matrix given for a YUV4MPEG2 stream
+    ColourMatrix matrix = ColourMatrix::Bt601;
+    int demoSection = 0;         // which section of the demo ("demo:" inputs): 0 or 1
+};
+
+// opens INPUT: "pattern:WxH:SECONDS", "demo:[WxH:SECONDS]", "-" (YUV4MPEG2 on standard input), a
+// .y4m file or a folder of PNG files
+std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceHints& hints, std::string& error);
 // a YUV4MPEG2 stream read from an open file (taken over, closed by the source)
-std::unique_ptr<FrameSource> source_OpenY4m(FILE* file, bool rewindable, const std::string& name, std::string& error);
+std::unique_ptr<FrameSource> source_OpenY4m(FILE* file, bool rewindable, const std::string& name,
+                                            const SourceHints& hints, std::string& error);
 // reads one PNG file as RGB
 bool source_ReadPng(const std::string& path, Picture& picture, std::string& error);

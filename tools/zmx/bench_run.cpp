@@ -15,6 +15,7 @@
 #include "video/audio_ring.h"
 
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <ctime>
 
@@ -173,7 +174,8 @@ BenchEngine bench_Engine(const std::string& file, bool windowed, double minSecon
 }
 }  // namespace
 
-bool bench_Run(const std::string& file, double minSeconds, BenchReport* report) {
+bool bench_Run(const std::string& file, double minSeconds, BenchReport* report,
+               const std::function<void(uint32_t done, uint32_t total)>& onStep) {
     *report = BenchReport{};
     report->file = file;
     zmx_StartEngine();
@@ -181,12 +183,29 @@ bool bench_Run(const std::string& file, double minSeconds, BenchReport* report) 
     disp_Init();
     // the first pass also brings the file into the system's cache
     if (!bench_Facts(file, &report->facts)) return false;
-    if (report->facts.depth == 8)
+    const uint32_t forms = report->facts.depth == 8 ? 1 : uint32_t(std::size(kTrueColourForms));
+    const uint32_t steps = forms + uint32_t(std::size(kMixChannels)) + 2;
+    uint32_t done = 0;
+    auto step = [&] {
+        if (onStep) onStep(++done, steps);
+    };
+    if (onStep) onStep(0, steps);
+    if (report->facts.depth == 8) {
         report->decode.push_back(bench_Decode(file, 8, minSeconds));
-    else
-        for (uint32_t form : kTrueColourForms) report->decode.push_back(bench_Decode(file, form, minSeconds));
-    for (uint32_t channels : kMixChannels) report->mix.push_back(bench_Mix(channels, minSeconds));
+        step();
+    } else {
+        for (uint32_t form : kTrueColourForms) {
+            report->decode.push_back(bench_Decode(file, form, minSeconds));
+            step();
+        }
+    }
+    for (uint32_t channels : kMixChannels) {
+        report->mix.push_back(bench_Mix(channels, minSeconds));
+        step();
+    }
     report->engine.push_back(bench_Engine(file, false, minSeconds));
+    step();
     report->engine.push_back(bench_Engine(file, true, minSeconds));
+    step();
     return true;
 }

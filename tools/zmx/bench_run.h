@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,4 +52,6 @@ struct BenchReport {
 
 // runs every measurement on the file, each for at least minSeconds of wall time (and one whole
 // pass); false, with a message on stderr, when the file holds no frame
-bool bench_Run(const std::string& file, double minSeconds, BenchReport* report);
+// onStep, when set, is told after each measurement how many are done of how many
+bool bench_Run(const std::string& file, double minSeconds, BenchReport* report,
+               const std::function<void(uint32_t done, uint32_t total)>& onStep = {});

@@ -3,37 +3,32 @@
 // (decode, sound feed and mix, blit into the headless screen), all without pacing.
 #include "bench_run.h"
 #include "zmx.h"
+#include "zmx_progress.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
-constexpr int kExitUsage = 2;
-constexpr int kExitFailed = 1;
 constexpr double kDefaultSeconds = 1.0;
 constexpr double kMaxSeconds = 3600.0;
 
 struct BenchOptions {
     std::string file;
     bool json = false;
+    bool quiet = false;
     double seconds = kDefaultSeconds;
 };
 
-int bench_Usage(const char* why) {
-    std::fprintf(stderr,
-                 "zmx bench: %s\n"
-                 "usage: zmx bench FILE [--json] [--time SECONDS]\n"
-                 "  --time  least wall time of each measurement (whole passes over the file), default 1\n",
-                 why);
-    return kExitUsage;
-}
+int bench_Usage(const std::string& why) { return zmx_WrongUse("bench", why); }
 
 int bench_ParseOptions(int argc, char** argv, BenchOptions& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--json") {
             o.json = true;
+        } else if (a == "--quiet") {
+            o.quiet = true;
         } else if (a == "--time") {
             if (i + 1 >= argc) return bench_Usage("--time needs a value");
             char* end = nullptr;
@@ -41,7 +36,7 @@ int bench_ParseOptions(int argc, char** argv, BenchOptions& o) {
             if (end == argv[i] || *end != '\0' || !(o.seconds >= 0 && o.seconds <= kMaxSeconds))
                 return bench_Usage("--time takes 0 to 3600 seconds");
         } else if (!a.empty() && a[0] == '-') {
-            return bench_Usage(("unknown option " + a).c_str());
+            return bench_Usage("unknown option " + a);
         } else if (o.file.empty()) {
             o.file = a;
         } else {
@@ -136,7 +131,14 @@ int zmx_CmdBench(int argc, char** argv) {
     BenchOptions o;
     if (int rc = bench_ParseOptions(argc, argv, o)) return rc;
     BenchReport report;
-    if (!bench_Run(o.file, o.seconds, &report)) return kExitFailed;
+    if (!zmx_CanRead(o.file)) return kExitFailed;
+    Progress progress;
+    progress_Start(progress, "zmx bench", "measurements", progress_Wanted(o.quiet));
+    bool ok = bench_Run(o.file, o.seconds, &report, [&](uint32_t done, uint32_t total) {
+        progress_Update(progress, done, total);
+    });
+    progress_End(progress);
+    if (!ok) return kExitFailed;
     if (o.json)
         bench_PrintJson(report);
     else

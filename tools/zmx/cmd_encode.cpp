@@ -1,28 +1,54 @@
-// zmx encode: PNG frames, a YUV4MPEG2 stream or the test pattern, with optional sound, into a ZMX file.
+// zmx encode: PNG frames, a YUV4MPEG2 stream, the test pattern or the demo, with optional sound,
+// into a ZMX file.
+#include "encode/encode_demo.h"
 #include "encode/encode_run.h"
 #include "zmx.h"
+#include "zmx_progress.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
-constexpr const char* kUsage =
-    "usage: zmx encode INPUT -o OUT.zmx [--depth 8|24] [--fps N | --interval N] [--wav FILE | --tone HZ]\n"
-    "                  [--stereo] [--rate 44100|22050|11025] [--quality Q] [--palette scene|file] [--dither]\n"
-    "                  [--append] [--json]\n"
-    "INPUT: a folder of PNG frames, a .y4m file, - for YUV4MPEG2 on standard input, or pattern:WIDTHxHEIGHT:SECONDS\n";
 constexpr double kPlaybackUnits = 120.0;
-constexpr int kMaxFps = 120;
+constexpr double kMinFps = 0.1, kMaxFps = 1000;
 constexpr uint32_t kMaxInterval = 1200;
+constexpr uint32_t kRateScale = 1000;          // a decimal rate is kept to three places
+constexpr double kNtscTolerance = 0.002;       // 29.97 is taken for 30000/1001
 
-int encode_Usage(const char* problem) {
-    if (problem) std::fprintf(stderr, "zmx encode: %s\n", problem);
-    std::fputs(kUsage, stderr);
-    return 2;
+int encode_Usage(const std::string& problem) { return zmx_WrongUse("encode", problem); }
+
+// "25", "29.97", "30000/1001" or "30000:1001" as a fraction; 29.97, 23.976, 59.94 are taken
+// for the rates of 1001ths that they stand for
+bool encode_Rate(const char* text, uint32_t& num, uint32_t& den) {
+    unsigned long n = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%lu/%lu%c", &n, &d, &tail) == 2 || std::sscanf(text, "%lu:%lu%c", &n, &d, &tail) == 2) {
+        if (n == 0 || d == 0 || double(n) / d < kMinFps || double(n) / d > kMaxFps || n > 1000000 || d > 1000000)
+            return false;
+        num = uint32_t(n);
+        den = uint32_t(d);
+        return true;
+    }
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || *end || !(v >= kMinFps && v <= kMaxFps)) return false;
+    double whole = std::round(v * 1.001);
+    if (std::fabs(v - std::round(v)) > kNtscTolerance && std::fabs(v - whole / 1.001) < kNtscTolerance) {
+        num = uint32_t(whole) * 1000;
+        den = 1001;
+    } else {
+        num = uint32_t(std::lround(v * kRateScale));
+        den = kRateScale;
+        uint32_t a = num, b = den;
+        while (b) a %= b, std::swap(a, b);
+        num /= a;
+        den /= a;
+    }
+    return true;
 }
 
 bool encode_Number(const char* text, double low, double high, double& value) {
@@ -51,7 +77,12 @@ void encode_PrintJson(const EncodeOptions& o, const EncodeFigures& f) {
                 f.sourceWidth, f.sourceHeight);
     std::printf("  \"depth\": %d, \"interval\": %u, \"fps\": %s, \"frames\": %llu, \"palettes\": %u,\n", f.depth,
                 f.interval, number(fps).c_str(), (unsigned long long)f.frames, f.palettes);
-    std::printf("  \"sound_rate\": %u, \"sound_stereo\": %s,\n", f.soundRate, f.soundStereo ? "true" : "false");
+    std::printf("  \"sound_rate\": %u, \"sound_stereo\": %s, \"sound_samples\": %llu, \"sections\": %d,\n", f.soundRate,
+                f.soundStereo ? "true" : "false", (unsigned long long)f.soundSamples, f.sections);
+    std::printf("  \"source_fps\": %s, \"source_frames\": %llu, \"repeated_frames\": %llu, \"dropped_frames\": %llu,\n",
+                f.sourceRateNum ? number(double(f.sourceRateNum) / f.sourceRateDen).c_str() : "null",
+                (unsigned long long)f.sourceFrames, (unsigned long long)f.repeatedFrames,
+                (unsigned long long)f.droppedFrames);
     std::printf("  \"file_bytes\": %llu, \"section_bytes\": %llu, \"frame_bytes\": %llu, \"audio_bytes\": %llu,\n",
                 (unsigned long long)f.fileBytes, (unsigned long long)f.sectionBytes, (unsigned long long)f.frameBytes,
                 (unsigned long long)f.audioBytes);
@@ -74,8 +105,13 @@ void encode_PrintJson(const EncodeOptions& o, const EncodeFigures& f) {
 void encode_PrintText(const EncodeOptions& o, const EncodeFigures& f) {
     double fps = kPlaybackUnits / f.interval;
     double psnr = encode_Psnr(f.squaredError, f.samples);
-    std::printf("%s: %ux%u, %d-bit, %.4g frames/s (interval %u), %llu frames, %u palette%s\n", o.output.c_str(), f.width,
-                f.height, f.depth, fps, f.interval, (unsigned long long)f.frames, f.palettes, f.palettes == 1 ? "" : "s");
+    std::printf("%s: %ux%u, %s, %.4g frames/s (interval %u), %llu frames, %u palette%s\n", o.output.c_str(), f.width,
+                f.height, f.sections > 1 ? "8-bit and 24-bit sections" : f.depth == 24 ? "24-bit" : "8-bit", fps,
+                f.interval, (unsigned long long)f.frames, f.palettes, f.palettes == 1 ? "" : "s");
+    if (f.repeatedFrames || f.droppedFrames)
+        std::printf("  timing   %llu pictures of the source, %llu shown twice, %llu left out\n",
+                    (unsigned long long)f.sourceFrames, (unsigned long long)f.repeatedFrames,
+                    (unsigned long long)f.droppedFrames);
     if (f.soundRate) std::printf("  sound    %u Hz %s\n", f.soundRate, f.soundStereo ? "stereo" : "mono");
     std::printf("  size     %llu bytes added (%.0f bytes a frame), %.1f times smaller than raw blocks\n",
                 (unsigned long long)f.sectionBytes, double(f.frameBytes) / f.frames,
@@ -99,7 +135,7 @@ void encode_PrintText(const EncodeOptions& o, const EncodeFigures& f) {
 
 int zmx_CmdEncode(int argc, char** argv) {
     EncodeOptions o;
-    bool json = false, haveFps = false, haveInterval = false;
+    bool json = false, quiet = false, haveFps = false, haveInterval = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -118,11 +154,8 @@ int zmx_CmdEncode(int argc, char** argv) {
             o.depth = std::atoi(v);
         } else if (a == "--fps") {
             const char* v = value("--fps");
-            if (!v || !encode_Number(v, 0.1, kMaxFps, n)) return encode_Usage("--fps needs a rate from 0.1 to 120");
-            o.interval = uint32_t(std::lround(kPlaybackUnits / n));
-            if (std::fabs(o.interval * n - kPlaybackUnits) > 1e-6)
-                std::fprintf(stderr, "zmx encode: %g frames/s is not a whole number of 1/120 s; interval %u gives %.4g\n",
-                             n, o.interval, kPlaybackUnits / o.interval);
+            if (!v || !encode_Rate(v, o.rateNum, o.rateDen))
+                return encode_Usage("--fps needs a rate from 0.1 to 1000 (25, 29.97, 30000/1001)");
             haveFps = true;
         } else if (a == "--interval") {
             const char* v = value("--interval");
@@ -158,11 +191,14 @@ int zmx_CmdEncode(int argc, char** argv) {
             o.dither = true;
         } else if (a == "--append") {
             o.append = true;
+        } else if (a == "--matrix") {
+            const char* v = value("--matrix");
+            if (!v || !colour_ParseMatrix(v, o.matrix)) return encode_Usage("--matrix is 601 or 709");
+            o.haveMatrix = true;
         } else if (a == "--json") {
             json = true;
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
+        } else if (a == "--quiet") {
+            quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return encode_Usage(("unknown option " + a).c_str());
         } else if (o.input.empty()) {
@@ -177,13 +213,26 @@ int zmx_CmdEncode(int argc, char** argv) {
     if (!o.wav.empty() && o.toneHz > 0) return encode_Usage("--wav and --tone cannot both be given");
     if (o.toneHz > 0 && o.toneHz * 2 >= (o.rate ? o.rate : 22050))
         return encode_Usage("--tone must be below half the sound rate");
-    o.progress = !json && isatty(fileno(stderr));
+    std::error_code ec;
+    if (o.input != "-" && !demo_IsDemo(o.input) && o.input.rfind("pattern:", 0) != 0 &&
+        !std::filesystem::is_directory(o.input, ec) && !zmx_CanRead(o.input))
+        return kExitFailed;
+    if (!o.wav.empty() && !zmx_CanRead(o.wav)) return kExitFailed;
 
+    Progress progress;
+    progress_Start(progress, "zmx encode", "frames", progress_Wanted(quiet));
+    o.onProgress = [&](uint64_t done, uint64_t total) { progress_Update(progress, done, total); };
+    o.onNote = [&](const std::string& note) {
+        progress_End(progress);
+        std::fprintf(stderr, "zmx encode: %s\n", note.c_str());
+    };
     EncodeFigures f;
     std::string error;
-    if (!encode_Run(o, f, error)) {
+    bool ok = encode_Run(o, f, error);
+    progress_End(progress);
+    if (!ok) {
         std::fprintf(stderr, "zmx encode: %s\n", error.c_str());
-        return 1;
+        return kExitFailed;
     }
     if (json) encode_PrintJson(o, f);
     else encode_PrintText(o, f);

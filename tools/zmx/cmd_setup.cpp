@@ -14,22 +14,13 @@
 #include <vector>
 
 namespace {
-constexpr const char* kUsage =
-    "usage: zmx setup write OUT [--page-flip N] [--output-mode N] [--rate-shift N]\n"
-    "                           [--sample-width N] [--reverse-stereo N] [--mili TEXT] [--scramble]\n"
-    "       zmx setup show FILE          the settings the player takes from FILE\n"
-    "       zmx setup scramble IN OUT    signs and scrambles a plain setup file\n"
-    "       zmx setup descramble IN OUT  turns a scrambled setup file back into plain text\n";
-
-int setup_Usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+int setup_Usage(const std::string& problem) { return zmx_WrongUse("setup", problem); }
 
 bool setup_ReadFile(const char* path, std::vector<uint8_t>& bytes) {
+    if (!zmx_CanRead(path)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "zmx setup: cannot read %s\n", path);
+        std::fprintf(stderr, "zmx: %s: cannot be read\n", path);
         return false;
     }
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -40,7 +31,7 @@ bool setup_WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out.flush()) {
-        std::fprintf(stderr, "zmx setup: cannot write %s\n", path);
+        std::fprintf(stderr, "zmx: %s: cannot be written\n", path);
         return false;
     }
     return true;
@@ -64,7 +55,7 @@ bool setup_Number(const char* text, int32_t& value) {
 }
 
 int setup_Write(int argc, char** argv) {
-    if (argc < 1) return setup_Usage();
+    if (argc < 1) return setup_Usage("write needs OUT");
     SetupSettings s;
     std::string mili = "ZMX Player";
     bool scramble = false;
@@ -91,15 +82,11 @@ int setup_Write(int argc, char** argv) {
                 known = i + 1 < argc && setup_Number(argv[++i], *f.value);
                 break;
             }
-        if (!known) {
-            std::fprintf(stderr, "zmx setup: bad option %s\n", argv[i]);
-            return setup_Usage();
-        }
+        if (!known) return setup_Usage(std::string("bad option or value: ") + argv[i]);
     }
     if (mili.size() > kSetupTextLimit || mili.find_first_of(";\r\n") != std::string::npos) {
-        std::fprintf(stderr, "zmx setup: --mili takes up to %u characters without ';' or line ends\n",
-                     kSetupTextLimit);
-        return 2;
+        return setup_Usage("--mili takes up to " + std::to_string(kSetupTextLimit) +
+                           " characters without ';' or line ends");
     }
     std::string text = "; ZMX Player setup\r\n"
                        "[SYST]\r\n" +
@@ -120,7 +107,8 @@ int setup_Write(int argc, char** argv) {
 
 // reads the file with the player's own reader; a syntax error ends the tool with its message
 int setup_Show(int argc, char** argv) {
-    if (argc != 1) return setup_Usage();
+    if (argc != 1) return setup_Usage("show needs one FILE");
+    if (!zmx_CanRead(argv[0])) return kExitFailed;
     if (!mem_SetupArena()) {
         std::fprintf(stderr, "zmx setup: no memory\n");
         return 1;
@@ -138,7 +126,7 @@ int setup_Show(int argc, char** argv) {
 }
 
 int setup_Convert(int argc, char** argv, bool scramble) {
-    if (argc != 2) return setup_Usage();
+    if (argc != 2) return setup_Usage(std::string(scramble ? "scramble" : "descramble") + " needs IN and OUT");
     std::vector<uint8_t> bytes;
     if (!setup_ReadFile(argv[0], bytes)) return 1;
     if (setup_IsSigned(bytes) == scramble) {
@@ -156,11 +144,11 @@ int setup_Convert(int argc, char** argv, bool scramble) {
 }
 
 int zmx_CmdSetup(int argc, char** argv) {
-    if (argc < 2) return setup_Usage();
+    if (argc < 2) return setup_Usage("no action (write, show, scramble or descramble)");
     const char* verb = argv[1];
     if (std::strcmp(verb, "write") == 0) return setup_Write(argc - 2, argv + 2);
     if (std::strcmp(verb, "show") == 0) return setup_Show(argc - 2, argv + 2);
     if (std::strcmp(verb, "scramble") == 0) return setup_Convert(argc - 2, argv + 2, true);
     if (std::strcmp(verb, "descramble") == 0) return setup_Convert(argc - 2, argv + 2, false);
-    return setup_Usage();
+    return setup_Usage(std::string("no action '") + verb + "'");
 }

@@ -22,8 +22,6 @@
 #include <vector>
 
 namespace {
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr uint32_t kDefaultSize = 256;
 constexpr uint32_t kMaxSize = 4096;
 constexpr uint32_t kDefaultShare = 10;       // per cent of the duration where the search starts
@@ -53,17 +51,7 @@ struct KeptFrame {
     double deviation = -1;
 };
 
-constexpr const char* kUsage =
-    "usage: zmx thumbnail FILE OUT.png [--size N] [--time SECONDS | --time N%]\n"
-    "  --size N, -s N   scale to fit N x N pixels, aspect kept (1 to 4096; default 256)\n"
-    "  --time T         the frame at T seconds or N% of the duration (default: the first frame\n"
-    "                   from a tenth of the duration on that is not nearly uniform)\n";
-
-int thumb_Usage(const char* why) {
-    std::fprintf(stderr, "zmx thumbnail: %s\n", why);
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-}
+int thumb_Usage(const std::string& why) { return zmx_WrongUse("thumbnail", why); }
 
 bool thumb_ParseSize(const char* text, uint32_t& size) {
     char* end = nullptr;
@@ -85,21 +73,18 @@ bool thumb_ParseTime(const char* text, ThumbOptions& o) {
     return true;
 }
 
-// 0 to go on, -1 when the usage was asked for, else the exit code of wrong use
+// 0 to go on, else the exit code of wrong use (--help is answered before the command runs)
 int thumb_ParseOptions(int argc, char** argv, ThumbOptions& o) {
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--size" || a == "-s" || a == "--time") {
-            if (i + 1 >= argc) return thumb_Usage((a + " needs a value").c_str());
+            if (i + 1 >= argc) return thumb_Usage(a + " needs a value");
             const char* v = argv[++i];
             if (a == "--time" ? !thumb_ParseTime(v, o) : !thumb_ParseSize(v, o.size))
-                return thumb_Usage(((a == "--time" ? "bad time " : "bad size (1 to 4096) ") + std::string(v)).c_str());
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return -1;
+                return thumb_Usage((a == "--time" ? "bad time " : "bad size (1 to 4096) ") + std::string(v));
         } else if (a.size() > 1 && a[0] == '-') {
-            return thumb_Usage(("unknown option " + a).c_str());
+            return thumb_Usage("unknown option " + a);
         } else {
             names.push_back(a);
         }
@@ -280,7 +265,8 @@ bool thumb_WriteAtomically(const std::string& path, uint32_t width, uint32_t hei
 
 int zmx_CmdThumbnail(int argc, char** argv) {
     ThumbOptions o;
-    if (int code = thumb_ParseOptions(argc, argv, o)) return code < 0 ? 0 : code;
+    if (int code = thumb_ParseOptions(argc, argv, o)) return code;
+    if (!zmx_CanRead(o.file)) return kExitFailed;
 
     FileScan scan = thumb_Scan(o.file.c_str());
     zmx_StartEngine();

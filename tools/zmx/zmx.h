@@ -1,5 +1,7 @@
-// The zmx tool's subcommands, one source file each.
+// The zmx tool's subcommands, one source file each, and the conventions they share.
 #pragma once
+
+#include <string>
 
 int zmx_CmdInfo(int argc, char** argv);
 int zmx_CmdExport(int argc, char** argv);
@@ -7,3 +9,13 @@ int zmx_CmdEncode(int argc, char** argv);
 int zmx_CmdSetup(int argc, char** argv);
 int zmx_CmdBench(int argc, char** argv);
 int zmx_CmdThumbnail(int argc, char** argv);
+
+inline constexpr int kExitFailed = 1;     // a refused, missing or unwritable file
+inline constexpr int kExitWrongUse = 2;   // a command line that makes no sense
+
+// prints "zmx COMMAND: problem" and the command's usage on stderr; returns kExitWrongUse
+int zmx_WrongUse(const char* command, const std::string& problem);
+// a system error as plain words: "no such file or folder", "not allowed", "the disk is full"
+std::string zmx_Reason(int error);
+// whether FILE can be read; if not, says why on stderr ("zmx: clip.zmx: no such file")
+bool zmx_CanRead(const std::string& path);

@@ -6,6 +6,8 @@
 #include "memory/memory.h"
 #include "sys/system.h"
 #include "video/anim.h"
+#include "format/bytes.h"
+#include "video/zmx_format.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,20 @@ void zmx_StartEngine() {
     }
     file_Init();
     file_SetErrorsFatal(1);
+}
+
+uint64_t zmx_CountFrames(const char* name) {
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f) return 0;
+    uint64_t frames = 0;
+    uint8_t envelope[kEnvelopeSize];
+    while (std::fread(envelope, 1, sizeof envelope, f) == sizeof envelope) {
+        uint32_t token = bytes_Read32(envelope), length = bytes_Read32(envelope + kEnvelopeLength);
+        if (length < kEnvelopeSize || std::fseek(f, long(length - kEnvelopeSize), SEEK_CUR) != 0) break;
+        if (token == kTokenFrame8 || token == kTokenFrame24) ++frames;
+    }
+    std::fclose(f);
+    return frames;
 }
 
 uint32_t zmx_BytesPerPixel(uint32_t depth) { return depth == 15 ? 2 : depth / 8; }

@@ -25,6 +25,9 @@ void zmx_StartEngine();
 uint32_t zmx_BytesPerPixel(uint32_t depth);
 // true for the forms that 24-bit sections can be decoded into: 32, 24, 16, 15
 bool zmx_IsTrueColourForm(uint32_t depth);
+// the frame chunks of FILE, counted from the chunk envelopes alone (for a progress line); 0 when
+// the file cannot be read
+uint64_t zmx_CountFrames(const char* name);
 // decodes FILE from its first chunk to its end; 24-bit sections in the form form24 (32, 24, 16 or
 // 15); calls onFrame after every frame (it may be empty) and afterFrame for the sound side.
 // The frame buffer starts as zeros and is resized and cleared on every header with a new size or
