@@ -43,7 +43,7 @@ for f in "$SAMPLES"/*.zmx; do
   [ $((got > want ? got - want : want - got)) -le 1 ] ||
     fail "$name: gst-discoverer-1.0 reads a duration of $got ms, zmx info $want ms"
   # the first picture's size
-  size=$(awk '/^ *[0-9]+  ZMXx/ { sub(",", "", $5); print $5; exit }' <<<"$info")
+  size=$(awk '/^size:/ { sub(",", "", $2); print $2; exit }' <<<"$info")
   width=${size%x*}
   height=${size#*x}
   if [ "$width" != 0 ]; then
