@@ -79,11 +79,16 @@ inline void anim_StoreRows4(uint8_t* d, size_t pitch, __m128i rows) {
 }
 
 // kMaxBlock: the most bytes one block can take after its code byte.
-// block(code, p, end, dst) parses from p (advancing it), returns false without painting when p
-// went past end, else paints the block whose top-left pixel is dst and returns true.
-template <size_t kMaxBlock, typename Block>
+// idle() tells whether a repeat block reads nothing and paints nothing (a repeat of a transparent
+// solid block): a code byte of four such repeats, the common case where a picture stands still,
+// is then passed over without visiting its blocks.
+// block(code, p, end, dst) parses the block at p and returns where the next one starts, or
+// nullptr without painting when the block runs past end; else it paints the block whose top-left
+// pixel is dst. The stream position goes in and out by value, so that it stays in a register (each
+// block's start waits on the block before it).
+template <size_t kMaxBlock, typename Block, typename Idle>
 inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
-                            size_t pixelSize, Block&& block) {
+                            size_t pixelSize, Block&& block, Idle&& idle) {
     constexpr size_t kMaxGroup = 1 + 4 * kMaxBlock;   // a code byte and its four blocks
     const size_t blocksPerRow = width / 4;
     size_t left = blocksPerRow * (height / 4);
@@ -96,24 +101,64 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
     const uint8_t* p = stream.data();
     const uint8_t* end = p + stream.size();
     uint8_t tail[2 * kMaxGroup] = {};
-    // from here on a group of blocks may run over the end, so the rest is parsed from the tail copy
+    // from here on a group of blocks may run over the end, so the rest is parsed from the tail
+    // copy; once there, p never passes last again (a block past end ends the frame)
     const uint8_t* last = end - std::min(stream.size(), kMaxGroup);
-    auto moveToTail = [&] {
-        const size_t rest = size_t(end - p);
-        if (rest != 0) std::memcpy(tail, p, rest);
-        p = tail;
-        end = tail + rest;
-        last = tail + kMaxGroup;   // beyond any group that still fits
+    auto toTail = [&tail](const uint8_t* from, const uint8_t* to) {
+        const size_t rest = size_t(to - from);
+        if (rest != 0) std::memcpy(tail, from, rest);
+        return rest;
     };
-    if (stream.size() < kMaxGroup) moveToTail();
+    if (stream.size() < kMaxGroup) {
+        end = tail + toTail(p, end);
+        p = tail;
+        last = tail + kMaxGroup;
+    }
     uint8_t* dst = frame;
     uint8_t* rowEnd = frame + blocksPerRow * blockStep;   // just after the top line of this row of blocks
     for (;;) {
-        if (p > last) [[unlikely]] moveToTail();
+        if (p > last) [[unlikely]] {
+            end = tail + toTail(p, end);
+            p = tail;
+            last = tail + kMaxGroup;   // beyond any group that still fits
+        }
         unsigned codes = *p++;
+        constexpr unsigned kFourRepeats = 0xFF;
+        if (codes == kFourRepeats && idle()) {
+            if (left <= 4) return;
+            left -= 4;
+            if (size_t(rowEnd - dst) > 4 * blockStep) {   // within the row, short of its end
+                dst += 4 * blockStep;
+                continue;
+            }
+            // the four blocks may lie in two rows of blocks (or more, in a picture under 4 blocks wide)
+            for (int k = 0; k < 4; ++k) {
+                dst += blockStep;
+                if (dst == rowEnd) [[unlikely]] {
+                    dst += nextRow;
+                    rowEnd += 4 * pitch;
+                }
+            }
+            continue;
+        }
+        // four blocks within the row and the picture: no tests between them
+        if (left > 4 && size_t(rowEnd - dst) >= 4 * blockStep) {
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k, codes >>= 2, dst += blockStep) {
+                p = block(codes & 3, p, end, dst);
+                if (p == nullptr) return;
+            }
+            left -= 4;
+            if (dst == rowEnd) {
+                dst += nextRow;
+                rowEnd += 4 * pitch;
+            }
+            continue;
+        }
         // the four blocks of a code byte may lie in two rows of blocks
         for (int k = 0; k < 4; ++k, codes >>= 2) {
-            if (!block(codes & 3, p, end, dst)) return;
+            p = block(codes & 3, p, end, dst);
+            if (p == nullptr) return;
             if (--left == 0) return;
             dst += blockStep;
             if (dst == rowEnd) [[unlikely]] {

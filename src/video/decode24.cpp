@@ -12,16 +12,19 @@
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 
+constexpr unsigned kCodeRepeat = 3;
 constexpr size_t kCacheSize = 128;
 constexpr size_t kRawEscape = 6;      // six zero bytes after code 1 make the block raw
 constexpr size_t kRawPixels = 16 * 3;
-// a raw block and one byte of slack: raw pixels are read as 4-byte words
-constexpr size_t kMaxBlock = kRawEscape + kRawPixels + 1;
+// a raw block and four bytes of slack: raw pixels are read as 4-byte words, and with AVX2 a row of
+// four (12 bytes) as 16
+constexpr size_t kMaxBlock = kRawEscape + kRawPixels + 4;
 
 struct Decoder24 {
     uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame
-    // colours already in the output form; 0, transparent in every form, when not filled this frame
-    std::array<uint32_t, kCacheSize> cache;
+    // colours already in the output form; 0, transparent in every form, when not filled this
+    // frame; one spare entry past the end, which no reference reaches
+    std::array<uint32_t, kCacheSize + 1> cache;
 } s_dec24;
 
 // Each output form converts colours once, when they are read, and paints blocks of them. A value
@@ -72,17 +75,57 @@ inline void putRow32(uint8_t* row, __m128i px) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), px);
 }
 
+// Where the colours of a block start, from the top bits of its first bytes (bit k set: byte k
+// begins a one-byte cache reference, else a three-byte literal): the offsets of the second,
+// third and fourth colours and of the bits after them, 4 bits each. One table read puts the next
+// block's start a fixed few cycles after this block's bytes arrive, where following the colours
+// one by one would make each step wait on the one before.
+template <size_t kColours, size_t kBytes>
+constexpr std::array<uint16_t, size_t(1) << kBytes> colourOffsets() {
+    std::array<uint16_t, size_t(1) << kBytes> t{};
+    for (uint32_t refs = 0; refs < t.size(); ++refs) {
+        uint32_t o = 0, packed = 0;
+        for (uint32_t k = 0; k < kColours; ++k) {
+            o += (refs >> o) & 1 ? 1 : 3;
+            packed |= o << (4 * k);
+        }
+        t[refs] = uint16_t(packed);
+    }
+    return t;
+}
+// four colours lie within the first 10 bytes
+constexpr auto kFourOffsets = colourOffsets<4, 10>();
+
+// With AVX2 the four colours of a four-colour block are read at once: a byte shuffle takes each
+// colour's three bytes (the first is all a reference needs) into a 32-bit lane.
+struct alignas(16) Spread {
+    uint8_t at[16];
+};
+constexpr std::array<Spread, 1024> kFourSpread = [] {
+    std::array<Spread, 1024> t{};
+    for (uint32_t refs = 0; refs < t.size(); ++refs) {
+        const uint32_t packed = kFourOffsets[refs];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t o = k == 0 ? 0 : (packed >> (4 * (k - 1))) & 15;
+            for (uint32_t i = 0; i < 3; ++i) t[refs].at[4 * k + i] = uint8_t(o + i);
+            t[refs].at[4 * k + 3] = 0x80;   // zero
+        }
+    }
+    return t;
+}();
+
 struct Form32 {
     static constexpr size_t kPixel = 4;
+    static constexpr bool kFourAtOnce = false;
     uint32_t convert(uint32_t c) const { return c; }
     uint32_t fourLiteral(uint32_t c) const { return c; }
     uint32_t fourCached(uint32_t entry) const { return entry; }
     static bool clearFourTwo(uint32_t v) { return v == 0; }
     static bool clearSolid(uint32_t v) { return v == 0; }
 
-    void paintFour(uint8_t* d, size_t pitch, const uint32_t* c, uint32_t word) const {
-        const __m128i c0 = _mm_set1_epi32(int(c[0])), c1 = _mm_set1_epi32(int(c[1]));
-        const __m128i c2 = _mm_set1_epi32(int(c[2])), c3 = _mm_set1_epi32(int(c[3]));
+    void paintFour(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t e, uint32_t f, uint32_t word) const {
+        const __m128i c0 = _mm_set1_epi32(int(a)), c1 = _mm_set1_epi32(int(b));
+        const __m128i c2 = _mm_set1_epi32(int(e)), c3 = _mm_set1_epi32(int(f));
         const __m128i w = _mm_set1_epi32(int(word));
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r, d += pitch) {
@@ -132,11 +175,41 @@ struct Form32Avx2 : Form32 {
         const __m128i idx = _mm_srlv_epi32(w, rowBits(shifts));
         return _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(colours), idx));
     }
-    ANIM_AVX2 void paintFour(uint8_t* d, size_t pitch, const uint32_t* c, uint32_t word) const {
-        const __m128i colours = _mm_setr_epi32(int(c[0]), int(c[1]), int(c[2]), int(c[3]));
+    static constexpr bool kFourAtOnce = true;
+    // the four colours of the four-colour block whose bytes start at p (refs: the top bits of its
+    // first ten bytes), a cache reference or a literal in each lane
+    ANIM_AVX2 static __m128i fourColours(const uint8_t* p, uint32_t refs, const uint32_t* cache) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lanes =
+            _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kFourSpread[refs].at)));
+        const __m128i literal =
+            _mm_add_epi32(_mm_and_si128(lanes, _mm_set1_epi32(0xFFFF7F)), _mm_and_si128(lanes, _mm_set1_epi32(0x7F)));
+        const __m128i cached = _mm_i32gather_epi32(reinterpret_cast<const int*>(cache),
+                                                   _mm_and_si128(lanes, _mm_set1_epi32(0x7F)), 4);
+        const __m128i isRef = _mm_srai_epi32(_mm_slli_epi32(lanes, 24), 31);
+        return _mm_blendv_epi8(literal, cached, isRef);
+    }
+    ANIM_AVX2 static uint32_t lane(__m128i v, int k) {
+        return k == 0 ? uint32_t(_mm_cvtsi128_si32(v)) : k == 1 ? uint32_t(_mm_extract_epi32(v, 1))
+               : k == 2 ? uint32_t(_mm_extract_epi32(v, 2)) : uint32_t(_mm_extract_epi32(v, 3));
+    }
+    ANIM_AVX2 void paintFour(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t e, uint32_t f,
+                             uint32_t word) const {
+        paintColours(d, pitch, _mm_setr_epi32(int(a), int(b), int(e), int(f)), word);
+    }
+    ANIM_AVX2 void paintColours(uint8_t* d, size_t pitch, __m128i colours, uint32_t word) const {
         const __m128i w = _mm_set1_epi32(int(word));
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r, d += pitch) putRow(d, pick(colours, w, kShifts.index0[r]));
+    }
+    // a raw row: four 3-byte pixels spread to 4-byte lanes by one byte shuffle
+    ANIM_AVX2 void raw(uint8_t* d, size_t pitch, const uint8_t* px) const {
+        const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r, d += pitch, px += 12) {
+            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(row, spread));
+        }
     }
     // a mask bit picks between a and b, whatever the bit above it
     ANIM_AVX2 void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
@@ -149,6 +222,7 @@ struct Form32Avx2 : Form32 {
 
 struct Form24 {
     static constexpr size_t kPixel = 3;
+    static constexpr bool kFourAtOnce = false;
     uint32_t convert(uint32_t c) const { return c; }
     uint32_t fourLiteral(uint32_t c) const { return c; }
     uint32_t fourCached(uint32_t entry) const { return entry; }
@@ -170,7 +244,10 @@ struct Form24 {
         for (uint32_t x = 0; x < 4; ++x)
             if (!clear[x]) std::memcpy(row + 3 * x, &px[x], 3);
     }
-    void paintFour(uint8_t* d, size_t pitch, const uint32_t* c, uint32_t word) const {
+    void paintFour(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t e, uint32_t f, uint32_t word) const {
+        paintIndexed(d, pitch, {a, b, e, f}, word);
+    }
+    void paintIndexed(uint8_t* d, size_t pitch, const uint32_t (&c)[4], uint32_t word) const {
         const bool clearOf[4] = {clearFourTwo(c[0]), clearFourTwo(c[1]), clearFourTwo(c[2]), clearFourTwo(c[3])};
         const bool anyClear = clearOf[0] || clearOf[1] || clearOf[2] || clearOf[3];
         for (uint32_t r = 0; r < 4; ++r, d += pitch, word >>= 8) {
@@ -180,8 +257,7 @@ struct Form24 {
         }
     }
     void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
-        const uint32_t c[4] = {a, b, a, b};
-        paintFour(d, pitch, c, anim_MaskToIndexes(mask));
+        paintIndexed(d, pitch, {a, b, a, b}, anim_MaskToIndexes(mask));
     }
     // a row of four pixels is three words of a repeating 12-byte pattern
     void fill(uint8_t* d, size_t pitch, uint32_t v) const {
@@ -208,6 +284,7 @@ constexpr std::array<uint64_t, 16> kNibbleLanes = [] {
 
 struct Form16 {
     static constexpr size_t kPixel = 2;
+    static constexpr bool kFourAtOnce = false;
     uint32_t redShift, greenShift, blueShift;   // where each field starts
     uint32_t redDrop, greenDrop, blueDrop;      // low bits of a byte that the field has no room for
 
@@ -239,7 +316,8 @@ struct Form16 {
         anim_Store64(row, v);
     }
 
-    void paintFour(uint8_t* d, size_t pitch, const uint32_t* c, uint32_t word) const {
+    void paintFour(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t e, uint32_t f, uint32_t word) const {
+        const uint32_t c[4] = {a, b, e, f};
         const uint64_t keepOf[4] = {c[0] ? 0u : 0xFFFFu, c[1] ? 0u : 0xFFFFu, c[2] ? 0u : 0xFFFFu, c[3] ? 0u : 0xFFFFu};
         for (uint32_t r = 0; r < 4; ++r, word >>= 8, d += pitch) {
             uint64_t v = 0, keep = 0;
@@ -280,102 +358,123 @@ template <typename Form>
 void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
                   uint32_t height) {
     const size_t pitch = size_t(width) * Form::kPixel;
-    std::array<uint32_t, kCacheSize>& cache = s_dec24.cache;
+    std::array<uint32_t, kCacheSize + 1>& cache = s_dec24.cache;
     uint8_t kind = s_dec24.lastKind;
-    uint32_t slot[4] = {0, 0, 0, 0};   // colours of the last colour-bearing block of this frame
+    // colours of the last colour-bearing block of this frame, in registers (not an array, which
+    // would live in memory and make each repeat's paint wait on stores)
+    uint32_t slot0 = 0, slot1 = 0, slot2 = 0, slot3 = 0;
     uint32_t insert = 0;               // the cache entry the next literal fills
 
     // Colours are read without a branch on their kind (a cache reference or a literal), which a
     // stream mixes unpredictably: both readings are made and one is kept by a mask. Where each
     // colour starts follows from the top bits of the block's first 16 bytes, taken at once, so
     // the next block's position does not wait on one byte load per colour.
-    struct Colours {
-        const uint8_t* at;   // first byte of the block's colours
-        uint32_t refs;       // bit k: byte k has its top bit set
-        uint32_t next(uint32_t o) const { return o + 3 - 2 * ((refs >> o) & 1); }
-    };
-    auto colours = [](const uint8_t* p) {
-        return Colours{p, uint32_t(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))};
+    // bit k: byte k of the block has its top bit set
+    auto refsAt = [](const uint8_t* p) {
+        return uint32_t(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
     };
     // a colour of a two-colour or solid block: a literal is converted and cached
     auto cachedColour = [&](const uint8_t* q) -> uint32_t {
         const uint32_t first = q[0];
-        const uint32_t isRef = 0u - (first >> 7);
+        const bool isRef = first >= 0x80;
         const uint32_t literal = form.convert(literalBgr(q));
         const uint32_t fromCache = cache[first & 0x7F];
-        uint32_t& entry = cache[insert];
-        entry = (entry & isRef) | (literal & ~isRef);
-        insert = (insert + 1 + isRef) & (kCacheSize - 1);
-        return (fromCache & isRef) | (literal & ~isRef);
+        // stored either way, a reference's into the spare entry: no load of the entry it replaces
+        cache[isRef ? kCacheSize : insert] = literal;
+        insert = (insert + uint32_t(!isRef)) & (kCacheSize - 1);
+        return isRef ? fromCache : literal;
     };
     // a colour of a four-colour block: a literal is not cached
     auto fourColour = [&](const uint8_t* q) -> uint32_t {
         const uint32_t first = q[0];
-        const uint32_t isRef = 0u - (first >> 7);
         const uint32_t literal = form.fourLiteral(literalBgr(q));
-        return (form.fourCached(cache[first & 0x7F]) & isRef) | (literal & ~isRef);
+        const uint32_t fromCache = form.fourCached(cache[first & 0x7F]);
+        return first >= 0x80 ? fromCache : literal;
     };
 
+    bool idle = kind == kSolid;   // whether a repeat now reads and paints nothing (the slots start at 0)
     anim_WalkBlocks<kMaxBlock>(stream, frame, width, height, Form::kPixel,
-                               [&](unsigned code, const uint8_t*& p, const uint8_t* end, uint8_t* d) {
+                               [&](unsigned code, const uint8_t* p, const uint8_t* end,
+                                   uint8_t* d) -> const uint8_t* {
+        // a repeat of a transparent solid block (a block left as it was) reads and paints nothing:
+        // tested first, since it is most blocks of a picture that moves in parts
+        if (code == kCodeRepeat && idle) return p;
         switch (code) {
         case 0: {   // four-colour
-            const Colours c = colours(p);
-            const uint32_t o1 = c.next(0), o2 = c.next(o1), o3 = c.next(o2), o4 = c.next(o3);
+            if constexpr (Form::kFourAtOnce) {
+                const uint32_t refs = refsAt(p) & (kFourOffsets.size() - 1);
+                const uint32_t wordAt = kFourOffsets[refs] >> 12;
+                const uint8_t* s = p;
+                p += wordAt + 4;
+                if (p > end) return nullptr;
+                const __m128i c = Form::fourColours(s, refs, cache.data());
+                slot0 = Form::lane(c, 0), slot1 = Form::lane(c, 1), slot2 = Form::lane(c, 2), slot3 = Form::lane(c, 3);
+                kind = kFour;
+                idle = false;
+                form.paintColours(d, pitch, c, anim_Load32(s + wordAt));
+                return p;
+            }
+            const uint32_t at = kFourOffsets[refsAt(p) & (kFourOffsets.size() - 1)];
+            const uint32_t o1 = at & 15, o2 = (at >> 4) & 15, o3 = (at >> 8) & 15, o4 = at >> 12;
             const uint8_t* s = p;
             p += o4 + 4;
-            if (p > end) return false;
-            slot[0] = fourColour(s), slot[1] = fourColour(s + o1);
-            slot[2] = fourColour(s + o2), slot[3] = fourColour(s + o3);
+            if (p > end) return nullptr;
+            slot0 = fourColour(s), slot1 = fourColour(s + o1);
+            slot2 = fourColour(s + o2), slot3 = fourColour(s + o3);
             kind = kFour;
-            form.paintFour(d, pitch, slot, anim_Load32(s + o4));
-            return true;
+            idle = false;
+            form.paintFour(d, pitch, slot0, slot1, slot2, slot3, anim_Load32(s + o4));
+            return p;
         }
         case 1: {   // raw when six zero bytes follow, else two-colour
             const uint8_t* s = p;
-            if (anim_Load32(s) == 0 && anim_Load16(s + 4) == 0) {
+            const uint64_t head = anim_Load64(s);
+            if ((head & 0xFFFFFFFFFFFFull) == 0) {
                 p += kRawEscape + kRawPixels;
-                if (p > end) return false;
+                if (p > end) return nullptr;
                 form.raw(d, pitch, s + kRawEscape);
-                return true;
+                return p;
             }
-            const Colours c = colours(p);
-            const uint32_t o1 = c.next(0), o2 = c.next(o1);
+            // the second colour starts after one byte or three; its first byte's top bit follows
+            const uint32_t o1 = 3 - 2 * uint32_t((head >> 7) & 1);
+            const uint32_t o2 = o1 + 3 - 2 * uint32_t((head >> (8 * o1 + 7)) & 1);
             p += o2 + 2;
-            if (p > end) return false;
-            slot[0] = cachedColour(s);
-            slot[1] = cachedColour(s + o1);
+            if (p > end) return nullptr;
+            slot0 = cachedColour(s);
+            slot1 = cachedColour(s + o1);
             kind = kTwo;
-            form.paintTwo(d, pitch, slot[0], slot[1], anim_Load16(s + o2));
-            return true;
+            idle = false;
+            form.paintTwo(d, pitch, slot0, slot1, anim_Load16(s + o2));
+            return p;
         }
         case 2: {   // solid
             const uint8_t* s = p;
-            p += 3 - 2 * (s[0] >> 7);
-            if (p > end) return false;
-            slot[0] = cachedColour(s);
+            p += 3 + 2 * (int64_t(int8_t(s[0])) >> 7);   // a reference takes one byte, a literal three
+            if (p > end) return nullptr;
+            slot0 = cachedColour(s);
             kind = kSolid;
-            if (!Form::clearSolid(slot[0])) form.fill(d, pitch, slot[0]);
-            return true;
+            idle = Form::clearSolid(slot0);
+            if (!idle) form.fill(d, pitch, slot0);
+            return p;
         }
         default: {   // repeat of the last kind with this frame's slots
             const uint8_t* s = p;
             if (kind == kFour) {
                 p += 4;
-                if (p > end) return false;
-                form.paintFour(d, pitch, slot, anim_Load32(s));
+                if (p > end) return nullptr;
+                form.paintFour(d, pitch, slot0, slot1, slot2, slot3, anim_Load32(s));
             } else if (kind == kTwo) {
                 p += 2;
-                if (p > end) return false;
-                form.paintTwo(d, pitch, slot[0], slot[1], anim_Load16(s));
+                if (p > end) return nullptr;
+                form.paintTwo(d, pitch, slot0, slot1, anim_Load16(s));
             } else {
-                if (p > end) return false;
-                if (!Form::clearSolid(slot[0])) form.fill(d, pitch, slot[0]);
+                if (p > end) return nullptr;
+                if (!Form::clearSolid(slot0)) form.fill(d, pitch, slot0);
             }
-            return true;
+            return p;
         }
         }
-    });
+    }, [&] { return idle; });
     s_dec24.lastKind = kind;
 }
 

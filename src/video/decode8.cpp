@@ -98,21 +98,22 @@ void decodeBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t widt
     uint32_t colours = 0;
 
     anim_WalkBlocks<kMaxBlock>(stream, frame, width, height, 1,
-                               [&](unsigned code, const uint8_t*& p, const uint8_t* end, uint8_t* d) {
+                               [&](unsigned code, const uint8_t* p, const uint8_t* end,
+                                   uint8_t* d) -> const uint8_t* {
         const uint64_t head = anim_Load64(p);   // the padded tail keeps a whole block readable
         // code 1 with equal colour bytes is a raw block: one test, so that only raw blocks, not
         // every two-colour one, can cost a mispredicted branch
         if ((code == 1) & (uint8_t(head) == uint8_t(head >> 8))) {
             const uint8_t* px = p + 2;
             p += 18;
-            if (p > end) return false;
+            if (p > end) return nullptr;
             // every pixel written, 0 included
             anim_StoreRows4(d, pitch, substituted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)), substitutes));
-            return true;
+            return p;
         }
         const Step& st = kSteps[code * 4 + kind];
         p += st.size;
-        if (p > end) return false;
+        if (p > end) return nullptr;
         colours = (colours & st.keepColours) | (uint32_t(head) & st.colourBytes);
         kind = code == 3 ? kind : code;
         const uint32_t bits = uint32_t(head >> st.wordAt);
@@ -122,8 +123,8 @@ void decodeBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t widt
         } else {
             paint(d, pitch, colours, word, substitutes);
         }
-        return true;
-    });
+        return p;
+    }, [&] { return kind == kSolid && uint8_t(colours) == 0; });
     s_dec8.lastKind = uint8_t(kind);
 }
 

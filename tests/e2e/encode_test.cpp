@@ -188,6 +188,36 @@ TEST_F(EncodeTest, PatternMeetsItsQualityThroughExport) {
     }
 }
 
+// a size target: the frames take the bytes asked for on average, more bytes buy a better
+// picture, and the player decodes every frame as the encoder expected
+TEST_F(EncodeTest, SizeTargetGivesItsBytesPerFrame) {
+    for (const char* depth : {"8", "24"}) {
+        SCOPED_TRACE(std::string("depth ") + depth);
+        double lastPsnr = 0;
+        for (const char* size : {"300", "600", "1200"}) {
+            SCOPED_TRACE(std::string("size ") + size);
+            const std::string out = dir + "/sized.zmx";
+            CommandResult r = encode({"pattern:96x64:2", "-o", out, "--fps", "15", "--depth", depth, "--size", size,
+                                      "--json"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            JsonValue j = json(r);
+            EXPECT_EQ(j["decoder_mismatched_frames"].number, 0);
+            const double perFrame = j["frame_bytes"].number / j["frames"].number;
+            EXPECT_NEAR(perFrame, std::stod(size), 0.05 * std::stod(size));
+            EXPECT_GT(j["psnr_db"].number, lastPsnr + 1);
+            lastPsnr = j["psnr_db"].number;
+        }
+    }
+    // the same target as bits per second: 600 bytes a frame at 15 frames a second
+    CommandResult r = encode({"pattern:96x64:2", "-o", dir + "/rate.zmx", "--fps", "15", "--bitrate", "72000", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    JsonValue j = json(r);
+    EXPECT_NEAR(j["frame_bytes"].number / j["frames"].number, 600, 30);
+    // one way of asking for the size at a time
+    EXPECT_EQ(encode({"pattern:96x64:1", "-o", dir + "/both.zmx", "--size", "600", "--quality", "50"}).exitCode, 2);
+    EXPECT_FALSE(fs::exists(dir + "/both.zmx"));
+}
+
 // a YUV4MPEG2 stream on standard input, 4:2:0, with a size that is padded to whole blocks
 TEST_F(EncodeTest, Y4mFromStandardInputIsPaddedToWholeBlocks) {
     const uint32_t w = 10, h = 6, cw = 5, ch = 3;

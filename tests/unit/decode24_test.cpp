@@ -296,6 +296,33 @@ TEST_F(Decode24Test, EightBitDisplayGetsNoTrueColourFrame) {
 
 // The AVX2 paint and the SSE2 one give the same frames, transparent pixels included, over mixed
 // streams of every kind, each frame painted over the last.
+// A code byte of four repeats of a transparent solid block passes over its blocks, also where
+// they lie in two rows of blocks; four repeats of a visible one paint.
+TEST_F(Decode24Test, FourRepeatsOfASolidBlockAcrossRows) {
+    const S::Colour clear = S::lit(0, 0, 0), colour = S::lit(0x40, 0x20, 0x0C);
+    struct Size {
+        uint32_t w, h;
+    };
+    const Size sizes[] = {{12, 16}, {48, 4}};   // the repeats across rows of blocks, and within one
+    for (const Display& d : kAllForms) {
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::string(d.name) + " " + std::to_string(size.w));
+            for (bool clearFirst : {true, false}) {
+                S s;
+                s.solid24(clearFirst ? clear : colour).repeat().repeat().repeat();
+                s.repeat().repeat().repeat().repeat();
+                s.solid24(clearFirst ? colour : clear).repeat().repeat().repeat();
+                // the same blocks, each one solid on its own
+                S each;
+                for (uint32_t block = 0; block < 12; ++block) each.solid24((block < 8) == clearFirst ? clear : colour);
+                const std::vector<uint8_t> frame = decode(d, size.w, size.h, s.bytes);
+                EXPECT_EQ(frame, decode(d, size.w, size.h, each.bytes));
+                EXPECT_EQ(pixelAt(frame, d, size.w, 0, 0) == oldPixel(d.pixel), clearFirst);
+            }
+        }
+    }
+}
+
 TEST_F(Decode24Test, FastAndPlainPaintGiveTheSameFrames) {
     if (!anim_DecodeUseFastPaintForTest(true)) GTEST_SKIP() << "no AVX2 on this processor";
     constexpr uint32_t kW = 64, kH = 48;

@@ -204,6 +204,41 @@ TEST_F(Decode8Test, SecondRowOfBlocksStartsBelowTheFirstWhenTheWidthIsNotAMultip
             EXPECT_EQ(frame.data()[y * 10 + x], expected) << x << "," << y;
         }
 }
+// A code byte of four repeats of a transparent solid block passes over its blocks, also where
+// they lie in two rows of blocks (or four, in a picture one block wide) and where the picture
+// ends within them; four repeats of a visible solid block paint.
+TEST_F(Decode8Test, FourRepeatsOfASolidBlockAcrossRows) {
+    auto groups = [](uint8_t first, uint8_t third) {
+        BlockStream s;
+        s.solid(first).repeat().repeat().repeat();
+        s.repeat().repeat().repeat().repeat();
+        s.solid(third).repeat().repeat().repeat();
+        return s.bytes;
+    };
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        uint8_t first, third;
+    } cases[] = {
+        {"three blocks a row, transparent then visible", 12, 16, 0, 7},
+        {"twelve blocks a row: the repeats within it", 48, 4, 0, 7},
+        {"one block a row", 4, 48, 0, 7},
+        {"visible then transparent", 12, 16, 5, 0},
+        {"the picture ends within the repeats", 12, 8, 0, 7},
+        {"visible, the picture ends within the repeats", 12, 8, 5, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> frame = decode(c.w, c.h, groups(c.first, c.third));
+        const uint32_t perRow = c.w / 4;
+        for (uint32_t y = 0; y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x) {
+                const uint32_t block = (y / 4) * perRow + x / 4;
+                const uint8_t colour = block < 8 ? c.first : c.third;
+                EXPECT_EQ(frame[y * c.w + x], colour == 0 ? kOld : colour) << x << "," << y;
+            }
+    }
+}
 }  // namespace
 
 // The AVX2 paint and the SSE2 one give the same frames, substitution and transparent pixels

@@ -107,11 +107,143 @@ bool blocks_ExactSet(const BlockRows& rows, int keepRow, uint32_t exact, int lim
     return true;
 }
 
+BlockTolerance blocks_RateTolerance(double lambda) {
+    BlockTolerance t;
+    t.lambda = lambda;
+    return t;
+}
+
+bool blocks_RawWins(const BlockChoice& best, uint32_t rawBytes, const BlockTolerance& t) {
+    if (best.bytes == kNoBytes) return true;
+    if (t.lambda > 0) return t.lambda * rawBytes < best.cost;
+    return best.bytes >= rawBytes;
+}
+
+void blocks_Reprice(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockTolerance& t) {
+    best.bytes = bytes;
+    best.code = code;
+    best.cost = double(best.pick.sum) + t.lambda * bytes;
+}
+
 void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockPick& pick, const BlockTolerance& t) {
+    if (t.lambda > 0) {
+        const double cost = double(pick.sum) + t.lambda * bytes;
+        if (best.bytes == kNoBytes || cost < best.cost || (cost == best.cost && bytes < best.bytes)) {
+            best.bytes = bytes;
+            best.code = code;
+            best.pick = pick;
+            best.cost = cost;
+        }
+        return;
+    }
     if (!blocks_Meets(pick, t)) return;
     if (bytes < best.bytes || (bytes == best.bytes && pick.sum < best.pick.sum)) {
         best.bytes = bytes;
         best.code = code;
         best.pick = pick;
     }
+}
+
+namespace {
+constexpr int kRefinePasses = 2;
+constexpr int kAxisPasses = 3;
+
+// the pixels of members (a bit per pixel) split in two along the axis where they spread most
+// (the covariance's main axis, by power iteration), at the mean
+uint32_t blocks_SplitAlongAxis(const uint8_t (&px)[16][3], uint32_t members) {
+    float mean[3] = {}, n = 0;
+    for (int i = 0; i < 16; ++i)
+        if (members >> i & 1) {
+            for (int a = 0; a < 3; ++a) mean[a] += px[i][a];
+            ++n;
+        }
+    if (n < 2) return members;
+    for (float& m : mean) m /= n;
+    float cov[3][3] = {};
+    for (int i = 0; i < 16; ++i)
+        if (members >> i & 1) {
+            const float d[3] = {px[i][0] - mean[0], px[i][1] - mean[1], px[i][2] - mean[2]};
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) cov[a][b] += d[a] * d[b];
+        }
+    float axis[3] = {1, 1, 1};
+    for (int pass = 0; pass < kAxisPasses; ++pass) {
+        float next[3] = {};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) next[a] += cov[a][b] * axis[b];
+        const float len = std::max({std::fabs(next[0]), std::fabs(next[1]), std::fabs(next[2])});
+        if (len == 0) break;
+        for (int a = 0; a < 3; ++a) axis[a] = next[a] / len;
+    }
+    uint32_t high = 0;
+    for (int i = 0; i < 16; ++i)
+        if (members >> i & 1) {
+            float along = 0;
+            for (int a = 0; a < 3; ++a) along += (px[i][a] - mean[a]) * axis[a];
+            if (along > 0) high |= 1u << i;
+        }
+    return high;
+}
+
+// k-means passes from the parts given; the centres of the parts, packed and rounded
+void blocks_Refine(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, uint32_t (&centre)[4]) {
+    float c[4][3] = {};
+    auto centres = [&] {
+        for (int j = 0; j < parts; ++j) {
+            float sum[3] = {}, n = 0;
+            for (int i = 0; i < 16; ++i)
+                if (part[j] >> i & 1) {
+                    for (int a = 0; a < 3; ++a) sum[a] += px[i][a];
+                    ++n;
+                }
+            if (n > 0)
+                for (int a = 0; a < 3; ++a) c[j][a] = sum[a] / n;
+        }
+    };
+    centres();
+    for (int pass = 0; pass < kRefinePasses && parts > 1; ++pass) {
+        uint32_t next[4] = {};
+        for (int i = 0; i < 16; ++i) {
+            int bestJ = 0;
+            float bestD = 1e30f;
+            for (int j = 0; j < parts; ++j) {
+                float d = 0;
+                for (int a = 0; a < 3; ++a) d += (px[i][a] - c[j][a]) * (px[i][a] - c[j][a]);
+                if (d < bestD) bestD = d, bestJ = j;
+            }
+            next[bestJ] |= 1u << i;
+        }
+        bool same = true, empty = false;
+        for (int j = 0; j < parts; ++j) same &= next[j] == part[j], empty |= next[j] == 0;
+        if (same || empty) break;
+        std::copy(next, next + 4, part);
+        centres();
+    }
+    for (int j = 0; j < parts; ++j) {
+        uint32_t v = 0;
+        for (int a = 0; a < 3; ++a) v = v << 8 | uint32_t(std::clamp(int(c[j][a] + 0.5f), 0, 255));
+        centre[j] = v;
+    }
+}
+}  // namespace
+
+void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out) {
+    out.two = out.four = 0;
+    const uint32_t high = blocks_SplitAlongAxis(px, 0xFFFF);
+    if (high == 0 || high == 0xFFFF) return;   // one colour
+    uint32_t halves[4] = {0xFFFF & ~high, high, 0, 0};
+    uint32_t part[4] = {halves[0], halves[1], 0, 0};
+    blocks_Refine(px, part, 2, out.centre2);
+    out.two = 2;
+    // each half split again for four
+    int parts = 2;
+    for (int j = 0; j < 2; ++j) {
+        const uint32_t up = blocks_SplitAlongAxis(px, halves[j]);
+        if (up == 0 || up == halves[j]) continue;
+        halves[parts++] = up;
+        halves[j] &= ~up;
+    }
+    if (parts < 3) return;
+    blocks_Refine(px, halves, parts, out.centre4);
+    out.four = parts;
 }

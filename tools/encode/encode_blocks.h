@@ -20,9 +20,12 @@ struct BlockCounts {
 struct BlockTolerance {
     uint32_t block = 0;   // summed over the 16 pixels
     uint32_t pixel = 0;   // any one pixel
+    // above 0: every block takes the choice of least error + lambda x bytes (raw included), and
+    // block and pixel are not used; the size target finds the lambda that gives its bytes
+    double lambda = 0;
 };
 
-inline constexpr int kMaxRows = 24;
+inline constexpr int kMaxRows = 32;
 inline constexpr uint32_t kKeepValue = 0;           // a row of this value leaves pixels unchanged
 inline constexpr uint32_t kNoCost = 0x3FFFFFFF;     // a row that cannot paint the pixel
 
@@ -56,6 +59,7 @@ struct BlockChoice {
     uint32_t bytes = kNoBytes;   // kNoBytes: nothing meets the tolerance, the block goes raw
     uint32_t code = 0;
     BlockPick pick;
+    double cost = 0;             // error + lambda x bytes, when chosen by rate
 };
 
 // writes the code bytes: one before every fourth block
@@ -81,7 +85,26 @@ void blocks_Greedy(const BlockRows& rows, BlockPick best[3]);
 // the sets that paint every pixel within exact (each pixel's own row; "unchanged" where it
 // may be used); false when more than limit rows are needed
 bool blocks_ExactSet(const BlockRows& rows, int keepRow, uint32_t exact, int limit, BlockPick& pick);
+// the colours of a block in two and in up to four clusters (red << 16 | green << 8 | blue,
+// rounded); two and four: how many there are (0: the block has one colour)
+struct BlockClusters {
+    uint32_t centre2[4], centre4[4];
+    int two = 0, four = 0;
+};
+// splits the 16 pixels of a block (red, green, blue) in two along the axis where the colours
+// spread most, and each half again for four, each set refined by k-means
+void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out);
 // keeps the pick when it meets the tolerance and costs fewer bytes (or as many, with less error)
 void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockPick& pick, const BlockTolerance& t);
 // whether a pick meets the tolerance
-inline bool blocks_Meets(const BlockPick& p, const BlockTolerance& t) { return p.sum <= t.block && p.max <= t.pixel; }
+inline bool blocks_Meets(const BlockPick& p, const BlockTolerance& t) {
+    return t.lambda > 0 || (p.sum <= t.block && p.max <= t.pixel);
+}
+// whether choices are made by error and bytes together
+inline bool blocks_ByRate(const BlockTolerance& t) { return t.lambda > 0; }
+// the tolerance that chooses by error + lambda x bytes
+BlockTolerance blocks_RateTolerance(double lambda);
+// whether a raw block (no error, rawBytes) is the better choice
+bool blocks_RawWins(const BlockChoice& best, uint32_t rawBytes, const BlockTolerance& t);
+// makes the chosen block cost bytes (a solid block of the remembered colour becomes a free repeat)
+void blocks_Reprice(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockTolerance& t);

@@ -11,12 +11,18 @@ constexpr uint32_t kCacheIndexBits = 12;       // the lookup table of colours in
 constexpr uint8_t kReference = 0x80;           // first byte of a cache reference
 constexpr uint32_t kRawBytes = 54;             // six zero bytes, then 16 pixels of blue, green, red
 constexpr uint32_t kBytesRepeatFour = 4, kBytesRepeatTwo = 2;
+constexpr uint32_t kFillerBytes = 1;           // a four-colour slot that no pixel uses: a reference
+constexpr uint8_t kFillerEntry = 0;
+constexpr uint32_t kLeastTwoBytes = 4;
+constexpr uint32_t kLiteralBytes = 3;
 
 // the decoder's colour cache, mirrored: colours in order of insertion, and where each one is
+constexpr uint32_t kNearBits = 4;               // per channel, in the index of colours by their neighbourhood
 struct ColourCache {
     uint32_t slot[kCacheSize];
     uint32_t next;
     uint32_t inserted;
+    uint8_t nearby[1 << (3 * kNearBits)];      // slot + 1 of the last colour cached in each neighbourhood
     struct Entry {
         uint32_t colour;
         uint32_t slot;   // kCacheSize: empty
@@ -25,8 +31,15 @@ struct ColourCache {
 
 uint32_t cache_Hash(uint32_t colour) { return (colour * 2654435761u) >> (32 - kCacheIndexBits); }
 
+uint32_t cache_Neighbourhood(uint32_t colour) {
+    constexpr uint32_t kDrop = 8 - kNearBits, kMask = (1u << kNearBits) - 1;
+    return ((colour >> (16 + kDrop)) & kMask) << (2 * kNearBits) | ((colour >> (8 + kDrop)) & kMask) << kNearBits |
+           ((colour >> kDrop) & kMask);
+}
+
 void cache_Clear(ColourCache& c) {
     std::memset(c.slot, 0, sizeof c.slot);
+    std::memset(c.nearby, 0, sizeof c.nearby);
     c.next = 0;
     c.inserted = 0;
     for (auto& e : c.index) e = {0, kCacheSize};
@@ -40,7 +53,33 @@ int cache_Find(const ColourCache& c, uint32_t colour) {
     return -1;
 }
 
+// the nearest cached colour in colour's neighbourhood and the ones around it (a one-byte
+// reference instead of three), or kKeepValue
+uint32_t cache_Near(const ColourCache& c, uint32_t colour) {
+    constexpr int kSide = 1 << kNearBits, kDrop = 8 - kNearBits;
+    const int r = int(colour >> (16 + kDrop)), g = int((colour >> (8 + kDrop)) & (kSide - 1)),
+              b = int((colour >> kDrop) & (kSide - 1));
+    uint32_t best = kKeepValue, bestDistance = ~0u;
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dg = -1; dg <= 1; ++dg)
+            for (int db = -1; db <= 1; ++db) {
+                const int nr = r + dr, ng = g + dg, nb = b + db;
+                if (nr < 0 || ng < 0 || nb < 0 || nr >= kSide || ng >= kSide || nb >= kSide) continue;
+                const uint32_t key = uint32_t(nr) << (2 * kNearBits) | uint32_t(ng) << kNearBits | uint32_t(nb);
+                const uint32_t at = c.nearby[key];
+                if (at == 0) continue;
+                const uint32_t v = c.slot[at - 1];
+                if (v == kKeepValue || cache_Neighbourhood(v) != key) continue;
+                const int er = int(v >> 16) - int(colour >> 16), eg = int((v >> 8) & 255) - int((colour >> 8) & 255),
+                          eb = int(v & 255) - int(colour & 255);
+                const uint32_t d = uint32_t(er * er + eg * eg + eb * eb);
+                if (d < bestDistance) bestDistance = d, best = v;
+            }
+    return best;
+}
+
 void cache_Insert(ColourCache& c, uint32_t colour) {
+    c.nearby[cache_Neighbourhood(colour)] = uint8_t(c.next + 1);
     c.slot[c.next] = colour;
     c.index[cache_Hash(colour)] = {colour, c.next};
     c.next = (c.next + 1) % kCacheSize;
@@ -70,6 +109,16 @@ uint32_t frame24_Error(uint32_t a, const uint8_t* rgb) {
 uint32_t frame24_Pack(const uint8_t* rgb) { return (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2]; }
 
 ColourCache s_cache;   // one frame's cache at a time
+
+// The clusters of each block's colours depend on the picture alone: a picture coded again under
+// another size target finds them here.
+struct ClusterMemo {
+    const Frame24Coder* coder = nullptr;
+    const uint8_t* rgb = nullptr;
+    uint64_t picture = 0;
+    std::vector<BlockClusters> blocks;
+    std::vector<uint8_t> known;
+} s_clusters;
 }
 
 void frame24_Start(Frame24Coder& c, uint32_t width, uint32_t height) {
@@ -84,9 +133,20 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
     blocks_Begin(stream, out);
     ColourCache& cache = s_cache;
     cache_Clear(cache);
+    ClusterMemo& memo = s_clusters;
+    const size_t blockCount = size_t(c.width / 4) * (c.height / 4);
+    if (memo.coder != &c || memo.rgb != rgb || memo.picture != c.pictures || memo.blocks.size() != blockCount) {
+        memo = {&c, rgb, c.pictures, std::vector<BlockClusters>(blockCount), std::vector<uint8_t>(blockCount, 0)};
+    }
+    ++c.pictures;
     const uint32_t w = c.width;
     const bool keepAllowed = !c.first;
-    const bool lossy = tolerance.block > 16 * kLiteralPixelError;
+    const bool byRate = blocks_ByRate(tolerance);
+    // An unused four-colour slot is written as a one-byte reference. Under a quality, blocks are
+    // priced as if it were a literal, which keeps the choices that quality has always made (a
+    // cheaper price would trade the quality's margin for bytes) and only saves the bytes.
+    const uint32_t fillerBytes = byRate ? kFillerBytes : kLiteralBytes;
+    const bool lossy = tolerance.block > 16 * kLiteralPixelError || byRate;
     Remembered last;
     for (uint32_t by = 0; by < c.height / 4; ++by)
         for (uint32_t bx = 0; bx < w / 4; ++bx) {
@@ -134,9 +194,11 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                 if (blocks_ExactSet(rows, k, kLiteralPixelError, 2, pick) && pick.count == 2)
                     blocks_Consider(best, bytesOf(pick, 2), kCodeTwo, pick, tolerance);
                 if (blocks_ExactSet(rows, k, kLiteralPixelError, 4, pick))
-                    blocks_Consider(best, bytesOf(pick, 4) + (4 - pick.count) * 3, kCodeFour, pick, tolerance);
+                    blocks_Consider(best, bytesOf(pick, 4) + (4 - pick.count) * fillerBytes, kCodeFour, pick, tolerance);
             }
-            if (lossy && best.bytes > 1) {
+            // by rate, nothing costs less than a one-byte colour once a choice has error or bytes
+            const bool settled = byRate ? best.bytes != kNoBytes && best.cost <= tolerance.lambda : best.bytes <= 1;
+            if (lossy && !settled) {
                 // the block's mean and the means of its halves split at the mean brightness
                 uint32_t sum[3] = {}, light[4] = {}, dark[4] = {};
                 for (int i = 0; i < 16; ++i)
@@ -147,22 +209,70 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                     for (int a = 0; a < 3; ++a) half[a] += s[i][a];
                     ++half[3];
                 }
-                addColour(frame24_Literal((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
+                const int meanRow = addColour(frame24_Literal((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
                 for (uint32_t* half : {light, dark})
                     if (half[3])
                         addColour(frame24_Literal((half[0] + half[3] / 2) / half[3], (half[1] + half[3] / 2) / half[3],
                                                   (half[2] + half[3] / 2) / half[3]));
+                if (byRate && meanRow >= 0) {
+                    BlockPick flat;
+                    flat.rows[0] = meanRow;
+                    flat.count = 1;
+                    blocks_Evaluate(rows, flat);
+                    blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
+                }
+            }
+            // by rate, two colours cost at least two references and a mask
+            const bool flatEnough = byRate && best.bytes != kNoBytes && best.cost <= tolerance.lambda * kLeastTwoBytes;
+            if (lossy && !settled && !flatEnough) {
+                // the block's colours clustered in two and in four, each set tried as it is
+                // (by rate only: under a quality the cheapest choice that meets it is kept, and
+                // more choices would only spend the quality's margin)
+                const size_t at = size_t(by) * (w / 4) + bx;
+                if (byRate && !memo.known[at]) blocks_Cluster(s, memo.blocks[at]), memo.known[at] = 1;
+                const BlockClusters& clusters = memo.blocks[at];
+                for (int k : {2, 4}) {
+                    if (!byRate) break;
+                    const uint32_t* centre = k == 2 ? clusters.centre2 : clusters.centre4;
+                    const int n = k == 2 ? clusters.two : clusters.four;
+                    // each set as clustered, with the nearest cached colours (a byte each), and
+                    // with "unchanged" beside it where a slot is free
+                    BlockPick set, near;
+                    for (int j = 0; j < n; ++j) {
+                        const uint32_t v = frame24_Literal(centre[j] >> 16, (centre[j] >> 8) & 255, centre[j] & 255);
+                        const int r = addColour(v);
+                        if (r >= 0) set.rows[set.count++] = r;
+                        const uint32_t cached = cache_Near(cache, v);
+                        const int rn = cached != kKeepValue ? addColour(cached) : r;
+                        if (rn >= 0) near.rows[near.count++] = rn;
+                    }
+                    if (set.count != n || n < 2) continue;
+                    for (BlockPick* k2 : {&set, &near}) {
+                        if (k2->count != n) continue;
+                        BlockPick& one = *k2;
+                        blocks_Evaluate(rows, one);
+                        if (n == 2) blocks_Consider(best, bytesOf(one, 2), kCodeTwo, one, tolerance);
+                        blocks_Consider(best, bytesOf(one, 4) + (4 - one.count) * fillerBytes, kCodeFour, one, tolerance);
+                        if (keepRow >= 0 && one.count < 4) {
+                            BlockPick withKeep = one;
+                            withKeep.rows[withKeep.count++] = keepRow;
+                            blocks_Evaluate(rows, withKeep);
+                            blocks_Consider(best, bytesOf(withKeep, 4) + (4 - withKeep.count) * fillerBytes, kCodeFour,
+                                            withKeep, tolerance);
+                        }
+                    }
+                }
                 BlockPick greedy[3];
                 blocks_Greedy(rows, greedy);
                 blocks_Consider(best, bytesOf(greedy[0], 0), kCodeSolid, greedy[0], tolerance);
                 if (greedy[1].count == 2) blocks_Consider(best, bytesOf(greedy[1], 2), kCodeTwo, greedy[1], tolerance);
-                blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * 3, kCodeFour, greedy[2], tolerance);
+                blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * fillerBytes, kCodeFour, greedy[2],
+                                tolerance);
             }
             if (best.code == kCodeSolid && last.kind == BlockKind::Solid && rows.value[best.pick.rows[0]] == last.colour[0]) {
-                best.bytes = 0;
-                best.code = kCodeRepeat;
+                blocks_Reprice(best, 0, kCodeRepeat, tolerance);
             }
-            if (last.kind != BlockKind::None && best.bytes > 0) {
+            if (last.kind != BlockKind::None && (byRate || best.bytes > 0)) {
                 BlockRows again;
                 int n = last.kind == BlockKind::Four ? 4 : last.kind == BlockKind::Two ? 2 : 1;
                 again.count = n;
@@ -181,7 +291,7 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                 uint32_t bytes = n == 4 ? kBytesRepeatFour : n == 2 ? kBytesRepeatTwo : 0;
                 blocks_Consider(best, bytes, kCodeRepeat, repeat, tolerance);   // its slots index the remembered colours
             }
-            const bool raw = best.bytes == kNoBytes || best.bytes >= kRawBytes;
+            const bool raw = blocks_RawWins(best, kRawBytes, tolerance);
 
             uint8_t shown[16][3];
             blocks_Code(stream, raw ? kCodeTwo : best.code);
@@ -214,8 +324,12 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                         frame24_PutColour(o, cache, colour[1], true);
                         ++c.counts.two;
                     } else {
-                        for (int i = best.pick.count; i < 4; ++i) colour[i] = colour[0];
-                        for (uint32_t v : colour) frame24_PutColour(o, cache, v, false);
+                        for (int i = 0; i < best.pick.count; ++i) frame24_PutColour(o, cache, colour[i], false);
+                        // the slots no pixel uses: a one-byte reference to any entry
+                        for (int i = best.pick.count; i < 4; ++i) {
+                            o.push_back(kReference | kFillerEntry);
+                            colour[i] = cache.slot[kFillerEntry];
+                        }
                         ++c.counts.four;
                     }
                     last.kind = kind;

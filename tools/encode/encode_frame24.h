@@ -12,6 +12,7 @@ struct Frame24Coder {
     std::vector<uint8_t> shown;   // red, green, blue: the player's picture after the last frame coded
     bool first = true;            // the next frame paints every pixel (the buffer is not known)
     BlockCounts counts;
+    uint64_t pictures = 0;        // pictures coded; a picture coded again (restored state) has the same number
 };
 
 // the rounding of a literal colour: 7 bits of blue, and a red of at least 1 so that the colour

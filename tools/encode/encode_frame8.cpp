@@ -8,6 +8,7 @@
 namespace {
 constexpr uint32_t kBytesSolid = 1, kBytesTwo = 4, kBytesFour = 8;
 constexpr uint32_t kBytesRepeatFour = 4, kBytesRepeatTwo = 2;
+constexpr uint32_t kBytesRaw = 18;
 }
 
 void frame8_Start(Frame8Coder& c, uint32_t width, uint32_t height) {
@@ -24,7 +25,8 @@ void frame8_Encode(Frame8Coder& c, const uint8_t* target, const Palette8& palett
     const uint32_t* distance = palette.distance.data();
     const uint32_t w = c.width;
     const bool keepAllowed = !c.first;
-    const bool lossy = tolerance.block > 0;
+    const bool byRate = blocks_ByRate(tolerance);
+    const bool lossy = tolerance.block > 0 || byRate;
     Remembered last;
     for (uint32_t by = 0; by < c.height / 4; ++by)
         for (uint32_t bx = 0; bx < w / 4; ++bx) {
@@ -65,7 +67,10 @@ void frame8_Encode(Frame8Coder& c, const uint8_t* target, const Palette8& palett
                 if (blocks_ExactSet(rows, k, 0, 2, pick)) blocks_Consider(best, kBytesTwo, kCodeTwo, pick, tolerance);
                 if (blocks_ExactSet(rows, k, 0, 4, pick)) blocks_Consider(best, kBytesFour, kCodeFour, pick, tolerance);
             }
-            if (lossy && best.bytes > kBytesSolid) {
+            // by rate, nothing costs less than a one-byte colour once a choice has error or bytes
+            const bool settled =
+                byRate ? best.bytes != kNoBytes && best.cost <= tolerance.lambda * kBytesSolid : best.bytes <= kBytesSolid;
+            if (lossy && !settled) {
                 BlockPick greedy[3];
                 blocks_Greedy(rows, greedy);
                 blocks_Consider(best, kBytesSolid, kCodeSolid, greedy[0], tolerance);
@@ -75,11 +80,10 @@ void frame8_Encode(Frame8Coder& c, const uint8_t* target, const Palette8& palett
             // a solid block whose colour is the remembered one costs nothing
             if (best.code == kCodeSolid && last.kind == BlockKind::Solid &&
                 rows.value[best.pick.rows[0]] == last.colour[0]) {
-                best.bytes = 0;
-                best.code = kCodeRepeat;
+                blocks_Reprice(best, 0, kCodeRepeat, tolerance);
             }
             // the remembered colours again
-            if (last.kind != BlockKind::None && best.bytes > 0) {
+            if (last.kind != BlockKind::None && (byRate || best.bytes > 0)) {
                 BlockRows again;
                 int n = last.kind == BlockKind::Four ? 4 : last.kind == BlockKind::Two ? 2 : 1;
                 again.count = n;
@@ -97,7 +101,7 @@ void frame8_Encode(Frame8Coder& c, const uint8_t* target, const Palette8& palett
                 uint32_t bytes = n == 4 ? kBytesRepeatFour : n == 2 ? kBytesRepeatTwo : 0;
                 blocks_Consider(best, bytes, kCodeRepeat, repeat, tolerance);   // its slots index the remembered colours
             }
-            const bool raw = best.bytes == kNoBytes;
+            const bool raw = blocks_RawWins(best, kBytesRaw, tolerance);
 
             // write the block and what it leaves in the frame buffer
             uint8_t shown[16];

@@ -7,9 +7,9 @@
 namespace {
 constexpr uint32_t kBins = 1 << 15;            // 5 bits per channel
 constexpr uint32_t kColourSpace = 1 << 24;
-constexpr int kKMeansPasses = 5;
+constexpr int kKMeansPasses = 20;
 // median cut measures spread with the eye's weights, green most, blue least
-constexpr double kAxisWeight[3] = {3.0, 4.0, 2.0};
+constexpr double kAxisWeight[3] = {1.0, 1.0, 1.0};
 // 4 x 4 ordered dither thresholds, centred on zero
 constexpr int kBayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
 constexpr int kDitherAmplitude = 12;           // peak to peak, in 8-bit steps

@@ -5,6 +5,7 @@
 #include "encode/encode_frame24.h"
 #include "encode/encode_frame8.h"
 #include "encode/encode_palette.h"
+#include "encode/encode_rate.h"
 #include "encode/encode_sound.h"
 #include "encode/encode_source.h"
 #include "encode/encode_zmx.h"
@@ -26,7 +27,7 @@ constexpr double kPlaybackUnits = 120.0;
 constexpr uint32_t kMaxInterval = 1200;        // ten seconds a frame
 constexpr uint32_t kDefaultToneRate = 22050;
 constexpr double kSceneRatio = 2.0;            // a picture this much worse served by the palette...
-constexpr double kSceneMargin = 30.0;          // ...and by this much (squared error per pixel) is a new scene
+constexpr double kSceneMargin = 3.0;           // ...and by this much (squared error per pixel) is a new scene
 constexpr uint32_t kRawBlock8 = 18, kRawBlock24 = 54;
 constexpr uint32_t kVerifyDepth = 32;          // the 24-bit decoder's output form used for the figures
 
@@ -48,6 +49,10 @@ struct Run {
     Frame8Coder coder8;
     // 24-bit
     Frame24Coder coder24;
+    // the size target, and the coder's state before a frame that may be coded again
+    RateControl rate;
+    Frame8Coder saved8;
+    Frame24Coder saved24;
     // the player's decoders, fed the same streams
     std::vector<uint8_t> decoded;
     std::vector<uint8_t> stream, payload;
@@ -119,9 +124,11 @@ bool run_Quantise(Run& r, const Picture& picture) {
                                  r.o.dither, r.indexes.data());
     if (!changed && r.o.palette == PaletteMode::Scene && error > 0) {
         double mean = double(error) / pixels;
+        // an exact palette that cannot take the picture's new colours gives way to one made for
+        // them (its baseline of no error would otherwise keep it for the whole scene)
         if (r.palette.exact && run_ExtendPalette(r, picture)) {
             changed = true;
-        } else if (mean > std::max(r.baseline * kSceneRatio, r.baseline + kSceneMargin)) {
+        } else if (r.palette.exact || mean > std::max(r.baseline * kSceneRatio, r.baseline + kSceneMargin)) {
             run_NewPalette(r, picture);
             changed = true;
         }
@@ -295,10 +302,26 @@ bool run_Frame(Run& r, const Picture& picture, uint64_t knownFrames, std::string
     }
     bool newPalette = false;
     if (depth24) {
-        frame24_Encode(r.coder24, work->rgb.data(), tolerance, r.stream);
+        auto encode = [&](const BlockTolerance& t) {
+            frame24_Encode(r.coder24, work->rgb.data(), t, r.stream);
+            return r.stream.size();
+        };
+        if (r.rate.target > 0) {
+            rate_Frame(r.rate, encode, [&] { r.saved24 = r.coder24; }, [&] { r.coder24 = r.saved24; });
+        } else {
+            encode(tolerance);
+        }
     } else {
         newPalette = run_Quantise(r, *work);
-        frame8_Encode(r.coder8, r.indexes.data(), r.palette, tolerance, r.stream);
+        auto encode = [&](const BlockTolerance& t) {
+            frame8_Encode(r.coder8, r.indexes.data(), r.palette, t, r.stream);
+            return r.stream.size();
+        };
+        if (r.rate.target > 0) {
+            rate_Frame(r.rate, encode, [&] { r.saved8 = r.coder8; }, [&] { r.coder8 = r.saved8; });
+        } else {
+            encode(tolerance);
+        }
     }
     if (r.hasSound) {
         // the first frame brings the sound of the frames up to the lead, each later one the
@@ -385,6 +408,7 @@ bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
     }
     run_NoteTiming(r, timing);
     f.depth = o.depth;
+    rate_Start(r.rate, o.bitrate > 0 ? o.bitrate / 8 * timing.interval / kPlaybackUnits : o.frameBytes);
     f.sections = 1;
     f.sourceWidth = r.source->width;
     f.sourceHeight = r.source->height;

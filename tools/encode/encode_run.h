@@ -22,6 +22,8 @@ struct EncodeOptions {
     bool stereo = false;
     uint32_t rate = 0;             // 44100, 22050 or 11025; 0: from the WAV's rate (22050 for a tone)
     int quality = 75;              // 0 to 100; 100 keeps every colour the format can carry
+    double frameBytes = 0;         // a size target: the bytes a frame takes on average (0: by quality)
+    double bitrate = 0;            // or the bits per second of the pictures
     PaletteMode palette = PaletteMode::Scene;
     bool dither = false;
     bool append = false;           // add a section to the end of an existing output file

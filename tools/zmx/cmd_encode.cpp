@@ -18,6 +18,7 @@ constexpr double kMinFps = 0.1, kMaxFps = 1000;
 constexpr uint32_t kMaxInterval = 1200;
 constexpr uint32_t kRateScale = 1000;          // a decimal rate is kept to three places
 constexpr double kNtscTolerance = 0.002;       // 29.97 is taken for 30000/1001
+constexpr double kLeastFrameBytes = 16;   // below a code byte per four blocks of a tiny picture, no target is met
 
 int encode_Usage(const std::string& problem) { return zmx_WrongUse("encode", problem); }
 
@@ -135,7 +136,8 @@ void encode_PrintText(const EncodeOptions& o, const EncodeFigures& f) {
 
 int zmx_CmdEncode(int argc, char** argv) {
     EncodeOptions o;
-    bool json = false, quiet = false, haveFps = false, haveInterval = false;
+    bool json = false, quiet = false, haveFps = false, haveInterval = false, haveSize = false, haveBitrate = false;
+    bool haveQuality = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -180,6 +182,15 @@ int zmx_CmdEncode(int argc, char** argv) {
             const char* v = value("--quality");
             if (!v || !encode_Number(v, 0, 100, n) || n != std::floor(n)) return encode_Usage("--quality is 0 to 100");
             o.quality = int(n);
+            haveQuality = true;
+        } else if (a == "--size" || a == "--bitrate") {
+            const bool size = a == "--size";
+            const char* v = value(size ? "--size" : "--bitrate");
+            if (!v || !encode_Number(v, size ? kLeastFrameBytes : 8 * kLeastFrameBytes, 1e12, n))
+                return encode_Usage(size ? "--size needs the bytes a frame should take, at least 16"
+                                         : "--bitrate needs the bits per second of the pictures, at least 128");
+            (size ? o.frameBytes : o.bitrate) = n;
+            (size ? haveSize : haveBitrate) = true;
         } else if (a == "--palette") {
             const char* v = value("--palette");
             if (!v || (std::strcmp(v, "scene") && std::strcmp(v, "file")))
@@ -210,6 +221,8 @@ int zmx_CmdEncode(int argc, char** argv) {
     if (o.input.empty()) return encode_Usage("no input");
     if (o.output.empty()) return encode_Usage("no output (-o OUT.zmx)");
     if (haveFps && haveInterval) return encode_Usage("--fps and --interval cannot both be given");
+    if (int(haveQuality) + int(haveSize) + int(haveBitrate) > 1)
+        return encode_Usage("--quality, --size and --bitrate cannot be given together");
     if (!o.wav.empty() && o.toneHz > 0) return encode_Usage("--wav and --tone cannot both be given");
     if (o.toneHz > 0 && o.toneHz * 2 >= (o.rate ? o.rate : 22050))
         return encode_Usage("--tone must be below half the sound rate");

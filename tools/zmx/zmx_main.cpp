@@ -49,7 +49,8 @@ constexpr Command kCommands[] = {
     {.name = "encode", .run = zmx_CmdEncode, .summary = "make a ZMX file from PNG frames, Y4M, the pattern or the demo",
      .usage = "usage: zmx encode INPUT -o OUT.zmx [--depth 8|24] [--fps RATE | --interval N]\n"
               "                  [--wav FILE | --tone HZ] [--stereo] [--rate 44100|22050|11025]\n"
-              "                  [--quality Q] [--palette scene|file] [--dither] [--matrix 601|709]\n"
+              "                  [--quality Q | --size BYTES | --bitrate BITS] [--palette scene|file]\n"
+              "                  [--dither] [--matrix 601|709]\n"
               "                  [--append] [--json] [--quiet]\n"
               "INPUT: a folder of PNG frames, a .y4m file, - for YUV4MPEG2 on standard input,\n"
               "       pattern:WIDTHxHEIGHT:SECONDS (the test pattern) or demo:[WIDTHxHEIGHT:SECONDS] (the demo)\n"
@@ -57,6 +58,8 @@ constexpr Command kCommands[] = {
               "                 picture twice now and then when 120 is not a multiple of it\n"
               "  --interval N   one frame per picture, N/120 s each\n"
               "  --matrix       the colour matrix of a YUV4MPEG2 input (default 601)\n"
+              "  --size BYTES   a size target instead of a quality: the bytes a frame takes on average\n"
+              "  --bitrate BITS the same target as bits per second of the pictures\n"
               "  --quiet        no progress line on the terminal\n"},
     {.name = "setup", .run = zmx_CmdSetup, .summary = "write, show, scramble and descramble setup files",
      .usage = "usage: zmx setup write OUT [--page-flip N] [--output-mode N] [--rate-shift N]\n"
