@@ -316,17 +316,15 @@ bool zmxs_TakeFrame(ZmxStream& s, uint32_t token, std::span<const uint8_t> paylo
         return zmxs_Fail(s, zmxs_Format("the 24-bit frame at byte %" PRIu64 " stands in an 8-bit section", s.position));
     {
         std::lock_guard<std::mutex> guard(s_engine.lock);
+        anim_RestoreDecoders(s.decoders);
         if (token == kTokenFrame24) {
-            anim_Decode24SetLastKind(s.lastKind24);
             anim_DecodeFrame24(payload, s.frame.data(), s.width, s.height, DecodeForm{.depth = kTrueColourDepth});
-            s.lastKind24 = anim_Decode24LastKind();
         } else {
-            anim_Decode8SetLastKind(s.lastKind8);
             // a 24-bit section's buffer holds 4 bytes a pixel: an 8-bit frame fills its first quarter,
             // as it would in the player's frame buffer
             anim_DecodeFrame8(payload, s.frame.data(), s.width, s.height, s.substitute);
-            s.lastKind8 = anim_Decode8LastKind();
         }
+        anim_SaveDecoders(&s.decoders);
     }
     s.frameStart = s.clockUnits;
     s.frameInterval = s.interval;
@@ -355,7 +353,7 @@ void zmxs_Start(ZmxStream& s) {
     s.frame.clear();
     s.palette.fill(0);
     s.substitute = kNoSubstitute;
-    s.lastKind8 = s.lastKind24 = 0;
+    s.decoders = AnimDecoderState{};
     s.frames = s.clockUnits = s.frameStart = 0;
     s.frameInterval = 0;
     s.slots = {};

@@ -10,6 +10,8 @@
 // streams can run in one process at once.
 #pragma once
 
+#include "video/decode.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -44,7 +46,7 @@ struct ZmxState {
     std::vector<uint8_t> frame;   // palette indexes (8-bit) or B, G, R, X (24-bit)
     std::array<uint8_t, 768> palette{};
     uint8_t substitute = 255;     // painted in place of index 255
-    uint8_t lastKind8 = 0, lastKind24 = 0;
+    AnimDecoderState decoders{};  // what the engine's decoders carry from frame to frame
 
     // time
     uint64_t frames = 0;          // frames decoded

@@ -23,8 +23,62 @@ constexpr const char* kInstallDirectX = "DirectSound Error - Please Install Dire
 constexpr const char* kNoPrimary = "DirectSound unable to create Primary buffer";
 constexpr const char* kNoSecondary = "DirectSound unable to Create Secondary buffer";
 
+constexpr uint32_t kFullOutput = 256;
+
 SoundDeviceState s_dev;
 
+constexpr uint32_t kFadeDivisor = 200;   // a pause fades out, a resume in, over 1/200 s
+
+// what the player asks of the output: its volume and a pause
+struct Output {
+    uint32_t volume = kFullOutput;
+    bool paused = false;
+    uint32_t fadeInDone = 0;   // frames of the fade-in after a resume already written
+    bool fadingIn = false;
+} s_out;
+
+uint32_t audio_FadeFrames() { return std::max<uint32_t>(1, s_dev.format.rate / kFadeDivisor); }
+
+// the gain of frame index of a fade of length frames, in 1/256: rising or falling
+int32_t audio_FadeGain(uint32_t index, uint32_t frames, bool rising) {
+    const uint32_t step = rising ? index : frames - index;
+    return int32_t(std::min<uint64_t>(256, uint64_t(step) * 256 / frames));
+}
+
+// scales every sample of a frame by gain (1/256)
+void audio_ScaleFrame(uint8_t* frame, int32_t gain) {
+    if (s_dev.format.bitsPerSample == 8) {
+        for (uint32_t c = 0; c < s_dev.format.channels; ++c)
+            frame[c] = uint8_t(kSilence8 + (int32_t(frame[c]) - kSilence8) * gain / 256);
+        return;
+    }
+    for (uint32_t c = 0; c < s_dev.format.channels; ++c) {
+        uint8_t* p = frame + 2 * c;
+        const int32_t sample = int16_t(uint16_t(p[0] | p[1] << 8));
+        const uint16_t scaled = uint16_t(int16_t(sample * gain / 256));
+        p[0] = uint8_t(scaled);
+        p[1] = uint8_t(scaled >> 8);
+    }
+}
+
+// mixes (or, while paused, writes silence) into one region of the ring at the output volume; the
+// first frames after a resume fade in
+void audio_MixOut(uint8_t* dest, uint32_t bytes) {
+    const bool eight = s_dev.format.bitsPerSample == 8;
+    if (s_out.paused) {
+        std::fill_n(dest, bytes, eight ? kSilence8 : uint8_t(0));
+        return;
+    }
+    audio_Mix(dest, bytes);
+    const uint32_t align = std::max<uint32_t>(1, s_dev.format.blockAlign);
+    if (s_out.volume < kFullOutput)
+        for (uint32_t i = 0; i + align <= bytes; i += align) audio_ScaleFrame(dest + i, int32_t(s_out.volume));
+    if (!s_out.fadingIn) return;
+    const uint32_t frames = audio_FadeFrames();
+    for (uint32_t i = 0; i + align <= bytes && s_out.fadeInDone < frames; i += align)
+        audio_ScaleFrame(dest + i, audio_FadeGain(s_out.fadeInDone++, frames, true));
+    s_out.fadingIn = s_out.fadeInDone < frames;
+}
 const PlatSound& snd() { return *plat().sound; }
 
 PlatSoundBuffer audio_FilledBuffer() {
@@ -192,11 +246,11 @@ void audio_Fill() {
     if (want < (perSecond >> 7)) return;   // less than 1/128 s is missing
     PlatSoundRegions r;
     if (audio_Lock(s_dev.writeOffset, uint32_t(want), &r) != PlatSoundAnswer::Ok) return;
-    audio_Mix(r.first, r.firstBytes);
+    audio_MixOut(r.first, r.firstBytes);
     uint32_t w = s_dev.writeOffset + r.firstBytes;
     if (r.second) {
         s_dev.ringSize = w;   // the end of the first region is the ring's true end
-        audio_Mix(r.second, r.secondBytes);
+        audio_MixOut(r.second, r.secondBytes);
         w = r.secondBytes;
     }
     if (w == s_dev.ringSize) w = 0;
@@ -204,5 +258,35 @@ void audio_Fill() {
     snd().unlock(audio_FilledBuffer(), r);
 }
 
+void audio_SetOutputVolume(uint32_t volume) { s_out.volume = std::min(volume, kFullOutput); }
+uint32_t audio_OutputVolume() { return s_out.volume; }
+void audio_SetPaused(bool paused) {
+    if (paused == s_out.paused) return;
+    s_out.paused = paused;
+    s_out.fadingIn = !paused;
+    s_out.fadeInDone = 0;
+    if (!paused || !s_dev.open) return;
+    // the device plays on what was mixed ahead: its last frames fade out, so that the sound does not
+    // stop with a click; when too little is ahead of the play position it simply stops there
+    uint32_t play;
+    if (!snd().playPosition(audio_FilledBuffer(), &play)) return;
+    const uint32_t align = std::max<uint32_t>(1, s_dev.format.blockAlign);
+    const uint32_t frames = audio_FadeFrames(), bytes = frames * align, ring = s_dev.ringSize;
+    if (ring == 0) return;
+    const uint32_t lead = (s_dev.writeOffset + ring - play) % ring;
+    if (lead <= 2 * bytes) return;
+    PlatSoundRegions r;
+    if (audio_Lock((s_dev.writeOffset + ring - bytes) % ring, bytes, &r) != PlatSoundAnswer::Ok) return;
+    uint32_t index = 0;
+    for (uint32_t i = 0; i + align <= r.firstBytes; i += align) audio_ScaleFrame(r.first + i, audio_FadeGain(index++, frames, false));
+    if (r.second)
+        for (uint32_t i = 0; i + align <= r.secondBytes; i += align) audio_ScaleFrame(r.second + i, audio_FadeGain(index++, frames, false));
+    snd().unlock(audio_FilledBuffer(), r);
+}
+bool audio_Paused() { return s_out.paused; }
+
 SoundDeviceState audio_DeviceState() { return s_dev; }
-void audio_DeviceResetForTest() { s_dev = SoundDeviceState{}; }
+void audio_DeviceResetForTest() {
+    s_dev = SoundDeviceState{};
+    s_out = Output{};
+}

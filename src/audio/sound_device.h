@@ -48,6 +48,12 @@ void audio_Fill();
 
 // the output format that the settings give
 PlatSoundFormat audio_OutputFormat();
+// the output volume, 0 (silent) to 256 (as mixed); the mixer's channels run on at any volume
+void audio_SetOutputVolume(uint32_t volume);
+uint32_t audio_OutputVolume();
+// paused: the fill writes silence and the mixer stands still, so the sound resumes where it was
+void audio_SetPaused(bool paused);
+bool audio_Paused();
 // a copy of the device state
 SoundDeviceState audio_DeviceState();
 // the output mode in force: the setup's, until the device refused it (0 none, 1 primary, 2 secondary)

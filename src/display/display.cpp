@@ -39,8 +39,9 @@ const PlatDisplay& dev() { return *plat().display; }
 void disp_PlaceWindow() {
     int32_t desktopWidth = 0, desktopHeight = 0;
     plat().window->desktopSize(&desktopWidth, &desktopHeight);
-    const int32_t w = g_win.frameExtraWidth + int32_t(g_disp.displayWidth);
-    const int32_t h = g_win.frameExtraHeight + int32_t(g_disp.displayHeight);
+    const int32_t scale = int32_t(std::max<uint32_t>(1, g_disp.windowScale));
+    const int32_t w = g_win.frameExtraWidth + int32_t(g_disp.displayWidth) * scale;
+    const int32_t h = g_win.frameExtraHeight + int32_t(g_disp.displayHeight) * scale;
     plat().window->move(std::max(0, (desktopWidth - w) / 2), std::max(0, (desktopHeight - h) / 2), w, h);
 }
 
@@ -211,6 +212,11 @@ void disp_BlitFullScreen(const uint8_t* frame, int32_t width, int32_t height) {
 }
 }
 
+void disp_SetWindowScale(uint32_t scale, bool smooth) {
+    g_disp.windowScale = std::clamp<uint32_t>(scale, 1, 4);
+    g_disp.smooth = smooth ? 1 : 0;
+}
+
 void disp_Init() {
     if (g_disp.initialised) return;
     if (!g_disp.deviceOpen) {
@@ -236,6 +242,8 @@ void disp_SetMode(uint32_t width, uint32_t height, uint32_t depth, uint32_t page
     g_disp.modeWidth = width;
     g_disp.modeHeight = height;
     disp_CloseSurfaces();
+    // the window's picture at 1x, and how it (or the full-screen mode) is scaled
+    if (dev().setWindowView) dev().setWindowView(width, height, g_disp.smooth != 0);
     if (windowed)
         disp_SetUpWindow();
     else

@@ -60,10 +60,15 @@ struct DisplayState {
     uint32_t gdiPaletteMade;    // the window's logical palette exists
     uint8_t gdiPalette[256][4]; // its entries: red, green, blue, flags
     uint32_t noStaticColours;   // the window's palette may use all but black and white (while active)
+    uint32_t windowScale;       // the window's client area is the display size times this (1 to 4)
+    uint32_t smooth;            // the window's picture is scaled smoothly, keeping its shape
 };
 
 extern DisplayState g_disp;
 
+// the window at scale times the display size (0 counts as 1), smoothly scaled or by whole steps;
+// taken at the next window set-up
+void disp_SetWindowScale(uint32_t scale, bool smooth);
 // lists the screen modes; failures are silent
 void disp_Init();
 // sets the presentation up for a picture; a refused mode falls back to a window

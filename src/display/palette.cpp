@@ -38,11 +38,16 @@ const uint8_t* pal_MainPalette() { return s_pal.main; }
 void pal_Set() { std::memcpy(s_pal.main, s_pal.image, kPalBytes); }
 
 PalNearest pal_FindNearestInRange(uint8_t red, uint8_t green, uint8_t blue, uint32_t start, uint32_t last) {
+    return pal_FindNearestIn(s_pal.main, red, green, blue, start, last);
+}
+
+PalNearest pal_FindNearestIn(const uint8_t* palette, uint8_t red, uint8_t green, uint8_t blue, uint32_t start,
+                             uint32_t last) {
     // a range past the last entry would read outside the palette
     if (last + 1 <= start || last >= kPalEntries) sys_FatalError(kRangeError);
     PalNearest best{start, UINT32_MAX};
     for (uint32_t p = start; p <= last; ++p) {
-        const uint8_t* e = s_pal.main + p * 3;
+        const uint8_t* e = palette + p * 3;
         uint32_t sum = kGreenTerm[pal_Half(e[1], green)];
         if (sum >= best.distance) continue;
         sum += kRedTerm[pal_Half(e[0], red)];

@@ -19,5 +19,8 @@ const uint8_t* pal_MainPalette();
 void pal_Set();
 // the main-palette entry in start..last nearest to the colour; fatal on an empty range
 PalNearest pal_FindNearestInRange(uint8_t red, uint8_t green, uint8_t blue, uint32_t start, uint32_t last);
+// the same search over another palette of 768 bytes
+PalNearest pal_FindNearestIn(const uint8_t* palette, uint8_t red, uint8_t green, uint8_t blue, uint32_t start,
+                             uint32_t last);
 // returns the module to its start state (both palettes black)
 void pal_ResetForTest();

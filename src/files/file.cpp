@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -20,9 +21,10 @@
 namespace {
 constexpr int kNoFile = -1;                  // no current file
 constexpr uint32_t kLoadAlign = 16;
-constexpr const char* kCannotOpen = "Can not locate or open file ";
-constexpr const char* kNotRegular = "Not a regular file, can not open ";
-constexpr const char* kTooLarge = "FILEMGR: File too large to load ";
+constexpr const char* kCannotOpen = "Can not locate or open file\n";
+constexpr const char* kNotRegular = "Not a regular file, can not open\n";
+constexpr const char* kNotPlainFile = "Not a regular file (a FIFO, a device or a socket)";
+constexpr const char* kTooLarge = "FILEMGR: File too large to load\n";
 constexpr const char* kRawOpenCaption = "file_RawOpenEx";
 constexpr const char* kFileSizeCaption = "file_FileSizeEx";
 
@@ -66,15 +68,22 @@ int file_OpenAnyCase(const char* name) {
     const char* slash = std::strrchr(name, '/');
     const char* base = slash ? slash + 1 : name;
     if (*base == '\0') return kNoFile;
+    const int notFound = errno;
     std::string dir = slash ? std::string(name, std::size_t(slash - name) + 1) : std::string("./");
     DIR* d = opendir(dir.c_str());
-    if (!d) return kNoFile;
+    if (!d) {
+        errno = notFound;
+        return kNoFile;
+    }
     std::string best;
     while (const dirent* e = readdir(d))
         if (strcasecmp(e->d_name, base) == 0 && (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0))
             best = e->d_name;
     closedir(d);
-    if (best.empty()) return kNoFile;
+    if (best.empty()) {
+        errno = ENOENT;
+        return kNoFile;
+    }
     return file_OpenExact((dir + best).c_str());
 }
 }
@@ -134,6 +143,11 @@ uint32_t file_Read(void* buffer, uint32_t count) {
     return done;
 }
 
+bool file_SeekTo(uint64_t offset) {
+    if (s_file.current == kNoFile || offset > uint64_t(INT64_MAX)) return false;
+    return ::lseek(s_file.current, off_t(offset), SEEK_SET) == off_t(offset);
+}
+
 int32_t file_Seek(int32_t offset, int32_t origin) {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (s_file.current == kNoFile || origin < 0 || origin > 2) return -1;
@@ -154,6 +168,32 @@ void file_ReportError(const char* name, const char* caption) {
     std::string text = std::string(s_file.notRegular ? kNotRegular : kCannotOpen) + name;
     plat().dialogs->messageBox(caption, text.c_str());
     sys_Exit();
+}
+
+int32_t file_OpenReader(const char* name) { return file_OpenAnyCase(name); }
+
+uint32_t file_ReadAt(int32_t handle, uint64_t offset, void* buffer, uint32_t count) {
+    if (handle < 0) return 0;
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(handle, static_cast<char*>(buffer) + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint32_t(n);
+    }
+    return done;
+}
+
+void file_CloseReader(int32_t handle) {
+    if (handle >= 0) ::close(handle);
+}
+
+const char* file_WhyUnplayable(const char* name) {
+    int fd = file_OpenAnyCase(name);
+    if (fd == kNoFile && s_file.notRegular) return kNotPlainFile;
+    if (fd == kNoFile) return std::strerror(errno);
+    ::close(fd);
+    return nullptr;
 }
 
 bool file_Exists(const char* name) {

@@ -29,17 +29,31 @@ int64_t file_FileSizeEx(const char* name);
 uint32_t file_Read(void* buffer, uint32_t count);
 // moves the current file's position (origin 0 start, 1 current, 2 end); the new position or -1
 int32_t file_Seek(int32_t offset, int32_t origin);
+// moves the current file's position to offset from its start (any size); false on failure
+bool file_SeekTo(uint64_t offset);
 // closes the current file
 void file_Close();
-// while errors are fatal: "Can not locate or open file NAME" captioned CAPTION (or "Not a regular
-// file, can not open NAME" when the name is a FIFO, a device or a socket), then the end
+// while errors are fatal: "Can not locate or open file" (or "Not a regular file, can not open"
+// when the name is a FIFO, a device or a socket) and NAME on a line of its own, captioned CAPTION,
+// then the end
 void file_ReportError(const char* name, const char* caption);
+
+// --- readers of their own, beside the current file (the seek index reads ahead through one) ---
+// opens a file read-only (any letter case, as file_RawOpen); a handle, or -1; never reports
+int32_t file_OpenReader(const char* name);
+// reads up to count bytes at offset; the number read (0 at the end or on failure)
+uint32_t file_ReadAt(int32_t handle, uint64_t offset, void* buffer, uint32_t count);
+// closes a reader (nothing for -1)
+void file_CloseReader(int32_t handle);
 
 // --- file manager: the engine modules' entry points ---
 
 // true if the file can be opened for reading, or is there but is not a regular file (whose open
 // then reports it); own handle, current file untouched; never reports; pumps
 bool file_Exists(const char* name);
+// why a name cannot be played ("No such file or directory", "Is a directory", ...), or null
+// when it opens for reading; own handle, current file untouched; never reports
+const char* file_WhyUnplayable(const char* name);
 // file_FileSizeEx
 int64_t file_Size(const char* name);
 // file_RawOpenEx, then pumps

@@ -23,6 +23,17 @@ inline constexpr uint8_t kKeyEsc = 1;
 inline constexpr uint8_t kKeyW = 17;
 inline constexpr uint8_t kKeyF = 33;
 inline constexpr uint8_t kKeySpace = 57;
+inline constexpr uint8_t kKey1 = 2, kKey2 = 3, kKey3 = 4, kKey4 = 5;
+inline constexpr uint8_t kKey9 = 10, kKey0 = 11;
+inline constexpr uint8_t kKeyQ = 16, kKeyI = 23, kKeyO = 24, kKeyP = 25;
+inline constexpr uint8_t kKeyEnter = 28, kKeyS = 31, kKeyM = 50;
+inline constexpr uint8_t kKeyComma = 51, kKeyPeriod = 52;   // with Shift: < and >
+inline constexpr uint8_t kKeyLessGreater = 86;              // the key left of Z on European keyboards: <, with Shift >
+inline constexpr uint8_t kKeyUp = 113, kKeyLeft = 116, kKeyRight = 118, kKeyDown = 121;   // the grey arrows
+
+// events of the pointer and the window that the player reads from the same queue
+inline constexpr uint8_t kKeyDoubleClick = 0x81;
+inline constexpr uint8_t kKeyDrop = 0x82;    // a file was dropped: key_DroppedName()
 
 // joystick input bit i stands for the key code at index i
 inline constexpr std::array<uint8_t, 16> kJoystickKeyMap = {21, 22, 23, 24, 5,  6,  7,  8,
@@ -53,6 +64,13 @@ void key_SetPollRoutine(KeyPollRoutine routine);
 bool key_Read(KeyEvent* ev);
 // true if a press of the key (not a character) waits in the queue; the queue is left as it is
 bool key_Queued(uint8_t code);
+
+// queues an event of the pointer or window (a code from 0x80 up), as a key press
+void key_PostCommand(uint8_t code);
+// keeps the name of a file dropped on the window and queues kKeyDrop
+void key_Drop(const char* name);
+// the name of the file dropped last
+const char* key_DroppedName();
 
 // the state bits of a key
 uint8_t key_State(uint8_t code);

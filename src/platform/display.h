@@ -40,6 +40,19 @@ struct PlatBitmap {
     const uint8_t (*colourTable)[4];  // 256 entries of blue, green, red, reserved (bit count 8)
 };
 
+// where an overlay stands on the picture shown (a small margin from the edges)
+enum class PlatOverlayPlace : uint8_t { TopLeft, TopRight, Bottom };
+
+// a text laid over every picture presented, until the next setOverlay: white where the coverage
+// says (0 to 255), over a half-dark box of its size; the device composes it at presentation and
+// never keeps it in a surface or the window's picture
+struct PlatOverlay {
+    const char* text;           // what it says (for logs); good until the next setOverlay
+    const uint8_t* coverage;    // width x height bytes, rows top down; null: nothing to draw
+    uint32_t width, height;
+    PlatOverlayPlace place;
+};
+
 // receives one screen mode of the device's list
 using PlatModeReport = void (*)(uint32_t width, uint32_t height, uint32_t bits, void* context);
 
@@ -82,4 +95,12 @@ struct PlatDisplay {
                        int32_t destX, int32_t destY);
     // paints the window background over the whole client area and shows it
     void (*eraseWindow)();
+    // the overlays laid over the pictures presented from now on (count 0: none); the device copies them
+    void (*setOverlay)(const PlatOverlay* items, uint32_t count);
+    // the window's picture is width x height (as begun by beginWindow); the device scales it to fit
+    // the client area, by whole steps with black margins, or smoothly keeping its shape
+    void (*setWindowView)(uint32_t width, uint32_t height, bool smooth);
+    // writes width x height pixels of red, green, blue to the open file as a PNG picture and closes
+    // the file; false when it could not be written
+    bool (*writePng)(int fd, const uint8_t* rgb, uint32_t width, uint32_t height);
 };

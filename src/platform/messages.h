@@ -25,6 +25,9 @@ enum class PlatMsgType : uint32_t {
     EnterIdle,
     NonClientMouse,
     Quit,           // posted when the window is destroyed; the pump drops it
+    DoubleClick,    // the left button clicked twice in the client area
+    DropFile,       // a file dropped on the window; text: its name (good until the next peek)
+    Size,           // the client area was resized by the user; param: width, keyData: height
     WindowLost,     // the window, or the connection to the window system, was lost from outside
 };
 
@@ -42,6 +45,7 @@ struct PlatMsg {
     PlatMsgType type;
     uint32_t param;     // activation flag, character code or system command
     uint32_t keyData;   // key messages: the key layout above
+    const char* text = nullptr;   // DropFile: the name
 };
 
 struct PlatMessages {

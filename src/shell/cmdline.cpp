@@ -160,7 +160,7 @@ void cmd_Append(std::size_t& len, const char* s, std::size_t n) {
 }
 }
 
-void cmd_BuildText(int argc, char** argv) {
+void cmd_BuildText(int argc, char** argv, int namesFrom) {
     s_cmd.argc = argc;
     s_cmd.argv = argv;
     std::size_t len = 0;
@@ -169,7 +169,7 @@ void cmd_BuildText(int argc, char** argv) {
         const char* word = argv[k];
         if (word[0] == '\0') continue;
         cmd_Append(len, " ", 1);
-        if (cmd_IsSwitchWord(word)) {
+        if (k < namesFrom && cmd_IsSwitchWord(word)) {
             cmd_Append(len, word, std::strlen(word));
             continue;
         }

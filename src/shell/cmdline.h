@@ -14,8 +14,9 @@ inline constexpr uint32_t kCmdMaxFiles = 10;
 inline constexpr uint32_t kCmdEntrySize = 64;   // a name, its default extension and the NUL
 inline constexpr uint32_t kCmdPathSize = 4096;  // the same for a name given as a word: a whole path
 
-// the command-line text made from the program's words (argv[0] is the program)
-void cmd_BuildText(int argc, char** argv);
+// the command-line text made from the program's words (argv[0] is the program); words from
+// index namesFrom on are names even when they start with '/'
+void cmd_BuildText(int argc, char** argv, int namesFrom = 1 << 30);
 // takes a ready text as the command line; the parse overwrites it in place
 void cmd_SetText(char* text, uint32_t length);
 // sets the default extension of an entry (4 bytes, dot included, e.g. ".ZMX")

@@ -10,6 +10,10 @@ enum class PlayResult {
     ChooseAnother,   // Esc: offer the dialog
     PlayAgain,       // the end of the file: play the same name again
     Missing,         // the name does not exist: nothing was opened, offer the dialog
+    Next,            // Enter or >: the next file of the list
+    Previous,        // <: the one before
+    Dropped,         // a file was dropped on the window: play it now
+    Ended,           // --no-loop: the file has been played once
     NoFrame,         // a whole round of the file showed no frame: a box said so; offer the dialog
 };
 

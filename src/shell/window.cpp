@@ -6,7 +6,6 @@
 #include "input/keys.h"
 #include "display/display.h"
 #include "platform/platform.h"
-#include "input/keys.h"
 #include "sys/pump.h"
 #include "sys/system.h"
 
@@ -130,6 +129,9 @@ int32_t win_WindowProc(const PlatMsg& msg) {
     case PlatMsgType::SysCommand:
         if (win_SysCommandFilter(PlatSysCommand(msg.param))) return 0;
         return win_DefWindowProc(msg);
+    case PlatMsgType::DoubleClick: key_PostCommand(kKeyDoubleClick); return 0;
+    case PlatMsgType::DropFile: key_Drop(msg.text); return 0;
+    case PlatMsgType::Size: return 0;   // the display device scales the picture to the new size itself
     case PlatMsgType::MouseMove:
     case PlatMsgType::MouseButton:
     case PlatMsgType::EnterIdle: return 0;

@@ -88,14 +88,76 @@ int dump_Open(const char* name) {
     return -1;
 }
 
+namespace {
+// Formats into out the few conversions the dumps use (%s, %u, %d and %x, with a zero-padded width
+// and the l length): the C library's formatting is not among the calls a signal handler may make,
+// this uses only plain stores. Returns the length written (cut to size - 1).
+std::size_t dump_Format(char* out, std::size_t size, const char* format, va_list args) {
+    std::size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < size) out[n++] = c;
+    };
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%') {
+            put(*f);
+            continue;
+        }
+        ++f;
+        if (*f == '%') {
+            put('%');
+            continue;
+        }
+        bool zeros = *f == '0';
+        if (zeros) ++f;
+        unsigned width = 0;
+        for (; *f >= '0' && *f <= '9'; ++f) width = width * 10 + unsigned(*f - '0');
+        bool isLong = *f == 'l';
+        if (isLong) ++f;
+        if (*f == 's') {
+            for (const char* s = va_arg(args, const char*); s && *s; ++s) put(*s);
+            continue;
+        }
+        unsigned long value = 0;
+        bool negative = false;
+        if (*f == 'd') {
+            long v = isLong ? va_arg(args, long) : va_arg(args, int);
+            negative = v < 0;
+            value = negative ? 0ul - (unsigned long)v : (unsigned long)v;
+        } else {
+            value = isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+        }
+        const unsigned base = *f == 'x' ? 16 : 10;
+        char digits[24];
+        unsigned count = 0;
+        do digits[count++] = "0123456789abcdef"[value % base];
+        while ((value /= base) != 0);
+        if (negative) put('-');
+        for (unsigned i = count; i < width; ++i) put(zeros ? '0' : ' ');
+        while (count > 0) put(digits[--count]);
+        if (!*f) break;
+    }
+    if (size > 0) out[n] = '\0';
+    return n;
+}
+}
+
+namespace {
+std::size_t dump_Text(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+std::size_t dump_Text(char* out, std::size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::size_t n = dump_Format(out, size, format, args);
+    va_end(args);
+    return n;
+}
+}
+
 void dump_Printf(int fd, const char* format, ...) {
     char line[kLineSize];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line, format, args);
+    std::size_t left = dump_Format(line, sizeof line, format, args);
     va_end(args);
-    if (n <= 0) return;
-    std::size_t left = std::size_t(n) < sizeof line ? std::size_t(n) : sizeof line - 1;
     const char* p = line;
     while (left > 0) {
         ssize_t w = ::write(fd, p, left);
@@ -180,7 +242,7 @@ void sys_DumpException(const PlatCrashContext* info, const char* name) {
     }
     dump_Close(fd);
     char text[kNameSize + 64];
-    std::snprintf(text, sizeof text, kDumpedText, name);
+    dump_Text(text, sizeof text, kDumpedText, name);
     plat().dialogs->messageBox(kDumpedCaption, text);
 }
 

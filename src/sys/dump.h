@@ -21,7 +21,8 @@ void dump_SetContextDumps(bool on);
 // at once, so that a link or a file planted under the name is replaced, never written through;
 // -1 if refused
 int dump_Open(const char* name);
-// formats into a fixed buffer on the stack and writes it; no heap is touched
+// formats into a fixed buffer on the stack and writes it; no heap is touched and no C library
+// formatting is used (only %s, %u, %d and %x, with a zero-padded width and l)
 void dump_Printf(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // closes a dump file
 void dump_Close(int fd);

@@ -8,7 +8,9 @@
 #include "sys/timer.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 constexpr std::size_t kMessageSize = 1024;   // the copy is cut to 1,023 characters and a NUL
@@ -23,6 +25,7 @@ struct System {
     UninitRoutine exitHook;
     int exitCode;
     bool exiting;
+    const char* subject;   // the file a fatal message is about: added on a line of its own
 } s_sys;
 
 [[noreturn]] void sys_Report(const char* caption, const char* text) {
@@ -43,8 +46,16 @@ void sys_FatalError(const char* text) {
         s_sys.message[n] = c;
     }
     s_sys.message[n] = '\0';
+    if (s_sys.subject && s_sys.subject[0]) {
+        // after the message's own line ends, so that its text stays as it is
+        std::size_t len = std::strlen(s_sys.message);
+        const bool ended = len > 0 && (s_sys.message[len - 1] == '\n' || s_sys.message[len - 1] == '\r');
+        std::snprintf(s_sys.message + len, kMessageSize - len, "%s%s", ended ? "" : "\r\n", s_sys.subject);
+    }
     sys_Report(kTitle, s_sys.message);
 }
+
+void sys_SetFatalSubject(const char* name) { s_sys.subject = name; }
 
 char* sys_EscapeBytes(const uint8_t* bytes, std::size_t count, char* out, std::size_t outSize) {
     static constexpr char kHex[] = "0123456789abcdef";

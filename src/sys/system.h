@@ -11,6 +11,9 @@ using UninitRoutine = void (*)();
 
 // shows the text (up to its first NUL, '$' or '<') in a box captioned with the title; ends with code 1
 [[noreturn]] void sys_FatalError(const char* text);
+// the name of the file that fatal messages are about from now on (null: none); it is added to them
+// on a line of its own
+void sys_SetFatalSubject(const char* name);
 // shows the whole text in a box captioned "Software Error"; ends with code 1
 [[noreturn]] void sys_SoftwareError(const char* text);
 // adds a shutdown routine to the driver un-init list (once per routine, 32 at the most)

@@ -66,6 +66,8 @@ Player s_anim = kStartState;
 AnimWaitBreak s_waitBreak = nullptr;
 
 AnimSink s_sink;   // wiring, not state: the reset for tests keeps it
+void (*s_idleWork)() = nullptr;   // done in a frame's wait before the processor is given up (wiring too)
+bool s_skipAudio = false;         // a seek decoding its way forward: the sound of those frames is not kept
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
 
@@ -227,7 +229,7 @@ AnimChunk anim_DispatchChunk() {
         return AnimChunk::Continue;
     }
     if (token == kTokenMono || token == kTokenStereo) {
-        anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
+        if (!s_skipAudio) anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
         return AnimChunk::Continue;
     }
     if (token == kTokenFrame24) {
@@ -281,7 +283,10 @@ void anim_ShowFrame(uint8_t* frame) {
                 s_waitBreak())
                 break;
             // the clock moves only at ticks: the processor is given up until one comes
-            if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
+            if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
+                if (s_idleWork) s_idleWork();
+                if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
+            }
         }
     }
     if (s_sink.present) s_sink.present(frame);
@@ -305,6 +310,39 @@ void anim_Close() {
     s_anim.filePosition = 0;
     s_anim.fileSize = 0;
 }
+
+AnimPosition anim_SavePosition() {
+    return {s_anim.filePosition, s_anim.depth, s_anim.interval, s_anim.extra, s_anim.substitute, g_picture};
+}
+
+void anim_RestorePosition(const AnimPosition& position) {
+    if (s_anim.fileOpen != kFileOpen) return;
+    s_anim.currentLength = 0;
+    s_anim.buffered = 0;
+    mem_Resize(&s_anim.buffer, 0);
+    file_SeekTo(position.filePosition);
+    s_anim.filePosition = position.filePosition;
+    s_anim.depth = position.depth;
+    s_anim.interval = position.interval;
+    s_anim.extra = position.extra;
+    s_anim.substitute = position.substitute;
+    g_picture = position.picture;
+    // as after an open: the next envelope is in the buffer, so that the reader can look one chunk ahead
+    anim_ReadMore(kEnvelopeSize);
+    anim_CopyNextEnvelope(anim_Buffer());
+}
+
+void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute) {
+    uint8_t* image = pal_ImagePalette();
+    if (image != palette) std::memcpy(image, palette, kPaletteBytes);
+    pal_Set();
+    s_anim.substitute = substitute;
+    if (s_sink.paletteChanged) s_sink.paletteChanged(image);
+}
+
+uint64_t anim_FileSize() { return s_anim.fileSize; }
+void anim_SetIdleWork(void (*work)()) { s_idleWork = work; }
+void anim_SkipAudio(bool skip) { s_skipAudio = skip; }
 
 uint32_t anim_Depth() { return s_anim.depth; }
 uint32_t anim_HeaderCount() { return s_anim.headers; }

@@ -73,6 +73,28 @@ AnimChunk anim_DispatchChunk();
 // resize of a memory chunk below or at the read buffer (which may move it)
 std::span<const uint8_t> anim_CurrentPayload();
 
+// where the reader stands between two chunks, with what the headers and palettes set: what a
+// seek puts back to carry on from there
+struct AnimPosition {
+    uint64_t filePosition;   // the next chunk's offset in the file
+    uint32_t depth, interval, extra;
+    uint8_t substitute;
+    AnimPicture picture;
+};
+// the reader's position now (between chunks: after anim_NextFrame)
+AnimPosition anim_SavePosition();
+// moves the reader to a saved position of the open file: the read buffer is emptied and refilled
+// from there, the header's values and the picture put back (the palette is the caller's)
+void anim_RestorePosition(const AnimPosition& position);
+// installs a 768-byte palette as a palette chunk would, with the substitute given
+void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute);
+// work done while a frame waits for its time, before the processor is given up (none: nothing)
+void anim_SetIdleWork(void (*work)());
+// audio chunks are passed over (true) or kept for the mixer (false, the start state)
+void anim_SkipAudio(bool skip);
+// the open file's size in bytes
+uint64_t anim_FileSize();
+
 // bits per pixel of the video's frames, 8 or 24, from the last header
 uint32_t anim_Depth();
 // header chunks taken since the start (a caller's way to tell that a new header came)

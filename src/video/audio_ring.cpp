@@ -124,6 +124,8 @@ void anim_FreeAudio() {
     s_ring.pending = 0;
 }
 
+void anim_ForgetPendingAudio() { s_ring.pending = 0; }
+
 uint32_t anim_PendingAudio() { return s_ring.pending; }
 MemPtr* anim_AudioSlot(uint32_t slot) { return &s_ring.slots[slot % kAudioSlots]; }
 void anim_AudioResetForTest() { s_ring = Ring{}; }

@@ -21,6 +21,8 @@ void anim_FeedAudio();
 void anim_ResetAudio();
 // silences channels 0 and 1 and frees the slots (on close)
 void anim_FreeAudio();
+// forgets the payloads stored since the last feed (a seek's decoding skips their sound)
+void anim_ForgetPendingAudio();
 // payloads stored since the last feed
 uint32_t anim_PendingAudio();
 // the memory pointer of a slot (0 to 7)

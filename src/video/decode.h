@@ -7,6 +7,7 @@
 // and from file to file; nothing but a test resets it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -30,12 +31,18 @@ struct DecodeForm {
 // decoded (it would not fit a buffer of one byte per pixel)
 void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
                         const DecodeForm& form);
-// each decoder's "last kind" (0 four-colour, 1 two-colour, 2 solid), for a client that runs
-// several videos through the decoders in turn and keeps each one's kind with it
-uint8_t anim_Decode8LastKind();
-void anim_Decode8SetLastKind(uint8_t kind);
-uint8_t anim_Decode24LastKind();
-void anim_Decode24SetLastKind(uint8_t kind);
+// what a decoder carries from one frame to the next, for a seek to put back
+struct AnimDecoderState {
+    uint8_t lastKind8;
+    uint8_t lastKind24;
+    std::array<uint32_t, 128> cache24;   // the 24-bit decoder's colours, in its output form
+};
+// copies the state of both decoders out / back in
+void anim_SaveDecoders(AnimDecoderState* state);
+void anim_RestoreDecoders(const AnimDecoderState& state);
+// the 8-bit decoder's part of the two above
+void anim_Decode8Save(AnimDecoderState* state);
+void anim_Decode8Restore(const AnimDecoderState& state);
 // returns the 8-bit decoder to its start state (last kind four-colour)
 void anim_Decode8ResetForTest();
 // returns the 24-bit decoder to its start state (last kind four-colour)

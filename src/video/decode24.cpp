@@ -503,7 +503,18 @@ void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_
 
 bool anim_DecodeUseFastPaintForTest(bool fast) { return anim_PaintFast() = fast && anim_CanPaintFast(); }
 
-uint8_t anim_Decode24LastKind() { return s_dec24.lastKind; }
-void anim_Decode24SetLastKind(uint8_t kind) { s_dec24.lastKind = kind <= kSolid ? kind : uint8_t(kFour); }
+void anim_SaveDecoders(AnimDecoderState* state) {
+    anim_Decode8Save(state);
+    state->lastKind24 = s_dec24.lastKind;
+    // the spare entry past the cache is no state: no reference reads it
+    static_assert(std::tuple_size_v<decltype(state->cache24)> == kCacheSize);
+    std::copy(s_dec24.cache.begin(), s_dec24.cache.begin() + kCacheSize, state->cache24.begin());
+}
+
+void anim_RestoreDecoders(const AnimDecoderState& state) {
+    anim_Decode8Restore(state);
+    s_dec24.lastKind = state.lastKind24;
+    std::copy(state.cache24.begin(), state.cache24.end(), s_dec24.cache.begin());
+}
 
 void anim_Decode24ResetForTest() { s_dec24 = Decoder24{}; }

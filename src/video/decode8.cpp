@@ -144,7 +144,6 @@ void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t
     }
 }
 
-uint8_t anim_Decode8LastKind() { return s_dec8.lastKind; }
-void anim_Decode8SetLastKind(uint8_t kind) { s_dec8.lastKind = kind <= kSolid ? kind : uint8_t(kFour); }
-
+void anim_Decode8Save(AnimDecoderState* state) { state->lastKind8 = s_dec8.lastKind; }
+void anim_Decode8Restore(const AnimDecoderState& state) { s_dec8.lastKind = state.lastKind8; }
 void anim_Decode8ResetForTest() { s_dec8 = Decoder8{}; }

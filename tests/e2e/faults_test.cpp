@@ -438,7 +438,7 @@ TEST_F(FaultTest, AFileCutInsideAFrameIsPlayedUpToTheCutThenRefusedWithItsBox) {
     std::ofstream(dir + "/cut.zmx", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     PlayerRun r = runPlayer(dir, "", "cut.zmx");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "ZMX Player: " + kBeyondBuffer + "\n");
+    EXPECT_EQ(r.err, "ZMX Player: " + kBeyondBuffer + "cut.zmx\n");   // the message names its file
     EXPECT_GE(countFrom(r, "present "), 10u);
     ASSERT_FALSE(r.log.empty());
     EXPECT_EQ(r.log.back(), "exit 1");

@@ -396,16 +396,28 @@ TEST_F(PlayerTest, RefusedModeFallsBackToAWindowOfTheModeSizeWithThePictureCentr
     EXPECT_EQ(shotPixel(run, p[0].number, 128, 144), corner);
 }
 
-TEST_F(PlayerTest, MissingNameLeadsToTheDialog) {
+TEST_F(PlayerTest, AMissingNameOnTheCommandLineEndsWithItsBoxAndOne) {
+    PlayerRun run = runPlayer(dir, "dialog \"real.zmx\"\ndialog cancel\n", {"nothere.zmx"});
+    EXPECT_EQ(run.code, 1);
+    std::vector<std::string> boxes = linesStarting(run, "msgbox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "msgbox \"ZMX Player\" \"Can not play file\\nnothere.zmx\\nNo such file or directory\"");
+    EXPECT_NE(run.err.find("nothere.zmx\nNo such file or directory"), std::string::npos) << run.err;
+    EXPECT_TRUE(linesStarting(run, "dialog ").empty());   // no dialog: the name was the user's choice
+    EXPECT_TRUE(presents(run).empty());
+}
+
+TEST_F(PlayerTest, AMissingNameFromTheDialogGetsTheBoxAndTheDialogAgain) {
     makeColours(dir, "real.zmx", 2);
-    PlayerRun run = runPlayer(dir, "dialog \"gone.zmx\"\ndialog \"real.zmx\"\ndialog cancel\nframe 3 key 1\n",
-                              {"nothere.zmx"});
+    PlayerRun run = runPlayer(dir, "dialog \"gone.zmx\"\ndialog \"real.zmx\"\ndialog cancel\nframe 3 key 1\n", {});
     EXPECT_EQ(run.code, 0);
-    EXPECT_TRUE(linesStarting(run, "msgbox").empty());
-    // the command line's name, then the typed one, each back to the dialog; then the real one plays
+    std::vector<std::string> boxes = linesStarting(run, "msgbox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("\\ngone.zmx\\n"), std::string::npos) << boxes[0];
     std::vector<std::string> d = linesStarting(run, "dialog ");
     ASSERT_EQ(d.size(), 3u);
-    EXPECT_LT(firstIndex(run, d[0]), firstIndex(run, "present "));
+    EXPECT_LT(firstIndex(run, d[0]), firstIndex(run, "msgbox"));
+    EXPECT_LT(firstIndex(run, "msgbox"), firstIndex(run, d[1]));
     EXPECT_GT(firstIndex(run, "present "), firstIndex(run, d[1]));
     EXPECT_FALSE(pictures(run).empty());
 }

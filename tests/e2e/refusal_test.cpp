@@ -86,14 +86,44 @@ TEST(RefusalTest, OnlyRegularFilesAreRead) {
         CommandResult exported = test_Run(test_ZmxBin(), {"export", name, "--frames-raw", dir + "/out.raw"});
         EXPECT_EQ(exported.exitCode, 1);
         if (name != dir) {
-            EXPECT_NE(exported.err.find("Not a regular file, can not open " + name), std::string::npos) << exported.err;
+            EXPECT_NE(exported.err.find("Not a regular file, can not open\n" + name), std::string::npos) << exported.err;
         }
         // (the player adds .ZMX to a name without a dot, so only the FIFO reaches it as named)
         if (name == fifo) {
             ZmxplayRun player = test_RunZmxplay(dir, "dialog cancel\n", name, "device.wav", kRunLimitSeconds);
             EXPECT_EQ(player.exitCode, 1);
-            EXPECT_NE(player.err.find("Not a regular file, can not open " + name), std::string::npos) << player.err;
+            // the player looks at its names before the first plays: the box names it and why
+            EXPECT_NE(player.err.find("Can not play file\n" + name + "\nNot a regular file"), std::string::npos)
+                << player.err;
         }
+    }
+}
+
+// the setup file too: a FIFO does not block the player, a huge one is named as too large (and
+// no memory dump is written for it)
+TEST(RefusalTest, ASetupFileThatCannotBeReadIsNamed) {
+    const struct {
+        const char* name;
+        bool fifo;
+        const char* message;
+    } cases[] = {
+        {"FIFO", true, "file_FileSizeEx: Not a regular file, can not open\nWSETUP.CFG"},
+        {"100 MB", false, "ZMX Player: FILEMGR: File too large to load\nWSETUP.CFG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = test_TempDir();
+        std::string setup = dir + "/WSETUP.CFG";
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(setup.c_str(), 0600), 0);
+        } else {
+            ASSERT_TRUE(ZmxWriter().save(setup));
+            ASSERT_EQ(truncate(setup.c_str(), off_t(100) << 20), 0);
+        }
+        ZmxplayRun player = test_RunZmxplay(dir, "dialog cancel\n", "", "device.wav", kRunLimitSeconds);
+        EXPECT_EQ(player.exitCode, 1);
+        EXPECT_NE(player.err.find(c.message), std::string::npos) << player.err;
+        EXPECT_NE(access((dir + "/SYSDUMP.TXT").c_str(), F_OK), 0);
     }
 }
 }

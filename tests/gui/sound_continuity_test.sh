@@ -28,11 +28,17 @@ source "$(dirname "$0")/checks.sh"
 # ---- X server and window manager -----------------------------------------------------------
 x_session_start "$OUT" || fail "the window manager did not start"
 
+# Sound plays in real time: on a machine busy with other work the player and the sound server are
+# given a higher priority where that is allowed (as root), as a desktop gives its sound server,
+# so that what is measured is the player's sound path rather than the machine's load.
+BOOST=
+if nice -n -10 true 2>/dev/null; then BOOST="nice -n -10"; fi
+
 # ---- a sound server of our own: a null sink, on a private socket ---------------------------
 # (run as the current user, root included: a private runtime folder, no session bus needed)
 export XDG_RUNTIME_DIR=$OUT/pulse
 PULSE_SOCKET=$OUT/pulse/native
-HOME=$OUT/pulse pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no --disable-shm=yes \
+HOME=$OUT/pulse $BOOST pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no --disable-shm=yes \
     --load="module-null-sink sink_name=zmx rate=22050 channels=2" \
     --load="module-native-protocol-unix socket=$PULSE_SOCKET auth-anonymous=1" >"$OUT/pulse.log" 2>&1 &
 PIDS+=($!)
@@ -44,7 +50,7 @@ pactl info >/dev/null 2>&1 || fail "the sound server did not start (see $OUT/pul
 play() {   # NAME PLAY_SECONDS AUDIODRIVER [SECONDS KEY]...
     local name=$1 seconds=$2 driver=$3
     shift 3
-    (cd "$OUT" && exec timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER="$driver" \
+    (cd "$OUT" && exec $BOOST timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER="$driver" \
         SDL_DISKAUDIOFILE="$OUT/$name.raw" "$ZMXPLAY" sine.zmx) </dev/null >"$OUT/$name.out" 2>"$OUT/$name.err" &
     local pid=$!
     PIDS+=("$pid")
@@ -62,7 +68,14 @@ play() {   # NAME PLAY_SECONDS AUDIODRIVER [SECONDS KEY]...
         xdotool key "$2"
         shift 2
     done
-    sleep "$((seconds - at))"
+    # the device's own pace, from its file's growth over all but the first and last second
+    sleep 1
+    local t1 b1 t2 b2
+    t1=$(date +%s.%N) b1=$(stat -c %s "$OUT/$name.raw" 2>/dev/null || echo 0)
+    sleep "$((seconds - at - 2))"
+    t2=$(date +%s.%N) b2=$(stat -c %s "$OUT/$name.raw" 2>/dev/null || echo 0)
+    DEVICE_PACE=$(awk -v a="$b1" -v b="$b2" -v s="$t1" -v e="$t2" 'BEGIN { printf "%.3f", 100 * (b - a) / 88200 / (e - s) }')
+    sleep 1
     xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid"
     xdotool key Escape
     local rc=0
@@ -79,19 +92,18 @@ measure() {   # NAME RAW_FILE: the figures, and whether they meet the limits
 }
 
 # ---- SDL's disk driver ---------------------------------------------------------------------
-# The disk driver keeps time by sleeping a buffer's length after each buffer: on a loaded machine
-# it runs slower than the clock, and the player, whose pictures keep the clock, drops the sound
-# that piles up, as it would for any device that slow. Its recording says something about the
-# player only when it kept time: its rate is measured against the clock first.
-START=$(date +%s.%N)
+# The disk driver keeps time by sleeping a buffer's length after each buffer: it runs a little
+# fast on an idle machine and slow on a loaded one, and the player, whose pictures keep the
+# clock, then runs out of sound or drops what piles up, as it would with any device that far
+# off. Its recording says something about the player only when it kept time: its pace is
+# measured against the clock while it plays.
 play disk "$PLAY_SECONDS" disk
-END=$(date +%s.%N)
-RATE=$(awk -v b="$(stat -c %s "$OUT/disk.raw" 2>/dev/null || echo 0)" -v s="$START" -v e="$END" \
-    'BEGIN { printf "%.2f", 100 * b / 88200 / (e - s) }')
-if awk -v r="$RATE" 'BEGIN { exit !(r >= 98 && r <= 102) }'; then
-    measure "SDL disk driver (at $RATE % of the clock)" "$OUT/disk.raw"
+# within half a percent of the clock, 12 s bring the sound 60 ms ahead or behind, which the
+# records' lead (133 ms at 30 frames/s) and the queue's room (three more records) take
+if awk -v r="$DEVICE_PACE" 'BEGIN { exit !(r >= 99.5 && r <= 100.5) }'; then
+    measure "SDL disk driver (at $DEVICE_PACE % of the clock)" "$OUT/disk.raw"
 else
-    echo "WARN: SDL's disk driver ran at $RATE % of the clock (a loaded machine): its recording is not judged"
+    echo "WARN: SDL's disk driver played at $DEVICE_PACE % of the clock (a loaded machine): its recording is not judged"
     "$TONE_CHECK" "$OUT/disk.raw" "$TONE" --s16 2:22050 || true
 fi
 

@@ -23,7 +23,9 @@ ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr)) _exit(126);
+        if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr) ||
+            !std::freopen("stdout.txt", "w", stdout))
+            _exit(126);
         setenv("ZMX_PLATFORM", "headless", 1);
         setenv("ZMX_SCRIPT", "script.txt", 1);
         setenv("ZMX_LOG", "log.txt", 1);
@@ -41,6 +43,7 @@ ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options
     ZmxplayRun run;
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     run.log = test_ReadFile(dir + "/log.txt");
+    run.out = test_ReadFile(dir + "/stdout.txt");
     run.err = test_ReadFile(dir + "/stderr.txt");
     return run;
 }

@@ -7,6 +7,7 @@
 struct ZmxplayRun {
     int exitCode = -1;   // -1 when the player did not exit normally (killed after the time limit)
     std::string log;     // the headless log
+    std::string out;     // what it wrote on stdout
     std::string err;     // what it wrote on stderr
 };
 
@@ -18,8 +19,8 @@ struct ZmxplayOptions {
     unsigned limitSeconds = 30;       // the player is killed after this
 };
 
-// runs zmxplay in dir: the script is written to dir/script.txt, the log goes to dir/log.txt and
-// stderr to dir/stderr.txt
+// runs zmxplay in dir: the script is written to dir/script.txt, the log goes to dir/log.txt,
+// stdout and stderr to dir/stdout.txt and dir/stderr.txt
 ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options);
 
 // runs zmxplay in dir on FILE with the script text, the sound device's output going to dir/wavName

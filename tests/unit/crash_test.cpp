@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -257,6 +258,33 @@ TEST_F(CrashTest, DumpsReplaceALinkPlantedUnderTheirNameInsteadOfFollowingIt) {
             EXPECT_EQ(entries, p.victimExists ? 2 : 1);
         }
     }
+}
+
+// the dump's own formatting (the C library's may not be used in the fault handler) writes what
+// snprintf writes for every conversion the dumps use
+TEST_F(CrashTest, TheDumpFormatsAsTheCLibraryWould) {
+    std::string path = test_TempDir() + "/formats.txt";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const unsigned long words[] = {0, 1, 0x2b, 0xdeadbeef, 0x1111111111111111ul, ~0ul};
+    std::string expected;
+    char text[256];
+    for (unsigned long w : words) {
+        dump_Printf(fd, "RAX: %08lx  RBX: %08lx\n", w, w / 3);
+        std::snprintf(text, sizeof text, "RAX: %08lx  RBX: %08lx\n", w, w / 3);
+        expected += text;
+        dump_Printf(fd, "  (RIP): %02lx %lx|", w & 0xff, w);
+        std::snprintf(text, sizeof text, "  (RIP): %02lx %lx|", w & 0xff, w);
+        expected += text;
+    }
+    dump_Printf(fd, "Context dump of %s %s on %u/%u/%u \n\n", "ZMX Player", "3.50.00", 7u, 3u, 1999u);
+    std::snprintf(text, sizeof text, "Context dump of %s %s on %u/%u/%u \n\n", "ZMX Player", "3.50.00", 7u, 3u, 1999u);
+    expected += text;
+    dump_Printf(fd, "%d %d %u%%", -42, 0, 4294967295u);
+    std::snprintf(text, sizeof text, "%d %d %u%%", -42, 0, 4294967295u);
+    expected += text;
+    ::close(fd);
+    EXPECT_EQ(test_ReadFile(path), expected);
 }
 
 void printUninit() { std::fputs("uninit ran\n", stderr); }

@@ -139,12 +139,12 @@ TEST_F(FileTest, OnlyRegularFilesAreOpenedAndTheOthersAreNamedAsSuch) {
         EXPECT_EQ(file_FileSize(name.c_str()), -1);
         file_SetErrorsFatal(1);
         EXPECT_EXIT(file_Size(name.c_str()), testing::ExitedWithCode(1),
-                    "file_FileSizeEx: Not a regular file, can not open " + name + "\n");
+                    "file_FileSizeEx: Not a regular file, can not open\n" + name + "\n");
         EXPECT_EXIT(file_Open(name.c_str()), testing::ExitedWithCode(1),
-                    "file_RawOpenEx: Not a regular file, can not open " + name + "\n");
+                    "file_RawOpenEx: Not a regular file, can not open\n" + name + "\n");
         MemPtr chunk = nullptr;
         EXPECT_EXIT(file_Load(&chunk, name.c_str(), mem_Tag("TEST")), testing::ExitedWithCode(1),
-                    "file_FileSizeEx: Not a regular file, can not open " + name + "\n");
+                    "file_FileSizeEx: Not a regular file, can not open\n" + name + "\n");
         file_SetErrorsFatal(0);
         alarm(0);
     }
@@ -164,7 +164,7 @@ TEST_F(FileTest, SizesBeyond32BitsAndFilesTooLargeToLoad) {
         ASSERT_EQ(truncate(path.c_str(), size), 0);
         MemPtr chunk = nullptr;
         EXPECT_EXIT(file_Load(&chunk, path.c_str(), mem_Tag("TEST")), testing::ExitedWithCode(1),
-                    "ZMX Player: FILEMGR: File too large to load " + path + "\r\n\r\n\n");
+                    "ZMX Player: FILEMGR: File too large to load\n" + path + "\r\n\r\n\n");
     }
 }
 
@@ -180,9 +180,9 @@ TEST_F(FileTest, AMissingFileEndsTheProgramWithTheCaptionedBox) {
     file_SetErrorsFatal(1);
     std::string missing = dir + "/none.zmx";
     EXPECT_EXIT(file_Size(missing.c_str()), testing::ExitedWithCode(1),
-                "file_FileSizeEx: Can not locate or open file " + missing + "\n");
+                "file_FileSizeEx: Can not locate or open file\n" + missing + "\n");
     EXPECT_EXIT(file_Open(missing.c_str()), testing::ExitedWithCode(1),
-                "file_RawOpenEx: Can not locate or open file " + missing + "\n");
+                "file_RawOpenEx: Can not locate or open file\n" + missing + "\n");
 }
 
 TEST_F(FileTest, AFailureEndsWithCodeOneEvenWhenACloseArrivesWhileTheScreenIsGivenBack) {
@@ -202,7 +202,7 @@ TEST_F(FileTest, TheBoxHoldsAVeryLongNameInFull) {
     file_SetErrorsFatal(1);
     std::string name = dir + "/" + std::string(3000, 'n') + "$<end";
     EXPECT_EXIT(file_RawOpenEx(name.c_str()), testing::ExitedWithCode(1),
-                "file_RawOpenEx: Can not locate or open file " + dir + "/" + std::string(3000, 'n') + "\\$<end\n");
+                "file_RawOpenEx: Can not locate or open file\n" + dir + "/" + std::string(3000, 'n') + "\\$<end\n");
 }
 
 TEST_F(FileTest, LoadReadsTheWholeFileIntoAnAlignedChunk) {
@@ -232,7 +232,7 @@ TEST_F(FileTest, LoadOfAMissingFileIsFatal) {
     MemPtr chunk = nullptr;
     std::string missing = dir + "/WSETUP.CFG";
     EXPECT_EXIT(file_Load(&chunk, missing.c_str(), mem_Tag("TEST")), testing::ExitedWithCode(1),
-                "file_FileSizeEx: Can not locate or open file " + missing);
+                "file_FileSizeEx: Can not locate or open file\n" + missing);
 }
 
 TEST_F(FileTest, ANameFromTheCommandLineFindsTheFileInAnyCase) {

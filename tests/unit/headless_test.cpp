@@ -48,6 +48,16 @@ TEST_F(HeadlessTest, KeyEventsBecomeKeyMessages) {
     }
 }
 
+TEST_F(HeadlessTest, PointerEventsBecomeTheirMessages) {
+    hl_ResetForTest("doubleclick\ndrop \"my \\\"clip\\\".zmx\"\n");
+    std::vector<PlatMsg> m = drain();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].type, PlatMsgType::DoubleClick);
+    EXPECT_EQ(m[1].type, PlatMsgType::DropFile);
+    ASSERT_NE(m[1].text, nullptr);
+    EXPECT_STREQ(m[1].text, "my \"clip\".zmx");
+}
+
 // key-down messages are followed by their characters, as on the desktop: US layout, Shift
 // honoured, system keys (Alt held, F10) and keys that type nothing give none
 TEST_F(HeadlessTest, KeyDownsAreTranslatedIntoCharacters) {
@@ -157,6 +167,10 @@ TEST_F(HeadlessTest, MalformedScriptLinesStopTheRun) {
         {"close\nfault lock_fial\n", "line 2: unknown fault 'lock_fial'"},
         {"fault sound_lost on\n", "line 1: unknown fault 'sound_lost'"},
         {"stall -5\n", "line 1: expected milliseconds"},
+        {"drop clip.zmx\n", "line 1: expected a name in double quotes"},
+        {"resize 640\n", "line 1: expected a height"},
+        {"resize 0 480\n", "line 1: a window size runs from 1 to 8192"},
+        {"doubleclick twice\n", "line 1: unexpected 'twice'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -48,7 +48,16 @@ bool zmxOut_Open(ZmxOut& out, const std::string& path, std::string& error) {
     out = ZmxOut{};
     out.path = path;
     std::string pattern = path + ".partXXXXXX";
+    // the handlers are in place and the ending signals held off while the file is made and its
+    // name noted: a signal then comes only once the handler knows what to remove
+    zmxOut_CatchEndingSignals();
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int s : kEndingSignals) sigaddset(&ending, s);
+    sigprocmask(SIG_BLOCK, &ending, &before);
     int fd = mkstemp(pattern.data());
+    if (fd >= 0 && pattern.size() < sizeof s_pendingTemp) std::memcpy(s_pendingTemp, pattern.c_str(), pattern.size() + 1);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
         error = "cannot create a file beside " + path + ": " + std::strerror(errno);
         return false;
@@ -67,12 +76,9 @@ bool zmxOut_Open(ZmxOut& out, const std::string& path, std::string& error) {
     if (!out.file) {
         close(fd);
         unlink(out.tempPath.c_str());
+        s_pendingTemp[0] = 0;
         error = "cannot write " + out.tempPath;
         return false;
-    }
-    if (out.tempPath.size() < sizeof s_pendingTemp) {
-        std::memcpy(s_pendingTemp, out.tempPath.c_str(), out.tempPath.size() + 1);
-        zmxOut_CatchEndingSignals();
     }
     return true;
 }

@@ -55,6 +55,10 @@ inline constexpr int32_t kHlDesktopHeight = 1024;
 void hl_ResetMessagesForTest();
 void hl_ResetTimerForTest();
 void hl_ResetWindowForTest();
+// the main window's client area now (0 x 0 without a window)
+void hl_ClientSize(int32_t* w, int32_t* h);
+// the user drags the window to a new client size: logged, and a Size message posted
+void hl_UserResize(int32_t w, int32_t h);
 // closes the sound device and its WAV file (ZMX_AUDIO_OUT is looked at again on the next play)
 void hl_SoundResetForTest();
 

@@ -28,15 +28,15 @@ bool hl_IsFaultName(const std::string& name) {
 }
 
 enum class When { Now, Frame, Time };
-enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, WindowLost, Stall, Fault };
+enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, WindowLost, Stall, Fault, DoubleClick, Drop, Resize };
 
 struct Event {
     When when;
     uint64_t at;          // frame count or milliseconds
     Kind kind;
     uint32_t value;       // scan code, character, milliseconds or fault count
-    uint32_t keyFlags;    // extended, Alt held, repeat
-    std::string name;     // fault name
+    uint32_t keyFlags;    // extended, Alt held, repeat; the height of a resize
+    std::string name;     // fault name, or the name of a dropped file
     bool on;              // fault switched on (true) or off (false) for "on"/"off"
     bool toggle;          // the fault line said "on" or "off"
     bool done;
@@ -153,6 +153,17 @@ void hl_ParseLine(std::string text, int line) {
         ev.kind = word == "activate" ? Kind::Activate : word == "deactivate" ? Kind::Deactivate : Kind::Close;
     } else if (word == "windowlost") {
         ev.kind = Kind::WindowLost;
+    } else if (word == "doubleclick") {
+        ev.kind = Kind::DoubleClick;
+    } else if (word == "drop") {
+        ev.kind = Kind::Drop;
+        ev.name = hl_NeedQuoted(in, line);
+    } else if (word == "resize") {
+        ev.kind = Kind::Resize;
+        ev.value = uint32_t(hl_NeedNumber(in, line, "a width"));
+        ev.keyFlags = uint32_t(hl_NeedNumber(in, line, "a height"));
+        if (ev.value < 1 || ev.keyFlags < 1 || ev.value > 8192 || ev.keyFlags > 8192)
+            hl_ScriptError(line, "a window size runs from 1 to 8192");
     } else if (word == "stall") {
         ev.kind = Kind::Stall;
         ev.value = uint32_t(hl_NeedNumber(in, line, "milliseconds"));
@@ -234,6 +245,9 @@ void hl_Fire(const Event& ev) {
         break;
     case Kind::Close: hl_PostMessage({PlatMsgType::Close, 0, 0}); break;
     case Kind::WindowLost: hl_PostMessage({PlatMsgType::WindowLost, 0, 0}); break;
+    case Kind::DoubleClick: hl_PostMessage({PlatMsgType::DoubleClick, 0, 0}); break;
+    case Kind::Drop: hl_PostMessage({PlatMsgType::DropFile, 0, 0, ev.name.c_str()}); break;
+    case Kind::Resize: hl_UserResize(int32_t(ev.value), int32_t(ev.keyFlags)); break;
     case Kind::Stall:
         hl_Log("stall " + std::to_string(ev.value));
         hl_AdvanceMs(ev.value);

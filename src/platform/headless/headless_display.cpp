@@ -4,6 +4,7 @@
 // blanks or commas); without it the device offers the seven player sizes at 8, 16, 24 and 32 bits.
 #include "format/bytes.h"
 #include "platform/display.h"
+#include "platform/posix/posix_png.h"
 #include "platform/mode_sizes.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_display.h"
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 struct Mode {
@@ -40,8 +43,87 @@ struct Display {
     uint8_t palette[256][4] = {};
     uint32_t windowWidth = 0, windowHeight = 0, windowBits = 0;
     std::vector<uint8_t> window;         // the client area, RGB
+    bool viewSet = false;                // the window's picture is scaled to the client area
+    bool smooth = false;
+    struct Overlay {
+        std::string text;
+        std::vector<uint8_t> coverage;
+        uint32_t width = 0, height = 0;
+        PlatOverlayPlace place = PlatOverlayPlace::Bottom;
+    };
+    std::vector<Overlay> overlays;
     HlPicture shown;
 } s_disp;
+
+constexpr uint32_t kOverlayMargin = 8;   // between an overlay and the edges of the picture
+
+// lays the overlays over the picture about to be shown: a half-dark box, then white by coverage
+bool hl_ComposeOverlays(HlPicture& picture) {
+    bool any = false;
+    for (const auto& o : s_disp.overlays) {
+        if (o.coverage.empty() || o.width + 2 * kOverlayMargin > picture.width ||
+            o.height + 2 * kOverlayMargin > picture.height)
+            continue;
+        uint32_t x0 = kOverlayMargin, y0 = kOverlayMargin;
+        if (o.place == PlatOverlayPlace::TopRight) x0 = picture.width - kOverlayMargin - o.width;
+        if (o.place == PlatOverlayPlace::Bottom) {
+            x0 = (picture.width - o.width) / 2;
+            y0 = picture.height - kOverlayMargin - o.height;
+        }
+        for (uint32_t y = 0; y < o.height; ++y)
+            for (uint32_t x = 0; x < o.width; ++x) {
+                uint8_t* px = picture.rgb.data() + (size_t(y0 + y) * picture.width + x0 + x) * 3;
+                const uint32_t a = o.coverage[size_t(y) * o.width + x];
+                for (int c = 0; c < 3; ++c) px[c] = uint8_t(((px[c] / 2) * (255 - a) + 255 * a) / 255);
+            }
+        any = true;
+    }
+    return any;
+}
+
+// the window's picture (logical size) scaled to the client area: by the largest whole step that
+// fits with black margins, or smoothly to the largest size of the same shape
+std::vector<uint8_t> hl_ScaleWindow(uint32_t outW, uint32_t outH) {
+    const uint32_t inW = s_disp.windowWidth, inH = s_disp.windowHeight;
+    std::vector<uint8_t> out(size_t(outW) * outH * 3, 0);
+    if (inW == 0 || inH == 0) return out;
+    uint32_t w, h;
+    const uint32_t step = std::min(outW / inW, outH / inH);
+    if (step >= 1 && !s_disp.smooth) {
+        w = inW * step, h = inH * step;
+    } else if (uint64_t(outW) * inH <= uint64_t(outH) * inW) {
+        w = outW, h = uint32_t(uint64_t(outW) * inH / inW);
+    } else {
+        h = outH, w = uint32_t(uint64_t(outH) * inW / inH);
+    }
+    w = std::max<uint32_t>(w, 1), h = std::max<uint32_t>(h, 1);
+    const uint32_t x0 = (outW - w) / 2, y0 = (outH - h) / 2;
+    for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* row = out.data() + (size_t(y0 + y) * outW + x0) * 3;
+        for (uint32_t x = 0; x < w; ++x, row += 3) {
+            if (!s_disp.smooth) {
+                const uint8_t* p = s_disp.window.data() + (size_t(y * inH / h) * inW + x * inW / w) * 3;
+                std::memcpy(row, p, 3);
+                continue;
+            }
+            // bilinear, from the centres of the output pixels (16.16 fixed point)
+            const int64_t fx = std::max<int64_t>(0, (int64_t(2 * x + 1) * inW * 65536 / (2 * w)) - 32768);
+            const int64_t fy = std::max<int64_t>(0, (int64_t(2 * y + 1) * inH * 65536 / (2 * h)) - 32768);
+            const uint32_t ix = std::min<uint32_t>(uint32_t(fx >> 16), inW - 1), iy = std::min<uint32_t>(uint32_t(fy >> 16), inH - 1);
+            const uint32_t ix1 = std::min(ix + 1, inW - 1), iy1 = std::min(iy + 1, inH - 1);
+            const uint32_t ax = uint32_t(fx & 0xFFFF), ay = uint32_t(fy & 0xFFFF);
+            for (int c = 0; c < 3; ++c) {
+                auto at = [&](uint32_t px, uint32_t py) {
+                    return uint64_t(s_disp.window[(size_t(py) * inW + px) * 3 + c]);
+                };
+                const uint64_t top = at(ix, iy) * (65536 - ax) + at(ix1, iy) * ax;
+                const uint64_t bottom = at(ix, iy1) * (65536 - ax) + at(ix1, iy1) * ax;
+                row[c] = uint8_t((top * (65536 - ay) + bottom * ay + (uint64_t(1) << 31)) >> 32);
+            }
+        }
+    }
+    return out;
+}
 
 std::string hl_Size(uint32_t w, uint32_t h, uint32_t bits) {
     return std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(bits);
@@ -73,10 +155,14 @@ void hl_Present(uint32_t width, uint32_t height, uint32_t bits, bool fullScreen)
     s_disp.shown.bits = bits;
     s_disp.shown.fullScreen = fullScreen;
     hl_CountPresentedFrame();
+    // with texts over it, the line also gives the picture's own CRC (what lies under them)
+    const uint32_t under = uint32_t(crc32(0L, s_disp.shown.rgb.data(), uInt(s_disp.shown.rgb.size())));
+    const bool composed = hl_ComposeOverlays(s_disp.shown);
     uint32_t crc = uint32_t(crc32(0L, s_disp.shown.rgb.data(), uInt(s_disp.shown.rgb.size())));
-    char line[128];
-    std::snprintf(line, sizeof line, "present %u %s %s crc=%08X", hl_PresentedFrames(),
-                  hl_Size(width, height, bits).c_str(), fullScreen ? "fullscreen" : "window", crc);
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "present %u %s %s crc=%08X", hl_PresentedFrames(),
+                          hl_Size(width, height, bits).c_str(), fullScreen ? "fullscreen" : "window", crc);
+    if (composed) std::snprintf(line + n, sizeof line - size_t(n), " picture=%08X", under);
     hl_Log(line);
     hl_Capture(s_disp.shown, hl_PresentedFrames());
 }
@@ -107,6 +193,13 @@ void hl_PresentFront() {
 }
 
 void hl_PresentWindow() {
+    int32_t cw = 0, ch = 0;
+    hl_ClientSize(&cw, &ch);
+    if (s_disp.viewSet && cw > 0 && ch > 0 && (uint32_t(cw) != s_disp.windowWidth || uint32_t(ch) != s_disp.windowHeight)) {
+        s_disp.shown.rgb = hl_ScaleWindow(uint32_t(cw), uint32_t(ch));
+        hl_Present(uint32_t(cw), uint32_t(ch), s_disp.windowBits, false);
+        return;
+    }
     s_disp.shown.rgb = s_disp.window;
     hl_Present(s_disp.windowWidth, s_disp.windowHeight, s_disp.windowBits, false);
 }
@@ -277,6 +370,27 @@ void hl_DrawBitmap(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_t
     hl_PresentWindow();
 }
 
+void hl_SetOverlay(const PlatOverlay* items, uint32_t count) {
+    std::string line = "osd";
+    s_disp.overlays.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const PlatOverlay& o = items[i];
+        Display::Overlay copy;
+        copy.text = o.text ? o.text : "";
+        if (o.coverage) copy.coverage.assign(o.coverage, o.coverage + size_t(o.width) * o.height);
+        copy.width = o.width, copy.height = o.height, copy.place = o.place;
+        s_disp.overlays.push_back(std::move(copy));
+        line += ' ';
+        line += hl_Quote(o.text ? o.text : "");
+    }
+    hl_Log(count ? line : "osd none");
+}
+
+void hl_SetWindowView(uint32_t, uint32_t, bool smooth) {
+    s_disp.viewSet = true;
+    s_disp.smooth = smooth;
+}
+
 void hl_EraseWindow() {
     std::memset(s_disp.window.data(), kWindowGrey, s_disp.window.size());
     hl_PresentWindow();
@@ -307,4 +421,7 @@ const PlatDisplay g_hlDisplay = {
     .beginWindow = hl_BeginWindow,
     .drawBitmap = hl_DrawBitmap,
     .eraseWindow = hl_EraseWindow,
+    .setOverlay = hl_SetOverlay,
+    .setWindowView = hl_SetWindowView,
+    .writePng = posix_WritePng,
 };

@@ -2,6 +2,7 @@
 // window, its outer size is its client size; adjusting a rectangle for the sizable style adds a
 // 2-pixel margin at the left and top.
 #include "platform/headless/headless.h"
+#include "platform/messages.h"
 #include "platform/window.h"
 
 #include <string>
@@ -76,6 +77,18 @@ void hl_CaptureMouse(bool) {}
 }
 
 void hl_ResetWindowForTest() { s_win = Window{}; }
+
+void hl_ClientSize(int32_t* w, int32_t* h) {
+    *w = s_win.created ? s_win.w : 0;
+    *h = s_win.created ? s_win.h : 0;
+}
+
+void hl_UserResize(int32_t w, int32_t h) {
+    if (!s_win.created) return;
+    s_win.w = w, s_win.h = h;
+    hl_Log("window resize " + std::to_string(w) + " " + std::to_string(h));
+    hl_PostMessage({PlatMsgType::Size, uint32_t(w), uint32_t(h)});
+}
 
 extern const PlatWindow g_hlWindow;
 const PlatWindow g_hlWindow = {

@@ -5,6 +5,7 @@
 // there; 8-bit surfaces live in memory and go through the palette straight into the texture
 // shown. Window presentation draws the bitmap 1:1 into the client area.
 #include "platform/display.h"
+#include "platform/posix/posix_png.h"
 #include "platform/mode_sizes.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -38,7 +39,62 @@ struct Display {
     Texture picture;                     // window: the bitmap
     SDL_Rect pictureSource{}, pictureDest{};
     Shown shown = Shown::Nothing;
+    bool viewSet = false;                // the window's picture is scaled to the client area
+    bool smooth = false;
+    int viewWidth = 0, viewHeight = 0;   // the window's picture at 1x
+    struct Overlay {
+        SDL_Texture* texture = nullptr;  // white, with the coverage as alpha
+        int width = 0, height = 0;
+        PlatOverlayPlace place = PlatOverlayPlace::Bottom;
+    };
+    std::vector<Overlay> overlays;
 } s_disp;
+
+constexpr int kOverlayMargin = 8;
+constexpr uint8_t kOverlayShade = 128;   // the box behind a text halves what is under it
+
+void sdl_DropOverlays() {
+    for (auto& o : s_disp.overlays)
+        if (o.texture) SDL_DestroyTexture(o.texture);
+    s_disp.overlays.clear();
+}
+
+// the overlays over the whole output, after the picture
+void sdl_DrawOverlays() {
+    if (s_disp.overlays.empty()) return;
+    int outWidth = 0, outHeight = 0;
+    SDL_GetRendererOutputSize(s_disp.renderer, &outWidth, &outHeight);
+    SDL_SetRenderDrawBlendMode(s_disp.renderer, SDL_BLENDMODE_BLEND);
+    for (const auto& o : s_disp.overlays) {
+        if (!o.texture || o.width + 2 * kOverlayMargin > outWidth || o.height + 2 * kOverlayMargin > outHeight) continue;
+        SDL_Rect r{kOverlayMargin, kOverlayMargin, o.width, o.height};
+        if (o.place == PlatOverlayPlace::TopRight) r.x = outWidth - kOverlayMargin - o.width;
+        if (o.place == PlatOverlayPlace::Bottom) r.x = (outWidth - o.width) / 2, r.y = outHeight - kOverlayMargin - o.height;
+        SDL_SetRenderDrawColor(s_disp.renderer, 0, 0, 0, kOverlayShade);
+        SDL_RenderFillRect(s_disp.renderer, &r);
+        SDL_RenderCopy(s_disp.renderer, o.texture, nullptr, &r);
+    }
+    SDL_SetRenderDrawBlendMode(s_disp.renderer, SDL_BLENDMODE_NONE);
+}
+
+// where a picture of w x h goes in an output: the largest whole multiple that fits (or, smoothly
+// and when even one step does not fit, the largest size of its shape), centred
+SDL_Rect sdl_FitRect(int outWidth, int outHeight, int pw, int ph, bool wholeSteps) {
+    int step = std::min(outWidth / pw, outHeight / ph);
+    int w = pw * step, h = ph * step;
+    if (step < 1 || !wholeSteps) {
+        if (int64_t(outWidth) * ph <= int64_t(outHeight) * pw)
+            w = outWidth, h = int(int64_t(outWidth) * ph / pw);
+        else
+            h = outHeight, w = int(int64_t(outHeight) * pw / ph);
+    }
+    return {(outWidth - w) / 2, (outHeight - h) / 2, w, h};
+}
+
+// where the window's picture (its 1x area) goes in the client area
+SDL_Rect sdl_ViewRect(int outWidth, int outHeight) {
+    return sdl_FitRect(outWidth, outHeight, s_disp.viewWidth, s_disp.viewHeight, !s_disp.smooth);
+}
 
 // the texture format that takes a surface or bitmap of this depth as it is (8 bits: converted)
 uint32_t sdl_FormatFor(uint32_t bits, bool window) {
@@ -82,18 +138,10 @@ SDL_Texture* sdl_TextureOf(Texture* t, int width, int height, uint32_t format) {
 }
 
 // where the mode's picture goes on the screen: the largest whole multiple that fits, or scaled
-// down to fit when even one step does not; centred, the rest black
+// down to fit when even one step does not (smoothly: the largest size of its shape); centred, the
+// rest black
 SDL_Rect sdl_ScaledRect(int outWidth, int outHeight) {
-    const int mw = int(s_disp.modeWidth), mh = int(s_disp.modeHeight);
-    int step = std::min(outWidth / mw, outHeight / mh);
-    int w = mw * step, h = mh * step;
-    if (step < 1) {
-        if (int64_t(outWidth) * mh <= int64_t(outHeight) * mw)
-            w = outWidth, h = int(int64_t(outWidth) * mh / mw);
-        else
-            h = outHeight, w = int(int64_t(outHeight) * mw / mh);
-    }
-    return {(outWidth - w) / 2, (outHeight - h) / 2, w, h};
+    return sdl_FitRect(outWidth, outHeight, int(s_disp.modeWidth), int(s_disp.modeHeight), !s_disp.smooth);
 }
 
 // paints the output outside the picture's rectangle (the picture covers the rest)
@@ -122,19 +170,46 @@ void sdl_Render() {
         SDL_GetRendererOutputSize(s_disp.renderer, &outWidth, &outHeight);
         const SDL_Rect dest = sdl_ScaledRect(outWidth, outHeight);
         sdl_FillAround(dest, 0);
-        if (s_disp.screen[0].texture) SDL_RenderCopy(s_disp.renderer, s_disp.screen[0].texture, nullptr, &dest);
+        if (s_disp.screen[0].texture) {
+            SDL_SetTextureScaleMode(s_disp.screen[0].texture, s_disp.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            SDL_RenderCopy(s_disp.renderer, s_disp.screen[0].texture, nullptr, &dest);
+        }
         break;
     }
     case Shown::Grey:
+    case Shown::Picture: {
+        int outWidth = 0, outHeight = 0;
+        SDL_GetRendererOutputSize(s_disp.renderer, &outWidth, &outHeight);
+        const bool scaled = s_disp.viewSet && s_disp.viewWidth > 0 && s_disp.viewHeight > 0 &&
+                            (outWidth != s_disp.viewWidth || outHeight != s_disp.viewHeight);
+        if (!scaled) {
+            if (s_disp.shown == Shown::Grey) {
+                SDL_SetRenderDrawColor(s_disp.renderer, kWindowGrey, kWindowGrey, kWindowGrey, 255);
+                SDL_RenderClear(s_disp.renderer);
+                break;
+            }
+            sdl_FillAround(s_disp.pictureDest, kWindowGrey);
+            if (s_disp.picture.texture)
+                SDL_RenderCopy(s_disp.renderer, s_disp.picture.texture, &s_disp.pictureSource, &s_disp.pictureDest);
+            break;
+        }
+        // the 1x area scaled into the client area, black around it, the window's grey inside it
+        const SDL_Rect view = sdl_ViewRect(outWidth, outHeight);
+        sdl_FillAround(view, 0);
         SDL_SetRenderDrawColor(s_disp.renderer, kWindowGrey, kWindowGrey, kWindowGrey, 255);
-        SDL_RenderClear(s_disp.renderer);
-        break;
-    case Shown::Picture:
-        sdl_FillAround(s_disp.pictureDest, kWindowGrey);
-        if (s_disp.picture.texture)
-            SDL_RenderCopy(s_disp.renderer, s_disp.picture.texture, &s_disp.pictureSource, &s_disp.pictureDest);
+        SDL_RenderFillRect(s_disp.renderer, &view);
+        if (s_disp.shown == Shown::Picture && s_disp.picture.texture) {
+            const SDL_Rect& d = s_disp.pictureDest;
+            const SDL_Rect dest{view.x + int(int64_t(d.x) * view.w / s_disp.viewWidth),
+                                view.y + int(int64_t(d.y) * view.h / s_disp.viewHeight),
+                                int(int64_t(d.w) * view.w / s_disp.viewWidth), int(int64_t(d.h) * view.h / s_disp.viewHeight)};
+            SDL_SetTextureScaleMode(s_disp.picture.texture, s_disp.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            SDL_RenderCopy(s_disp.renderer, s_disp.picture.texture, &s_disp.pictureSource, &dest);
+        }
         break;
     }
+    }
+    sdl_DrawOverlays();
     SDL_RenderPresent(s_disp.renderer);
 }
 
@@ -206,6 +281,7 @@ void sdl_Close() {
     sdl_RestoreMode();
     sdl_FinishLeaving();
     sdl_DropTexture(&s_disp.picture);
+    sdl_DropOverlays();
     if (s_disp.renderer) SDL_DestroyRenderer(s_disp.renderer);
     s_disp = Display{};
 }
@@ -343,6 +419,30 @@ void sdl_EraseWindow() {
     s_disp.shown = Shown::Grey;
     sdl_Render();
 }
+
+void sdl_SetOverlay(const PlatOverlay* items, uint32_t count) {
+    sdl_DropOverlays();
+    if (!sdl_Renderer()) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PlatOverlay& o = items[i];
+        if (!o.coverage || o.width == 0 || o.height == 0) continue;
+        SDL_Texture* t = SDL_CreateTexture(s_disp.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                           int(o.width), int(o.height));
+        if (!t) continue;
+        std::vector<uint32_t> pixels(size_t(o.width) * o.height);
+        for (size_t p = 0; p < pixels.size(); ++p) pixels[p] = uint32_t(o.coverage[p]) << 24 | 0xFFFFFFu;
+        SDL_UpdateTexture(t, nullptr, pixels.data(), int(o.width * 4));
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        s_disp.overlays.push_back({t, int(o.width), int(o.height), o.place});
+    }
+}
+
+void sdl_SetWindowView(uint32_t width, uint32_t height, bool smooth) {
+    s_disp.viewSet = true;
+    s_disp.viewWidth = int(width);
+    s_disp.viewHeight = int(height);
+    s_disp.smooth = smooth;
+}
 }
 
 extern const PlatDisplay g_sdlDisplay;
@@ -365,4 +465,7 @@ const PlatDisplay g_sdlDisplay = {
     .beginWindow = sdl_BeginWindow,
     .drawBitmap = sdl_DrawBitmap,
     .eraseWindow = sdl_EraseWindow,
+    .setOverlay = sdl_SetOverlay,
+    .setWindowView = sdl_SetWindowView,
+    .writePng = posix_WritePng,
 };

@@ -10,7 +10,9 @@
 #include "platform/sdl/sdl_internal.h"
 
 #include <array>
+#include <algorithm>
 #include <deque>
+#include <string>
 
 namespace {
 constexpr uint16_t kExt = 0x100;   // extended-key flag in the table below
@@ -88,6 +90,7 @@ struct Messages {
     bool focusLossPending;       // the focus went away and has not come back yet
     uint64_t focusLostAt;        // when, in SDL ticks
     bool windowLost;             // the window was lost from outside, and that has been posted
+    std::string dropped;   // the name of the file dropped last
 } s_msgs;
 
 void sdl_Post(const PlatMsg& msg) { s_msgs.queue.push_back(msg); }
@@ -134,6 +137,9 @@ void sdl_Translate(const SDL_Event& e) {
             sdl_Post({PlatMsgType::ActivateApp, 1, 0});
             sdl_Post({PlatMsgType::SetFocus, 0, 0});
             break;
+        case SDL_WINDOWEVENT_RESIZED:
+            sdl_Post({PlatMsgType::Size, uint32_t(std::max(0, e.window.data1)), uint32_t(std::max(0, e.window.data2))});
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             s_msgs.focusLossPending = true;
             s_msgs.focusLostAt = SDL_GetTicks64();
@@ -146,7 +152,18 @@ void sdl_Translate(const SDL_Event& e) {
     case SDL_TEXTINPUT: sdl_PostText(e.text.text); break;
     case SDL_MOUSEMOTION: sdl_Post({PlatMsgType::MouseMove, 0, 0}); break;
     case SDL_MOUSEBUTTONDOWN:
+        sdl_Post({PlatMsgType::MouseButton, 0, 0});
+        if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2) sdl_Post({PlatMsgType::DoubleClick, 0, 0});
+        break;
     case SDL_MOUSEBUTTONUP: sdl_Post({PlatMsgType::MouseButton, 0, 0}); break;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            // the name lives here until the next drop; the message carries a pointer to it
+            s_msgs.dropped = e.drop.file;
+            SDL_free(e.drop.file);
+            sdl_Post({PlatMsgType::DropFile, 0, 0, s_msgs.dropped.c_str()});
+        }
+        break;
     default: break;
     }
 }

@@ -30,7 +30,7 @@ PlatRect sdl_AdjustRect(PlatRect r) { return {r.left - kStyleMargin, r.top - kSt
 
 bool sdl_Create(const char*, const char* caption, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!sdl_InitVideo()) return false;
-    s_win.window = SDL_CreateWindow(caption, x, y, w, h, SDL_WINDOW_HIDDEN);
+    s_win.window = SDL_CreateWindow(caption, x, y, w, h, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!s_win.window) {
         s_win.error = SDL_GetError();
         return false;

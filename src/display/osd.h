@@ -1,0 +1,30 @@
+// On-screen display: short texts over the picture (the position bar, a status such as the
+// volume, the information overlay), drawn with a real font into coverage images of their own and
+// handed to the display device, which lays them over each picture it presents. They never enter
+// the frame buffer, so no frame builds on them.
+#pragma once
+
+#include <cstdint>
+
+enum class OsdSlot : uint8_t { Position, Status, Info };
+inline constexpr uint32_t kOsdSlots = 3;
+
+// loads the font; without one (or without the font library) texts are still logged but not drawn
+void osd_Init();
+// shows a text in a slot until the playback clock reaches until (0: until it is hidden)
+void osd_Show(OsdSlot slot, const char* text, uint32_t until);
+// changes the text of a slot that is showing, keeping its time
+void osd_Change(OsdSlot slot, const char* text);
+// hides a slot
+void osd_Hide(OsdSlot slot);
+// true while a slot is showing
+bool osd_Showing(OsdSlot slot);
+// the text of a slot ("" when hidden)
+const char* osd_Text(OsdSlot slot);
+// hides what has expired at the clock value now and hands what changed to the display; true when
+// what is on screen changed
+bool osd_Update(uint32_t now);
+// true when a font was loaded
+bool osd_HasFont();
+// hides everything and forgets the font
+void osd_ResetForTest();

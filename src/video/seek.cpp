@@ -1,0 +1,332 @@
+// Seeking. Snapshots live outside the memory arena in a budget of their own, so that a long video
+// cannot starve the reader; 32-bit frames whose fourth bytes are all zero are kept in three bytes
+// a pixel. Besides the snapshots the player takes as it plays, an index reader of its own (its own
+// file handle, frame buffer and decoder state) decodes ahead while the player waits for a frame's
+// time, so that after a short while every part of the file has a snapshot near it.
+#include "video/seek.h"
+
+#include "display/palette.h"
+#include "files/file.h"
+#include "format/bytes.h"
+#include "format/sound_record.h"
+#include "video/anim.h"
+#include "video/audio_ring.h"
+#include "video/decode.h"
+#include "video/zmx_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr uint32_t kMsPerSecond = 1000;
+constexpr uint32_t kSnapshotExtra = 2048;   // what a snapshot holds besides its pixels, roughly
+constexpr uint32_t kMaxIndexChunk = 16u << 20;   // a larger chunk stops the index (the reader judges it)
+constexpr uint8_t kSubstituteFirst = 1, kSubstituteLast = 254;
+
+struct Snapshot {
+    bool held = false;
+    bool packed = false;        // 32-bit pixels kept as three bytes
+    uint32_t frameSize = 0;
+    AnimPosition position{};
+    AnimDecoderState decoders{};
+    uint8_t palette[kPaletteBytes] = {};
+    std::unique_ptr<uint8_t[]> pixels;
+};
+
+// the index reader: where it stands and everything it carries from frame to frame
+struct Indexer {
+    bool started = false;
+    bool done = false;          // the end of the file, a fault, the budget or a header: nothing more to do
+    int32_t handle = -1;
+    uint32_t decoded = 0;       // frames decoded
+    AnimPosition position{};
+    AnimDecoderState decoders{};
+    uint8_t palette[kPaletteBytes] = {};
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> chunk;
+};
+
+struct Seeker {
+    SeekLength length{};
+    SeekSound sound{};
+    std::string name;               // the file scanned
+    uint64_t fileSize = 0;
+    uint32_t step = kSeekMinStep;
+    size_t held = 0;
+    std::vector<Snapshot> slots;    // slot i holds the state after i x step frames
+    Indexer index;
+} s_seek;
+
+// true when every fourth byte of a 32-bit frame is zero
+bool seek_Packable(const uint8_t* frame, uint32_t size) {
+    if (size % 4) return false;
+    for (uint32_t i = 3; i < size; i += 4)
+        if (frame[i]) return false;
+    return true;
+}
+
+size_t seek_Bytes(const Snapshot& s) { return s.packed ? size_t(s.frameSize) / 4 * 3 : s.frameSize; }
+
+// the slot table, sized on the first snapshot so that every snapshot of the file fits the budget
+// (at the size the first one takes: packed or not)
+void seek_SizeSlots(uint32_t frameSize, bool packed) {
+    if (!s_seek.slots.empty()) return;
+    const size_t each = (packed ? size_t(frameSize) / 4 * 3 : size_t(frameSize)) + kSnapshotExtra;
+    const size_t fit = std::max<size_t>(1, kSeekBudget / each);
+    const uint32_t frames = std::max<uint32_t>(1, s_seek.length.frames);
+    s_seek.step = std::max<uint32_t>(kSeekMinStep, uint32_t((frames + fit - 1) / fit));
+    s_seek.slots.resize(frames / s_seek.step + 1);
+}
+
+// keeps a snapshot for the state after decoded frames; false when the budget is spent
+bool seek_Store(uint32_t decoded, const uint8_t* frame, uint32_t frameSize, const AnimPosition& position,
+                const AnimDecoderState& decoders, const uint8_t* palette) {
+    if (s_seek.slots.empty()) seek_SizeSlots(frameSize, seek_Packable(frame, frameSize));
+    if (decoded % s_seek.step) return true;
+    const uint32_t slot = decoded / s_seek.step;
+    if (slot >= s_seek.slots.size()) return true;
+    Snapshot& s = s_seek.slots[slot];
+    if (s.held && s.frameSize == frameSize) return true;
+    const bool packed = seek_Packable(frame, frameSize);
+    const size_t bytes = packed ? size_t(frameSize) / 4 * 3 : frameSize;
+    const size_t before = s.held ? seek_Bytes(s) : 0;
+    if (s_seek.held - before + bytes > kSeekBudget) return false;
+    s_seek.held -= before;
+    s.pixels.reset(new uint8_t[bytes]);
+    if (packed) {
+        uint8_t* out = s.pixels.get();
+        for (uint32_t i = 0; i < frameSize; i += 4, out += 3) std::memcpy(out, frame + i, 3);
+    } else {
+        std::memcpy(s.pixels.get(), frame, frameSize);
+    }
+    s.held = true;
+    s.packed = packed;
+    s.frameSize = frameSize;
+    s.position = position;
+    s.decoders = decoders;
+    std::memcpy(s.palette, palette, kPaletteBytes);
+    s_seek.held += bytes;
+    return true;
+}
+
+void seek_Unpack(const Snapshot& s, uint8_t* frame) {
+    if (!s.packed) {
+        std::memcpy(frame, s.pixels.get(), s.frameSize);
+        return;
+    }
+    const uint8_t* in = s.pixels.get();
+    for (uint32_t i = 0; i < s.frameSize; i += 4, in += 3) {
+        std::memcpy(frame + i, in, 3);
+        frame[i + 3] = 0;
+    }
+}
+
+void seek_StopIndex() {
+    file_CloseReader(s_seek.index.handle);
+    s_seek.index.handle = -1;
+    s_seek.index.done = true;
+    std::vector<uint8_t>().swap(s_seek.index.frame);
+    std::vector<uint8_t>().swap(s_seek.index.chunk);
+}
+
+// the index reader starts where the first snapshot (the state at the open) stands
+bool seek_StartIndex() {
+    Indexer& x = s_seek.index;
+    x.started = true;
+    if (s_seek.slots.empty() || !s_seek.slots[0].held) return false;
+    const Snapshot& s = s_seek.slots[0];
+    x.handle = file_OpenReader(s_seek.name.c_str());
+    if (x.handle < 0) return false;
+    x.frame.resize(s.frameSize);
+    seek_Unpack(s, x.frame.data());
+    x.position = s.position;
+    x.decoders = s.decoders;
+    std::memcpy(x.palette, s.palette, kPaletteBytes);
+    x.decoded = 0;
+    return true;
+}
+
+// one chunk of the index reader; false when the index goes no further
+bool seek_IndexChunk() {
+    Indexer& x = s_seek.index;
+    uint8_t head[kEnvelopeSize];
+    const uint64_t at = x.position.filePosition;
+    if (at + kEnvelopeSize > s_seek.fileSize) return false;
+    if (file_ReadAt(x.handle, at, head, kEnvelopeSize) != kEnvelopeSize) return false;
+    const uint32_t token = bytes_Read32(head + kEnvelopeToken), length = bytes_Read32(head + kEnvelopeLength);
+    if (head[kTokenMarkOffset] != kTokenMark || length < kEnvelopeSize || length > kMaxIndexChunk ||
+        at + length > s_seek.fileSize)
+        return false;
+    x.position.filePosition = at + length;
+    if (token == kTokenMono || token == kTokenStereo) return true;   // the index has no sound
+    const uint32_t payload = length - kEnvelopeSize;
+    x.chunk.resize(payload);
+    if (file_ReadAt(x.handle, at + kEnvelopeSize, x.chunk.data(), payload) != payload) return false;
+    if (token == kTokenPalette) {
+        if (length < kPaletteMinLength) return false;
+        std::memcpy(x.palette, x.chunk.data() + kPaletteOffset - kEnvelopeSize, kPaletteBytes);
+        const uint8_t* last = x.palette + 3 * 255;
+        x.position.substitute =
+            uint8_t(pal_FindNearestIn(x.palette, last[0], last[1], last[2], kSubstituteFirst, kSubstituteLast).entry);
+        return true;
+    }
+    if (token != kTokenFrame8 && token != kTokenFrame24) return false;   // a header, or what the reader refuses
+    if (token == kTokenFrame24 && x.position.depth == 8) return false;
+    // the decoders are the player's: their state is swapped for the index's around the frame
+    AnimDecoderState player;
+    anim_SaveDecoders(&player);
+    anim_RestoreDecoders(x.decoders);
+    const std::span<const uint8_t> stream(x.chunk.data(), payload);
+    const AnimPicture& p = x.position.picture;
+    if (token == kTokenFrame24)
+        anim_DecodeFrame24(stream, x.frame.data(), p.width, p.height, anim_OutputForm());
+    else
+        anim_DecodeFrame8(stream, x.frame.data(), p.width, p.height, x.position.substitute);
+    anim_SaveDecoders(&x.decoders);
+    anim_RestoreDecoders(player);
+    ++x.decoded;
+    return seek_Store(x.decoded, x.frame.data(), uint32_t(x.frame.size()), x.position, x.decoders, x.palette);
+}
+}
+
+SeekLength seek_Scan(const char* name) {
+    seek_ResetForTest();
+    s_seek.name = name;
+    const int64_t size = file_FileSize(name);
+    if (size <= 0 || file_RawOpen(name) < 0) return s_seek.length;
+    s_seek.fileSize = uint64_t(size);
+    uint64_t pos = 0;
+    for (;;) {
+        uint8_t head[kHeaderMinLength];
+        if (pos + kEnvelopeSize > s_seek.fileSize) break;
+        if (!file_SeekTo(pos) || file_Read(head, kEnvelopeSize) != kEnvelopeSize) break;
+        uint32_t token = bytes_Read32(head + kEnvelopeToken);
+        uint32_t length = bytes_Read32(head + kEnvelopeLength);
+        if (length < kEnvelopeSize || pos + length > s_seek.fileSize) break;
+        if (token == kTokenFrame8 || token == kTokenFrame24) {
+            ++s_seek.length.frames;
+        } else if ((token == kTokenMono || token == kTokenStereo) && s_seek.sound.channels == 0) {
+            uint8_t record[kRecordHeader];
+            if (length >= kEnvelopeSize + sizeof record && file_Read(record, sizeof record) == sizeof record &&
+                record[kRecordRateShiftAt] < 16) {
+                s_seek.sound.channels = token == kTokenStereo ? 2 : 1;
+                s_seek.sound.rate = kRecordBaseRate >> record[kRecordRateShiftAt];
+            }
+        } else if (token == kTokenHeader && s_seek.length.interval == 0 && length >= kHeaderMinLength) {
+            if (file_Read(head + kEnvelopeSize, kHeaderMinLength - kEnvelopeSize) == kHeaderMinLength - kEnvelopeSize)
+                s_seek.length.interval = bytes_Read32(head + kHeaderInterval);
+        }
+        pos += length;
+    }
+    file_Close();
+    return s_seek.length;
+}
+
+SeekLength seek_Length() { return s_seek.length; }
+SeekSound seek_Sound() { return s_seek.sound; }
+
+uint64_t seek_FrameTimeMs(uint32_t index) {
+    return uint64_t(index) * s_seek.length.interval * kMsPerSecond / kPlaybackRate;
+}
+
+uint32_t seek_FrameAt(uint64_t ms) {
+    if (s_seek.length.frames == 0) return 0;
+    // the frame whose time has come at ms: its start, ms x 120 / 1000 clock units, in whole intervals
+    const uint64_t perFrame = uint64_t(s_seek.length.interval) * kMsPerSecond;
+    const uint64_t index = perFrame ? ms * kPlaybackRate / perFrame : 0;
+    return uint32_t(std::min<uint64_t>(index, s_seek.length.frames - 1));
+}
+
+uint64_t seek_FramesIn(uint64_t ms) {
+    const uint64_t perFrame = uint64_t(s_seek.length.interval) * kMsPerSecond;
+    return perFrame ? ms * kPlaybackRate / perFrame : 0;
+}
+
+uint64_t seek_DurationMs() { return seek_FrameTimeMs(s_seek.length.frames); }
+
+void seek_Note(uint32_t decoded, const uint8_t* frame, uint32_t frameSize) {
+    if (frameSize == 0) return;
+    AnimDecoderState decoders;
+    anim_SaveDecoders(&decoders);
+    seek_Store(decoded, frame, frameSize, anim_SavePosition(), decoders, pal_ImagePalette());
+}
+
+int64_t seek_Nearest(uint32_t decoded) {
+    if (s_seek.slots.empty()) return -1;
+    for (int64_t slot = std::min<int64_t>(decoded / s_seek.step, int64_t(s_seek.slots.size()) - 1); slot >= 0; --slot)
+        if (s_seek.slots[size_t(slot)].held) return slot * s_seek.step;
+    return -1;
+}
+
+int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize) {
+    int64_t at = seek_Nearest(decoded);
+    if (at < 0) return -1;
+    const Snapshot& s = s_seek.slots[size_t(at / s_seek.step)];
+    if (s.frameSize != frameSize) return -1;
+    seek_Unpack(s, frame);
+    anim_RestorePosition(s.position);
+    anim_RestoreDecoders(s.decoders);
+    anim_ApplyPalette(s.palette, s.position.substitute);
+    return at;
+}
+
+SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, uint32_t* decoded) {
+    const uint32_t want = target + 1;   // frames decoded once the target is in the frame buffer
+    const int64_t nearest = seek_Nearest(want);
+    // from where the reader stands when no snapshot lies between it and the target
+    if (!(*decoded <= want && int64_t(*decoded) >= nearest)) {
+        const int64_t at = seek_Restore(want, frame, frameSize);
+        if (at < 0) return SeekOutcome::NoSnapshot;
+        *decoded = uint32_t(at);
+    }
+    SeekOutcome outcome = SeekOutcome::Reached;
+    while (*decoded < want) {
+        // only the sound that comes with the target frame is kept: the chunks before it are passed over
+        anim_ForgetPendingAudio();
+        anim_SkipAudio(*decoded + 1 < want);
+        AnimResult r = anim_NextFrame(frame);
+        if (r == AnimResult::SizeChanged) outcome = SeekOutcome::SizeChanged;
+        if (r == AnimResult::EndOfFile) outcome = SeekOutcome::EndOfFile;
+        if (r != AnimResult::FrameReady) break;
+        ++*decoded;
+        seek_Note(*decoded, frame, frameSize);
+    }
+    anim_SkipAudio(false);
+    return outcome;
+}
+
+bool seek_IndexAhead(uint32_t maxFrames) {
+    Indexer& x = s_seek.index;
+    if (x.done) return false;
+    if (!x.started && !seek_StartIndex()) {
+        seek_StopIndex();
+        return false;
+    }
+    for (const uint32_t until = x.decoded + maxFrames; x.decoded < until;) {
+        if (!seek_IndexChunk()) {
+            seek_StopIndex();
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t seek_Indexed() { return s_seek.index.decoded; }
+uint32_t seek_Step() { return s_seek.step; }
+size_t seek_HeldBytes() { return s_seek.held; }
+
+void seek_Forget() {
+    for (Snapshot& s : s_seek.slots) s = Snapshot{};
+    s_seek.held = 0;
+    // the index built on the snapshots: it starts again from the next first snapshot
+    seek_StopIndex();
+    s_seek.index = Indexer{};
+}
+
+void seek_ResetForTest() {
+    seek_StopIndex();
+    s_seek = Seeker{};
+}

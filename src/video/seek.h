@@ -1,0 +1,67 @@
+// Seeking: the video's length from a scan of its chunk envelopes, and snapshots of everything that
+// carries from one frame to the next (the frame buffer, the reader's position and header values,
+// the palette and its substitute, both decoders' state), taken at even intervals within a memory
+// budget of their own. A frame is reached exactly by putting back the nearest snapshot at or
+// before it and decoding forward from there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr size_t kSeekBudget = size_t(14) << 20;   // bytes of snapshots per file at most
+inline constexpr uint32_t kSeekMinStep = 30;               // frames between snapshots at least
+
+struct SeekLength {
+    uint32_t frames;     // frame chunks in the file
+    uint32_t interval;   // playback-clock units per frame, from the first header
+};
+
+// the sound track as its first record tells: 0 channels when the file has none
+struct SeekSound {
+    uint32_t channels;   // 1 (one record per chunk) or 2 (left and right)
+    uint32_t rate;       // samples per second
+};
+
+// walks the chunk envelopes of a file (through the file layer's current file, which it closes):
+// the frame count and the frame interval; a file the reader would refuse counts up to the fault.
+// Forgets the snapshots of the file before.
+SeekLength seek_Scan(const char* name);
+// the length and the sound found by the last scan
+SeekLength seek_Length();
+SeekSound seek_Sound();
+// the milliseconds from the start to frame index (0 is the first frame)
+uint64_t seek_FrameTimeMs(uint32_t index);
+// the frame shown at a time (clamped to the last frame)
+uint32_t seek_FrameAt(uint64_t ms);
+// the whole frames in a stretch of ms milliseconds
+uint64_t seek_FramesIn(uint64_t ms);
+// the duration in milliseconds
+uint64_t seek_DurationMs();
+// the reader's state after decoded frames (0: just opened), its frame in frame (frameSize bytes):
+// a snapshot is taken when decoded falls on the step and none is held for it
+void seek_Note(uint32_t decoded, const uint8_t* frame, uint32_t frameSize);
+// puts back the nearest snapshot at or before decoded frames into frame (frameSize bytes), reader,
+// palette and decoders included; the frames decoded in the state put back, or -1 when none fits
+int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize);
+// the frames decoded in the nearest snapshot at or before decoded, or -1
+int64_t seek_Nearest(uint32_t decoded);
+
+enum class SeekOutcome { Reached, SizeChanged, EndOfFile, NoSnapshot };
+// brings frame index target (from 0) into the frame buffer exactly as playing would: from the
+// nearest snapshot, or on from where the reader stands when that is nearer; *decoded counts the
+// frames the reader has decoded (in and out); only the sound pending with the target is kept.
+// A size change stops it (the caller sets the display up and calls again)
+SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, uint32_t* decoded);
+// the index reader decodes up to maxFrames frames further, keeping snapshots on the way; false once
+// it has reached the end (or anything it cannot go past)
+bool seek_IndexAhead(uint32_t maxFrames);
+// the frames the index reader has decoded
+uint32_t seek_Indexed();
+// frames between snapshots for this file
+uint32_t seek_Step();
+// the bytes the snapshots hold now
+size_t seek_HeldBytes();
+// forgets every snapshot (a new frame size makes them useless)
+void seek_Forget();
+// returns the module to its start state
+void seek_ResetForTest();
