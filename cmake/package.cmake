@@ -17,6 +17,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "zmxplay plays ZMX videos (8-bit palettised or 24-bit frames in 4x4 blocks,
 with an interleaved sound track) in a window or full-screen. zmx inspects, exports,
 encodes, thumbnails and benchmarks ZMX files.")
+# the font of the player's on-screen texts, which no library dependency brings
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 # the file type, the default application and the open-file dialog
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, xdg-utils, zenity | kdialog")
 include(CPack)

@@ -31,13 +31,16 @@ _zmx() {
         case ${COMP_WORDS[i]} in
             --depth|--frames-raw|--png-dir|--y4m|--wav|--rate-shift|-o|--output|--fps|--interval|--tone|--rate|\
             --quality|--palette|--size|-s|--time|--page-flip|--output-mode|--sample-width|--reverse-stereo|--mili|\
-            --matrix|--y4m-chroma) ((i++)) ;;
+            --matrix|--y4m-chroma|--bitrate) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac
     done
 
     case $command in
+        help)
+            [[ $COMP_CWORD -eq 2 ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+            return ;;
         info)
             options="--chunks --json" ;;
         export)
@@ -51,7 +54,7 @@ _zmx() {
                 --png-dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")); return ;;
             esac ;;
         encode)
-            options="-o --output --depth --fps --interval --wav --tone --stereo --rate --quality --palette --dither --matrix --append --json --quiet"
+            options="-o --output --depth --fps --interval --wav --tone --stereo --rate --quality --size --bitrate --palette --dither --matrix --append --json --quiet"
             case $prev in
                 --matrix) COMPREPLY=($(compgen -W "601 709" -- "$cur")); return ;;
                 -o|--output) _zmx_video_files "$cur"; return ;;
@@ -59,7 +62,7 @@ _zmx() {
                 --rate) COMPREPLY=($(compgen -W "44100 22050 11025" -- "$cur")); return ;;
                 --palette) COMPREPLY=($(compgen -W "scene file" -- "$cur")); return ;;
                 --wav) _zmx_any_files "$cur"; return ;;
-                --fps|--interval|--tone|--quality) return ;;
+                --fps|--interval|--tone|--quality|--size|--bitrate) return ;;
             esac
             if [[ $cur != -* && $positional -eq 0 ]]; then
                 _zmx_any_files "$cur"

@@ -99,11 +99,14 @@ measure() {   # NAME RAW_FILE: the figures, and whether they meet the limits
 # measured against the clock while it plays.
 play disk "$PLAY_SECONDS" disk
 # within half a percent of the clock, 12 s bring the sound 60 ms ahead or behind, which the
-# records' lead (133 ms at 30 frames/s) and the queue's room (three more records) take
-if awk -v r="$DEVICE_PACE" 'BEGIN { exit !(r >= 99.5 && r <= 100.5) }'; then
+# records' lead (133 ms at 30 frames/s) and the queue's room (three more records) take; on a
+# busy machine a late wake-up of the driver is never made up, so it is judged only when the
+# machine is not busy with other work (a load average below a quarter of its processors)
+LOAD=$(cut -d' ' -f1 /proc/loadavg)
+if awk -v r="$DEVICE_PACE" -v l="$LOAD" -v n="$(nproc)" 'BEGIN { exit !(r >= 99.5 && r <= 100.5 && l < n / 4) }'; then
     measure "SDL disk driver (at $DEVICE_PACE % of the clock)" "$OUT/disk.raw"
 else
-    echo "WARN: SDL's disk driver played at $DEVICE_PACE % of the clock (a loaded machine): its recording is not judged"
+    echo "WARN: SDL's disk driver played at $DEVICE_PACE % of the clock, load average $LOAD: its recording is not judged"
     "$TONE_CHECK" "$OUT/disk.raw" "$TONE" --s16 2:22050 || true
 fi
 

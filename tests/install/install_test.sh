@@ -70,11 +70,38 @@ for c in $commands; do
   grep -qx "$c" <<<"$offered" || fail "bash completion does not offer 'zmx $c' (offers: $offered)"
 done
 [ "$(complete_words zmx zmx th)" = thumbnail ] || fail "bash completion of 'zmx th'"
+[ "$(complete_words zmx zmx help ex)" = export ] || fail "bash completion of 'zmx help ex'"
 expected=$(printf '%s\n' B.ZMX a.zmx clips | sort)
 [ "$(complete_words zmx zmx info "")" = "$expected" ] || fail "zmx info offers: $(complete_words zmx zmx info "")"
 [ "$(complete_words zmx zmx thumbnail "")" = "$expected" ] || fail "zmx thumbnail FILE offers other than ZMX files"
 [ "$(complete_words zmxplay zmxplay "")" = "$expected" ] || fail "zmxplay offers: $(complete_words zmxplay zmxplay "")"
 grep -qx -- --depth <<<"$(complete_words zmx zmx export a.zmx --de)" || fail "zmx export --de does not give --depth"
+# every option in a command's usage is offered after "zmx COMMAND" (setup's: after "zmx setup
+# write") and described in zmx.1
+for c in $commands; do
+  [ "$c" = help ] && continue
+  options=$("$PREFIX/bin/zmx" "$c" --help 2>&1 | grep -o -- '--[a-z0-9][a-z0-9-]*' | sort -u | grep -vx -- --help || true)
+  words=(zmx "$c")
+  [ "$c" = setup ] && words+=(write)
+  offered=$(complete_words zmx "${words[@]}" --)
+  for o in $options; do
+    grep -qx -- "$o" <<<"$offered" || fail "bash completion does not offer 'zmx $c $o'"
+    grep -qF -- "${o//-/\\-}" "$SHARE/man/man1/zmx.1" || fail "zmx.1 does not name 'zmx $c $o'"
+  done
+done
+
+# every long option that zmxplay --help lists is offered after "zmxplay -" and described in zmxplay.1
+player_options=$(ZMX_PLATFORM=headless "$PREFIX/bin/zmxplay" --help | sed -n 's/^  \(--[a-z-]*\).*/\1/p')
+[ -n "$player_options" ] || fail "zmxplay --help lists no option"
+offered=$(complete_words zmxplay zmxplay -)
+for o in $player_options; do
+  grep -qx -- "$o" <<<"$offered" || fail "bash completion does not offer 'zmxplay $o'"
+  m=${o//-/\\-}
+  grep -qxF -e ".B $m" "$SHARE/man/man1/zmxplay.1" || grep -qF -e ".BI $m \"" "$SHARE/man/man1/zmxplay.1" ||
+    fail "zmxplay.1 does not describe $o"
+done
+[ "$(complete_words zmxplay zmxplay --scale "")" = "$(printf '1\n2\n3\n4')" ] || fail "zmxplay --scale values"
+[ "$(complete_words zmxplay zmxplay -- "")" = "$expected" ] || fail "after --, zmxplay offers: $(complete_words zmxplay zmxplay -- "")"
 
 # ---- the file type: by name in any case, and by content alone
 export XDG_DATA_HOME=$SHARE XDG_CONFIG_HOME=$TMP/config XDG_CONFIG_DIRS=$TMP/config

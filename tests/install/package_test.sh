@@ -43,6 +43,10 @@ done
 
 # ---- the unpacked programs run on their own
 unset LD_LIBRARY_PATH
+[ "$("$ROOT/bin/zmx" --version)" = "zmx $VERSION" ] || fail "zmx --version: $("$ROOT/bin/zmx" --version 2>&1)"
+version=$(ZMX_PLATFORM=headless "$ROOT/bin/zmxplay" --version 2>&1) || fail "zmxplay --version failed"
+[ "$version" = "ZMX Player $VERSION" ] || fail "zmxplay --version: $version"
+grep -q "fonts-dejavu-core" <<<"$depends" || fail "Depends lacks the on-screen font: $depends"
 out=$("$ROOT/bin/zmx" info "$SAMPLES/sample02.zmx") || fail "the packaged zmx info failed"
 grep -q '^frames: 19$' <<<"$out" || fail "zmx info: $out"
 "$ROOT/bin/zmx" thumbnail "$SAMPLES/sample02.zmx" "$TMP/thumb.png" --size 64 || fail "the packaged zmx thumbnail failed"
