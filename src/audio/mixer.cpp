@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 struct Entry {
@@ -443,5 +444,10 @@ void audio_MixSums(int32_t* left, int32_t* right) {
     *left = s_mix.leftSum;
     *right = s_mix.rightSum;
 }
+
+static_assert(std::is_trivially_copyable_v<Mixer>, "the mixer state is saved and loaded by copying bytes");
+uint32_t audio_MixerStateSize() { return sizeof s_mix; }
+void audio_SaveMixer(void* state) { std::memcpy(state, &s_mix, sizeof s_mix); }
+void audio_LoadMixer(const void* state) { std::memcpy(&s_mix, state, sizeof s_mix); }
 
 void audio_MixerResetForTest() { s_mix = Mixer{}; }

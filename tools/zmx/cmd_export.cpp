@@ -193,7 +193,8 @@ int zmx_CmdExport(int argc, char** argv) {
     std::vector<uint8_t> rgb;
     std::string failed;
     auto onFrame = [&](const DecodedFrame& f) {
-        if (raw && std::fwrite(f.pixels, 1, f.size, raw) != f.size) failed = o.framesRaw;
+        // a picture of no pixels has no buffer to write from
+        if (raw && f.size != 0 && std::fwrite(f.pixels, 1, f.size, raw) != f.size) failed = o.framesRaw;
         bool needRgb = !o.pngDir.empty() || (y4m.out && !y4m.ended);
         if (needRgb) zmx_FrameToRgb(f, rgb);
         if (!o.pngDir.empty()) {
