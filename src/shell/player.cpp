@@ -213,9 +213,10 @@ void player_InstallHooks() {
 
 int player_EntryPoint(int argc, char** argv) {
     player_InstallHooks();
+    // --help, --version and wrong use are answered before the window system is touched
+    opt_Parse(argc, argv);
     win_RegisterClass();
     s_player.mmx = player_DetectMmx();
-    opt_Parse(argc, argv);
     cmd_BuildText(argc, argv, opt_Get().namesFrom);
     mis_ResetSettings();
     if (!win_CreateWindow(PlatShow::Normal)) {

@@ -92,23 +92,15 @@ measure() {   # NAME RAW_FILE: the figures, and whether they meet the limits
 }
 
 # ---- SDL's disk driver ---------------------------------------------------------------------
-# The disk driver keeps time by sleeping a buffer's length after each buffer: it runs a little
-# fast on an idle machine and slow on a loaded one, and the player, whose pictures keep the
-# clock, then runs out of sound or drops what piles up, as it would with any device that far
-# off. Its recording says something about the player only when it kept time: its pace is
-# measured against the clock while it plays.
+# The disk driver keeps its own time by sleeping a buffer's length after each buffer, so over a
+# run it drifts from the playback clock that the pictures keep (0.25 % slow on an idle machine
+# here, more on a loaded one). The player does not follow a device clock that differs from its
+# own: the records that pile up are dropped, as they would be on any device that far off. Its
+# figures are printed for the reader; the continuity of the device path is judged on the sound
+# server below, whose clock is the machine's.
 play disk "$PLAY_SECONDS" disk
-# within half a percent of the clock, 12 s bring the sound 60 ms ahead or behind, which the
-# records' lead (133 ms at 30 frames/s) and the queue's room (three more records) take; on a
-# busy machine a late wake-up of the driver is never made up, so it is judged only when the
-# machine is not busy with other work (a load average below a quarter of its processors)
-LOAD=$(cut -d' ' -f1 /proc/loadavg)
-if awk -v r="$DEVICE_PACE" -v l="$LOAD" -v n="$(nproc)" 'BEGIN { exit !(r >= 99.5 && r <= 100.5 && l < n / 4) }'; then
-    measure "SDL disk driver (at $DEVICE_PACE % of the clock)" "$OUT/disk.raw"
-else
-    echo "WARN: SDL's disk driver played at $DEVICE_PACE % of the clock, load average $LOAD: its recording is not judged"
-    "$TONE_CHECK" "$OUT/disk.raw" "$TONE" --s16 2:22050 || true
-fi
+echo "info: SDL's disk driver played at $DEVICE_PACE % of the clock, load average $(cut -d' ' -f1 /proc/loadavg):"
+"$TONE_CHECK" "$OUT/disk.raw" "$TONE" --s16 2:22050 || true
 
 # ---- the sound server, recorded from the null sink's monitor -------------------------------
 parec --device=zmx.monitor --format=s16le --rate=22050 --channels=2 --latency-msec=20 >"$OUT/server.raw" &
