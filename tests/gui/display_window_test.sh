@@ -65,20 +65,27 @@ press_f() {   # WID
 # windowed: the client area is the picture and each bar has its colour up to its edges
 check_window() {   # TAG WID
     local shot="$OUT/$1-window.png"
-    import -window "$2" "$shot"
-    expect "$1 window client size" "320x240" "$(identify -format '%wx%h' "$shot")"
     local points=() want=()
     for i in $(seq 0 7); do
         points+=("$((40 * i + 20)),120" "$((40 * i)),0" "$((40 * i + 39)),239")
         want+=("${BARS[$i]}" "${BARS[$i]}" "${BARS[$i]}")
     done
-    expect "$1 window bars" "${want[*]}" "$(pixels "$shot" "${points[@]}")"
+    # a busy machine may take a moment to draw the picture after a change: look again for up to
+    # 5 s before judging what the window shows
+    local got=""
+    for _ in $(seq 25); do
+        import -window "$2" "$shot"
+        got=$(pixels "$shot" "${points[@]}")
+        [ "$got" = "${want[*]}" ] && break
+        sleep 0.2
+    done
+    expect "$1 window client size" "320x240" "$(identify -format '%wx%h' "$shot")"
+    expect "$1 window bars" "${want[*]}" "$got"
 }
 
 # full-screen: the 320 x 240 picture four times its size, centred, black above and below
 check_full_screen() {   # TAG WID
     local shot="$OUT/$1-full.png"
-    import -window root "$shot"
     expect "$1 full-screen window size" "1280" "$(width_of "$2")"
     local points=() want=()
     for i in $(seq 0 7); do
@@ -87,7 +94,14 @@ check_full_screen() {   # TAG WID
     done
     points+=("80,31" "1200,0" "80,992" "1200,1023")
     want+=(000000 000000 000000 000000)
-    expect "$1 full-screen bars and letterbox" "${want[*]}" "$(pixels "$shot" "${points[@]}")"
+    local got=""
+    for _ in $(seq 25); do
+        import -window root "$shot"
+        got=$(pixels "$shot" "${points[@]}")
+        [ "$got" = "${want[*]}" ] && break
+        sleep 0.2
+    done
+    expect "$1 full-screen bars and letterbox" "${want[*]}" "$got"
 }
 
 start_player() {   # CLIP: starts the player with only the cancelling dialog on its PATH
