@@ -45,6 +45,19 @@ pixels() {   # IMAGE X,Y ...: the hex colours at those points, blank-separated
     for point in "$@"; do format+="%[hex:p{$point}] "; done
     convert "$image" -format "${format% }" info:
 }
+# a busy machine may take a moment to draw the picture after a change: the colours at the
+# points, looked at again for up to 5 s until they are the wanted ones
+look_until() {   # SHOT WINDOW WANT X,Y ...
+    local shot=$1 window=$2 want=$3 got=""
+    shift 3
+    for _ in $(seq 25); do
+        import -window "$window" "$shot"
+        got=$(pixels "$shot" "$@")
+        [ "$got" = "$want" ] && break
+        sleep 0.2
+    done
+    echo "$got"
+}
 key() {   # WID KEY: focus changes empty the player's key queue, so focus first and let it settle
     if [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; then
         xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
@@ -70,15 +83,8 @@ check_window() {   # TAG WID
         points+=("$((40 * i + 20)),120" "$((40 * i)),0" "$((40 * i + 39)),239")
         want+=("${BARS[$i]}" "${BARS[$i]}" "${BARS[$i]}")
     done
-    # a busy machine may take a moment to draw the picture after a change: look again for up to
-    # 5 s before judging what the window shows
-    local got=""
-    for _ in $(seq 25); do
-        import -window "$2" "$shot"
-        got=$(pixels "$shot" "${points[@]}")
-        [ "$got" = "${want[*]}" ] && break
-        sleep 0.2
-    done
+    local got
+    got=$(look_until "$shot" "$2" "${want[*]}" "${points[@]}")
     expect "$1 window client size" "320x240" "$(identify -format '%wx%h' "$shot")"
     expect "$1 window bars" "${want[*]}" "$got"
 }
@@ -94,13 +100,8 @@ check_full_screen() {   # TAG WID
     done
     points+=("80,31" "1200,0" "80,992" "1200,1023")
     want+=(000000 000000 000000 000000)
-    local got=""
-    for _ in $(seq 25); do
-        import -window root "$shot"
-        got=$(pixels "$shot" "${points[@]}")
-        [ "$got" = "${want[*]}" ] && break
-        sleep 0.2
-    done
+    local got
+    got=$(look_until "$shot" root "${want[*]}" "${points[@]}")
     expect "$1 full-screen bars and letterbox" "${want[*]}" "$got"
 }
 
