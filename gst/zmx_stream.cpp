@@ -6,6 +6,7 @@
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "display/palette.h"
+#include "format/bytes.h"
 #include "format/sound_record.h"
 #include "setup/settings.h"
 #include "video/anim.h"
@@ -71,14 +72,7 @@ bool zmxs_Fail(ZmxStream& s, std::string why) {
     return false;
 }
 
-std::string zmxs_TokenText(uint32_t token) {
-    std::string t;
-    for (int i = 0; i < 4; ++i) {
-        char c = char(token >> (24 - 8 * i));
-        t += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return t;
-}
+std::string zmxs_TokenText(uint32_t token) { return bytes_TagText(token); }
 
 // the settings the mixer reads as zmx export leaves them: the defaults (no setup file), then its
 // sound output

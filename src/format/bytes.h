@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 inline uint16_t bytes_Read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -22,6 +23,15 @@ inline void bytes_Write32(uint8_t* p, uint32_t v) {
 constexpr uint32_t bytes_Tag(const char (&t)[5]) {
     return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
            uint32_t(uint8_t(t[3]));
+}
+// a tag's four characters as text, '?' for a byte that is not printable ASCII
+inline std::string bytes_TagText(uint32_t tag) {
+    std::string t;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = char(tag >> shift);
+        t += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return t;
 }
 
 // the field appended at the end of a growing byte string

@@ -68,14 +68,7 @@ std::string info_RateText(uint32_t interval) {
     return text;
 }
 
-std::string info_TokenText(uint32_t token) {
-    std::string t;
-    for (int i = 0; i < 4; ++i) {
-        char c = char(token >> (24 - 8 * i));
-        t += (c >= 32 && c < 127) ? c : '?';
-    }
-    return t;
-}
+std::string info_TokenText(uint32_t token) { return bytes_TagText(token); }
 
 // the records of an audio payload, as far as their headers lie within it; complete is false when
 // the payload does not hold all their samples
