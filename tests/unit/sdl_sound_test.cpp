@@ -21,6 +21,14 @@
 #include <vector>
 
 namespace {
+// the SDL backend with its disk driver writing what it plays to this file, faster than real time
+void sdl_UseDiskDriver(const std::string& out) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    plat_Select("sdl");
+}
+
 struct Case {
     const char* name;
     PlatSoundFormat format;
@@ -34,10 +42,7 @@ TEST(SdlSound, TheCallbackPlaysTheRingAndAdvancesThePosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = test_TempDir() + "/disk.raw";
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "1", 1);   // play faster than real time
-        plat_Select("sdl");
+        sdl_UseDiskDriver(out);
         const PlatSound& snd = *plat().sound;
         if (!snd.create()) GTEST_SKIP() << "no SDL disk audio driver: " << SDL_GetError();
         ASSERT_TRUE(snd.setLevel(PlatSoundLevel::WritePrimary));
@@ -91,10 +96,7 @@ TEST(SdlSound, TheCallbackPlaysTheRingAndAdvancesThePosition) {
 // still however long the lock lasts, and moves on once it is released.
 TEST(SdlSound, ALockOnTheAudibleRingHoldsTheCallbackOff) {
     const std::string out = test_TempDir() + "/disk_lock.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
-    plat_Select("sdl");
+    sdl_UseDiskDriver(out);
     const PlatSound& snd = *plat().sound;
     if (!snd.create()) GTEST_SKIP() << "no SDL disk audio driver: " << SDL_GetError();
     ASSERT_TRUE(snd.createPrimary());
@@ -140,10 +142,7 @@ TEST(SdlSound, ALockOnTheAudibleRingHoldsTheCallbackOff) {
 // opens the device again.
 TEST(SdlSound, StoppingAndStartingAgainKeepsTheDeviceOpen) {
     const std::string out = test_TempDir() + "/disk_kept.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
-    plat_Select("sdl");
+    sdl_UseDiskDriver(out);
     const PlatSound& snd = *plat().sound;
     if (!snd.create()) GTEST_SKIP() << "no SDL disk audio driver: " << SDL_GetError();
     const PlatSoundFormat stereo16 = {22050, 2, 16, 4, 88200};
