@@ -16,7 +16,8 @@ struct PlatTimer {
     uint32_t (*start)(uint32_t intervalMs, PlatTimerCallback callback);
     // stops the periodic event; the callback has returned for the last time when this returns
     void (*stop)(uint32_t id);
-    // gives the processor up while the program waits, for at most ms milliseconds; returns early
-    // once the periodic event has run
+    // gives the processor up while the program waits, until the periodic event has run or for at
+    // most ms milliseconds, so that messages keep being pumped; a backend that a message itself
+    // wakes may sleep past ms until the event or a message
     void (*idle)(uint32_t ms);
 };

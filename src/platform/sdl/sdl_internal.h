@@ -19,6 +19,15 @@ bool sdl_TakeWindowLost();
 // the main window destroyed from outside: forgotten (sdl_MainWindow is null from now on)
 void sdl_ForgetLostWindow();
 bool sdl_WindowWasLost();
+// the descriptor of the window system's connection, readable when a message arrives, for a wait
+// that sleeps until one does; -1 when there is none to wait on (another video driver) or when a
+// message may be waiting already
+int sdl_MessageWaitFd();
+
+// true when a message may be waiting without a pump: made already, or in SDL's own queue
+bool sdl_MessagesWaiting();
+// the program has waited: the next peek pumps SDL's events whatever the time since the last pump
+void sdl_NoteWaited();
 
 // a backend facility that wants to see SDL events before they become window messages
 using SdlEventWatch = void (*)(const SDL_Event& event);

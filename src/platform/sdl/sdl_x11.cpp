@@ -6,7 +6,12 @@
 // into a WindowLost message, so that the player ends through its orderly exit. A connection to
 // the X server that is lost cannot be used again, not even to close the window: the program says
 // so and ends at once with exit code 1. Xlib is the one SDL has already loaded; nothing links it.
+//
+// The connection's descriptor is also what a wait for messages sleeps on: everything the X
+// server says about the window comes through it.
 #include "platform/sdl/sdl_internal.h"
+
+#include <SDL_syswm.h>
 
 #include <atomic>
 #include <cstring>
@@ -33,8 +38,17 @@ using XErrorHandler = int (*)(void* display, XErrorFields* error);
 using XIOErrorHandler = int (*)(void* display);
 using XSetErrorHandlerFn = XErrorHandler (*)(XErrorHandler);
 using XSetIOErrorHandlerFn = XIOErrorHandler (*)(XIOErrorHandler);
+using XEventsQueuedFn = int (*)(Display* display, int mode);
+constexpr int kQueuedAlready = 0;   // count what Xlib holds, read nothing
 
 std::atomic<bool> s_windowLost{false};
+
+// the connection the messages come through (x11 only)
+struct Connection {
+    Display* display = nullptr;
+    int fd = -1;
+    XEventsQueuedFn eventsQueued = nullptr;
+} s_conn;
 
 int sdl_OnXError(void*, XErrorFields* error) {
     // the window is gone: noted for the message facility; any other error is passed over, as a
@@ -60,7 +74,20 @@ void sdl_WatchWindowSystem() {
     auto setIOError = reinterpret_cast<XSetIOErrorHandlerFn>(dlsym(xlib, "XSetIOErrorHandler"));
     if (setError) setError(sdl_OnXError);
     if (setIOError) setIOError(sdl_OnXIOError);
+    s_conn.eventsQueued = reinterpret_cast<XEventsQueuedFn>(dlsym(xlib, "XEventsQueued"));
     dlclose(xlib);   // SDL keeps it loaded
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (s_conn.eventsQueued && SDL_GetWindowWMInfo(sdl_MainWindow(), &info) && info.subsystem == SDL_SYSWM_X11) {
+        s_conn.display = info.info.x11.display;
+        s_conn.fd = ConnectionNumber(s_conn.display);
+    }
+}
+
+int sdl_MessageWaitFd() {
+    if (!s_conn.display || sdl_WindowWasLost()) return -1;
+    // what Xlib has read already (with a reply, say) is not on the descriptor any more
+    return s_conn.eventsQueued(s_conn.display, kQueuedAlready) > 0 ? -1 : s_conn.fd;
 }
 
 bool sdl_TakeWindowLost() { return s_windowLost.exchange(false); }
