@@ -1,5 +1,6 @@
 // Display output: the window presentation draws a bitmap through its colour table; full-screen
-// takes the screen in a mode chosen to fit the picture and copies rows into its surfaces.
+// takes the screen in a mode chosen to fit the picture and copies rows into its surfaces, or
+// hands the frame buffer to a device that reads it itself when the frame is shown.
 #include "display/display.h"
 
 #include "platform/display.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 DisplayState g_disp;
 
@@ -191,13 +193,11 @@ void disp_BlitWindow(const uint8_t* frame, int32_t width, int32_t height) {
     dev().drawBitmap(bitmap, p.srcX, p.srcY, width, height, p.destX, p.destY);
 }
 
-void disp_BlitFullScreen(const uint8_t* frame, int32_t width, int32_t height) {
-    PlatSurface target = g_disp.pageFlip ? PlatSurface::Back : PlatSurface::Front;
-    if (!(g_disp.pageFlip ? g_disp.hasBack : g_disp.hasFront)) return;
-    // a restored surface holds no picture: it is cleared, or its margins would show what it held
-    if (dev().isLost(target)) disp_ClearSurface(target);
+// the frame's rows into a surface, where the placement puts them in the mode; false when the
+// surface cannot be locked
+bool disp_CopyFrame(PlatSurface target, const uint8_t* frame, int32_t width, int32_t height) {
     PlatLock lock;
-    if (!dev().lock(target, &lock)) return;
+    if (!dev().lock(target, &lock)) return false;
     const Placement& p = g_disp.placement;
     const uint32_t bpp = g_disp.bytesPerPixel;
     const size_t margin = size_t((g_disp.modeHeight - g_disp.displayHeight) / 2) * lock.pitch +
@@ -208,7 +208,33 @@ void disp_BlitFullScreen(const uint8_t* frame, int32_t width, int32_t height) {
     uint8_t* dst = lock.pixels + margin + size_t(p.destY) * lock.pitch + size_t(p.destX) * bpp;
     for (int32_t r = 0; r < height; ++r, src += framePitch, dst += lock.pitch) std::memcpy(dst, src, rowBytes);
     dev().unlock(target);
-    g_disp.backDrawn = g_disp.pageFlip;
+    return true;
+}
+
+// the device shows the frame from the frame buffer itself; false when it does not take it so
+bool disp_ShowFrame(const uint8_t* frame, int32_t width, int32_t height) {
+    if (!dev().showFrame) return false;
+    const Placement& p = g_disp.placement;
+    return dev().showFrame(frame, g_disp.pictureWidth * g_disp.bytesPerPixel, p.srcX, p.srcY, width, height,
+                           int32_t((g_disp.modeWidth - g_disp.displayWidth) / 2) + p.destX,
+                           int32_t((g_disp.modeHeight - g_disp.displayHeight) / 2) + p.destY);
+}
+
+void disp_BlitFullScreen(const uint8_t* frame, int32_t width, int32_t height) {
+    PlatSurface target = g_disp.pageFlip ? PlatSurface::Back : PlatSurface::Front;
+    if (!(g_disp.pageFlip ? g_disp.hasBack : g_disp.hasFront)) return;
+    // a restored surface holds no picture: it is cleared, or its margins would show what it held
+    if (dev().isLost(target)) disp_ClearSurface(target);
+    if (g_disp.pageFlip && dev().showFrame) {
+        // a device that reads the frame itself gets it at the flip: nothing is copied now
+        g_disp.pendingFrame = frame;
+        g_disp.pendingWidth = width;
+        g_disp.pendingHeight = height;
+        g_disp.backDrawn = 1;
+        return;
+    }
+    if (!g_disp.pageFlip && disp_ShowFrame(frame, width, height)) return;
+    if (disp_CopyFrame(target, frame, width, height)) g_disp.backDrawn = g_disp.pageFlip;
 }
 }
 
@@ -251,6 +277,7 @@ void disp_SetMode(uint32_t width, uint32_t height, uint32_t depth, uint32_t page
 }
 
 void disp_CloseSurfaces() {
+    g_disp.pendingFrame = nullptr;
     if (g_disp.hasFront || g_disp.hasBack) dev().releaseSurfaces();
     g_disp.hasBack = 0;
     g_disp.hasFront = 0;
@@ -343,6 +370,9 @@ void disp_Flip() {
         dev().setPalette(g_disp.palette);
         g_disp.devicePalettePending = 0;
     }
+    const uint8_t* frame = std::exchange(g_disp.pendingFrame, nullptr);
+    if (frame && disp_ShowFrame(frame, g_disp.pendingWidth, g_disp.pendingHeight)) return;
+    if (frame && !disp_CopyFrame(PlatSurface::Back, frame, g_disp.pendingWidth, g_disp.pendingHeight)) return;
     dev().flip();
 }
 

@@ -62,6 +62,8 @@ struct DisplayState {
     uint32_t noStaticColours;   // the window's palette may use all but black and white (while active)
     uint32_t windowScale;       // the window's client area is the display size times this (1 to 4)
     uint32_t smooth;            // the window's picture is scaled smoothly, keeping its shape
+    const uint8_t* pendingFrame;   // full-screen: the frame disp_Flip shows, when the device reads it itself
+    int32_t pendingWidth, pendingHeight;   // its part inside the display
 };
 
 extern DisplayState g_disp;

@@ -85,6 +85,13 @@ struct PlatDisplay {
     void (*unlock)(PlatSurface surface);
     // shows the back buffer; the two surfaces change places
     void (*flip)();
+    // shows width x height pixels of the engine's frame (rows pitch bytes apart, in the mode's
+    // format) from (srcX, srcY) at (destX, destY) of the visible surface, read from the frame itself
+    // rather than copied into a surface by the engine; the visible surface holds them afterwards.
+    // false when the device does not take a frame this way (the engine copies it into a surface
+    // then); optional
+    bool (*showFrame)(const uint8_t* frame, uint32_t pitch, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
+                      int32_t destX, int32_t destY);
     // sets the 256 entries (red, green, blue, flags) of the surfaces' palette; seen from the next picture shown
     void (*setPalette)(const uint8_t (*entries)[4]);
     // starts window presentation: client area of this size, background painted, pictures of this depth

@@ -80,7 +80,7 @@ TEST(Blit, EveryKernelFormatAndStepMatchesThePlainReference) {
                     BlitRowFn row = blit_RowFunction(kernel, fc.format);
                     ASSERT_NE(row, nullptr);
                     for (int y = 0; y < height; ++y)
-                        EXPECT_TRUE(row(pic.view.pixels + y * pic.view.pitch, nullptr, width, pic.palette.data(),
+                        EXPECT_TRUE(row(pic.view.pixels + y * pic.view.pitch, nullptr, nullptr, width, pic.palette.data(),
                                         out.data() + size_t(y * factor + 1) * outW + 2, size_t(outW) * 4, factor));
                     int wrong = 0;
                     for (int oy = 0; oy < outH; ++oy)
@@ -116,12 +116,12 @@ TEST(Blit, WithThePreviousRowOnlyWhatChangedIsWritten) {
                     const size_t pitch = size_t(outW) * 4;
                     const std::string what = std::string(kernelName(kernel)) + " " + fc.name + " x" +
                                              std::to_string(factor) + " width " + std::to_string(width);
-                    EXPECT_FALSE(row(pic.view.pixels, previous.data(), width, pic.palette.data(), out.data(), pitch, factor))
+                    EXPECT_FALSE(row(pic.view.pixels, previous.data(), nullptr, width, pic.palette.data(), out.data(), pitch, factor))
                         << what;
                     EXPECT_EQ(std::count(out.begin(), out.end(), kGuard), std::ptrdiff_t(out.size())) << what;
                     const int bpp = blit_BytesPerPixel(fc.format);
                     for (int changed : {0, width / 2, width - 1}) pic.bytes[size_t(changed) * bpp] ^= 0x18;
-                    EXPECT_TRUE(row(pic.view.pixels, previous.data(), width, pic.palette.data(), out.data(), pitch, factor))
+                    EXPECT_TRUE(row(pic.view.pixels, previous.data(), nullptr, width, pic.palette.data(), out.data(), pitch, factor))
                         << what;
                     // a vector of pixels with a change in it is written whole; the unchanged ones
                     // in it get their own colour

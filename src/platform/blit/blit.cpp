@@ -53,17 +53,31 @@ inline uint32_t* blit_Row(uint32_t* dst, size_t pitch, int r) {
 // with the row shown before (prev), the pixels that are the same in it are already on screen
 // and not written again
 template <BlitFormat F>
-inline bool blit_Same(const uint8_t* src, const uint8_t* prev, int x, int count) {
-    constexpr int bpp = F == BlitFormat::Index8 ? 1 : F == BlitFormat::Bgr24 ? 3 : F == BlitFormat::Xrgb32 ? 4 : 2;
-    return prev && std::memcmp(src + x * bpp, prev + x * bpp, size_t(count) * bpp) == 0;
+constexpr int blit_Bpp() {
+    return F == BlitFormat::Index8 ? 1 : F == BlitFormat::Bgr24 ? 3 : F == BlitFormat::Xrgb32 ? 4 : 2;
 }
 
 template <BlitFormat F>
-bool blit_RowTail(const uint8_t* src, const uint8_t* prev, int from, int width, const uint32_t* palette,
+inline bool blit_Same(const uint8_t* src, const uint8_t* prev, int x, int count) {
+    constexpr int bpp = blit_Bpp<F>();
+    return prev && std::memcmp(src + x * bpp, prev + x * bpp, size_t(count) * bpp) == 0;
+}
+
+// the source pixels about to be written go into the copy of what is shown (count is a constant
+// in the vector loops, so this is a move or two)
+template <BlitFormat F>
+inline void blit_Keep(const uint8_t* src, uint8_t* keep, int x, int count) {
+    constexpr int bpp = blit_Bpp<F>();
+    if (keep) std::memcpy(keep + x * bpp, src + x * bpp, size_t(count) * bpp);
+}
+
+template <BlitFormat F>
+bool blit_RowTail(const uint8_t* src, const uint8_t* prev, uint8_t* keep, int from, int width, const uint32_t* palette,
                   uint32_t* dst, size_t pitch, int factor) {
     bool changed = false;
     for (int x = from; x < width; ++x) {
         if (blit_Same<F>(src, prev, x, 1)) continue;
+        blit_Keep<F>(src, keep, x, 1);
         const uint32_t c = blit_Pixel<F>(src, x, palette);
         changed = true;
         for (int r = 0; r < factor; ++r) std::fill_n(blit_Row(dst, pitch, r) + size_t(x) * factor, factor, c);
@@ -72,9 +86,9 @@ bool blit_RowTail(const uint8_t* src, const uint8_t* prev, int from, int width, 
 }
 
 template <BlitFormat F>
-bool blit_RowScalar(const uint8_t* src, const uint8_t* prev, int width, const uint32_t* palette, uint32_t* dst,
-                    size_t pitch, int factor) {
-    return blit_RowTail<F>(src, prev, 0, width, palette, dst, pitch, factor);
+bool blit_RowScalar(const uint8_t* src, const uint8_t* prev, uint8_t* keep, int width, const uint32_t* palette,
+                    uint32_t* dst, size_t pitch, int factor) {
+    return blit_RowTail<F>(src, prev, keep, 0, width, palette, dst, pitch, factor);
 }
 
 #if BLIT_X86
@@ -121,7 +135,7 @@ inline bool blit_Aligned(const void* p, size_t pitch, size_t to) {
 }
 
 template <BlitFormat F>
-__attribute__((target("sse2"))) bool blit_RowSse2(const uint8_t* src, const uint8_t* prev, int width,
+__attribute__((target("sse2"))) bool blit_RowSse2(const uint8_t* src, const uint8_t* prev, uint8_t* keep, int width,
                                                   const uint32_t* palette, uint32_t* dst, size_t pitch, int factor) {
     int x = 0;
     bool changed = false;
@@ -130,6 +144,7 @@ __attribute__((target("sse2"))) bool blit_RowSse2(const uint8_t* src, const uint
         for (; x + 4 <= width; x += 4) {
             if (blit_Same<F>(src, prev, x, 4)) continue;
             const __m128i v = blit_Load4<F>(src, x, palette);
+            blit_Keep<F>(src, keep, x, 4);
             __m128i w[4];
             switch (factor) {
             case 1: w[0] = v; break;
@@ -157,10 +172,10 @@ __attribute__((target("sse2"))) bool blit_RowSse2(const uint8_t* src, const uint
         }
     } else {
         // large steps (tiny pictures on large screens): the plain code
-        changed = blit_RowTail<F>(src, prev, 0, width, palette, dst, pitch, factor);
+        changed = blit_RowTail<F>(src, prev, keep, 0, width, palette, dst, pitch, factor);
         x = width;
     }
-    changed |= blit_RowTail<F>(src, prev, x, width, palette, dst, pitch, factor);
+    changed |= blit_RowTail<F>(src, prev, keep, x, width, palette, dst, pitch, factor);
     _mm_sfence();
     return changed;
 }
@@ -210,7 +225,7 @@ constexpr int blit_Reach8() {
 }
 
 template <BlitFormat F>
-__attribute__((target("avx2"))) bool blit_RowAvx2(const uint8_t* src, const uint8_t* prev, int width,
+__attribute__((target("avx2"))) bool blit_RowAvx2(const uint8_t* src, const uint8_t* prev, uint8_t* keep, int width,
                                                   const uint32_t* palette, uint32_t* dst, size_t pitch, int factor) {
     int x = 0;
     bool changed = false;
@@ -226,6 +241,7 @@ __attribute__((target("avx2"))) bool blit_RowAvx2(const uint8_t* src, const uint
         for (; x + blit_Reach8<F>() <= width; x += 8) {
             if (blit_Same<F>(src, prev, x, 8)) continue;
             const __m256i v = blit_Load8<F>(src, x, palette);
+            blit_Keep<F>(src, keep, x, 8);
             __m256i w[kMaxVectorFactor];
             if (factor == 1)
                 w[0] = v;
@@ -242,10 +258,10 @@ __attribute__((target("avx2"))) bool blit_RowAvx2(const uint8_t* src, const uint
         }
     } else {
         // large steps (tiny pictures on large screens): the plain code
-        changed = blit_RowTail<F>(src, prev, 0, width, palette, dst, pitch, factor);
+        changed = blit_RowTail<F>(src, prev, keep, 0, width, palette, dst, pitch, factor);
         x = width;
     }
-    changed |= blit_RowTail<F>(src, prev, x, width, palette, dst, pitch, factor);
+    changed |= blit_RowTail<F>(src, prev, keep, x, width, palette, dst, pitch, factor);
     _mm_sfence();
     return changed;
 }
@@ -370,6 +386,7 @@ BlitRect blit_Compose(const BlitOutput& out, const BlitScene& s, BlitKernel kern
     blit_BlendOverlays(out, s.overlays, s.overlayCount, 0, top);
     // what the texts cover is blended anew each time, so nothing there can be kept
     const uint8_t* previous = s.paintMargins || s.overlayCount ? nullptr : s.previous;
+    const size_t shownPitch = s.shownPitch ? s.shownPitch : p.pitch;
     int firstChanged = bottom, lastChanged = top;
     for (int y = top; y < bottom; y += factor) {
         const int rows = std::min(factor, bottom - y);
@@ -377,8 +394,9 @@ BlitRect blit_Compose(const BlitOutput& out, const BlitScene& s, BlitKernel kern
             for (int r = 0; r < rows; ++r) blit_MarginsOfRow(out, s, y + r);
         if (s.drawPicture && rows == factor) {
             const int sy = (y - s.dest.y) / factor;
-            if (row(p.pixels + size_t(sy) * p.pitch, previous ? previous + size_t(sy) * p.pitch : nullptr, p.width,
-                    p.palette, blit_Row(out.pixels, out.pitch, y) + s.dest.x, out.pitch, factor)) {
+            if (row(p.pixels + size_t(sy) * p.pitch, previous ? previous + size_t(sy) * shownPitch : nullptr,
+                    s.keep ? s.keep + size_t(sy) * shownPitch : nullptr, p.width, p.palette,
+                    blit_Row(out.pixels, out.pitch, y) + s.dest.x, out.pitch, factor)) {
                 firstChanged = std::min(firstChanged, y);
                 lastChanged = y + rows;
             }
@@ -396,5 +414,5 @@ void blit_Convert(const BlitPicture& p, uint32_t* dst, size_t dstPitch, BlitKern
     BlitRowFn row = blit_RowFunction(kernel, p.format);
     if (!row) row = blit_RowFunction(BlitKernel::Scalar, p.format);
     for (int y = 0; y < p.height; ++y)
-        row(p.pixels + size_t(y) * p.pitch, nullptr, p.width, p.palette, blit_Row(dst, dstPitch, y), dstPitch, 1);
+        row(p.pixels + size_t(y) * p.pitch, nullptr, nullptr, p.width, p.palette, blit_Row(dst, dstPitch, y), dstPitch, 1);
 }

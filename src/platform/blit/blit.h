@@ -20,9 +20,11 @@ enum class BlitKernel : uint8_t { Scalar, Sse2, Avx2 };
 
 // one source row of width pixels written factor times wider into factor rows of dst, each
 // dstPitch bytes after the one before; with prev (the row as it was last shown there, or null),
-// only the pixels that differ from it are written; true when anything was written
-using BlitRowFn = bool (*)(const uint8_t* src, const uint8_t* prev, int width, const uint32_t* palette, uint32_t* dst,
-                           size_t dstPitch, int factor);
+// only the pixels that differ from it are written; with keep (null, or prev itself), the source
+// pixels written are copied there too, so that it holds the row shown; true when anything was
+// written
+using BlitRowFn = bool (*)(const uint8_t* src, const uint8_t* prev, uint8_t* keep, int width, const uint32_t* palette,
+                           uint32_t* dst, size_t dstPitch, int factor);
 
 struct BlitPicture {
     const uint8_t* pixels;    // the top left pixel
@@ -60,8 +62,11 @@ struct BlitScene {
     uint32_t viewColour;
     uint32_t outerColour;     // the output outside the view
     bool paintMargins;        // the areas outside the picture are painted (they changed)
-    const uint8_t* previous;  // the picture the output shows now, at the same place, pitch and colours
-                              // (null: unknown); only what differs from it is written
+    const uint8_t* previous;  // the picture the output shows now, at the same place and in the same
+                              // colours (null: unknown); only what differs from it is written
+    uint8_t* keep;            // a copy of the picture shown, brought up to date as the picture is
+                              // written (null: none); it may be previous itself
+    size_t shownPitch;        // bytes between rows of previous and keep (0: the picture's pitch)
     const BlitOverlay* overlays;
     int overlayCount;
 };

@@ -2,6 +2,8 @@
 // becomes a log line with the CRC-32 of its RGB pixels, and a PNG file under ZMX_CAPTURE_DIR.
 // ZMX_DISPLAY_MODES replaces the mode list ("WxH" at every depth, or "WxHxD"; separated by
 // blanks or commas); without it the device offers the seven player sizes at 8, 16, 24 and 32 bits.
+// ZMX_DISPLAY_DIRECT=1 makes it take full-screen frames from the engine's frame buffer itself
+// (showFrame), as the SDL display does; without it the engine copies them into the surfaces.
 #include "format/bytes.h"
 #include "platform/display.h"
 #include "platform/posix/posix_png.h"
@@ -330,6 +332,18 @@ void hl_Flip() {
     hl_PresentFront();
 }
 
+bool hl_ShowFrame(const uint8_t* frame, uint32_t pitch, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
+                  int32_t destX, int32_t destY) {
+    const char* direct = std::getenv("ZMX_DISPLAY_DIRECT");
+    if (!direct || std::strcmp(direct, "1") != 0 || !s_disp.hasSurfaces || s_disp.surfaces[0].lost) return false;
+    const uint32_t bpp = s_disp.bits / 8;
+    for (int32_t r = 0; r < height; ++r)
+        std::memcpy(s_disp.surfaces[0].pixels.data() + size_t(destY + r) * s_disp.pitch + size_t(destX) * bpp,
+                    frame + size_t(srcY + r) * pitch + size_t(srcX) * bpp, size_t(width) * bpp);
+    hl_PresentFront();
+    return true;
+}
+
 void hl_SetPalette(const uint8_t (*entries)[4]) { std::memcpy(s_disp.palette, entries, sizeof s_disp.palette); }
 
 void hl_BeginWindow(uint32_t width, uint32_t height, uint32_t bits) {
@@ -417,6 +431,7 @@ const PlatDisplay g_hlDisplay = {
     .lock = hl_Lock,
     .unlock = hl_Unlock,
     .flip = hl_Flip,
+    .showFrame = hl_ShowFrame,
     .setPalette = hl_SetPalette,
     .beginWindow = hl_BeginWindow,
     .drawBitmap = hl_DrawBitmap,

@@ -1,16 +1,14 @@
 // The SDL display. Full-screen modes are the desktop in full-screen with the mode's picture
 // scaled to the screen (in whole steps where they fit, letterboxed), so every listed size works
-// as a real mode change would. The surfaces of 16 to 32 bits are streaming textures of the
-// matching pixel format, locked for writing, so a frame is copied once into them and scaled from
-// there; 8-bit surfaces live in memory and go through the palette straight into the texture
-// shown. Window presentation draws the bitmap 1:1 into the client area.
-// The SDL display. Full-screen modes are the desktop in full-screen with the mode's picture
-// scaled to the screen (in whole steps where they fit, letterboxed), so every listed size works
 // as a real mode change would. The mode's surfaces are memory of the mode's own format; the
 // window shows a bitmap of the engine 1:1 or scaled to the client area. Either way the picture
 // goes in one pass into the window's own image (under X11 a shared-memory image): our kernels
 // scale it, expand 8-bit indexes through the palette and lay the on-screen texts over it, with no
 // renderer and no texture in between. The margins are painted only when they change.
+//
+// A full-screen frame is read from the engine's frame buffer itself (showFrame): the visible
+// surface is the copy of what is shown, so only the pixels that differ from it are scaled and
+// written, and they are copied into it in the same pass.
 #include "platform/display.h"
 #include "platform/blit/blit.h"
 #include "platform/mode_sizes.h"
@@ -61,6 +59,13 @@ struct Display {
     const uint8_t* shownSurface = nullptr;
     uint32_t shownPalette = 0;
     bool flipping = false;               // the presentation under way is the one of a flip
+    // the engine's frame a showFrame presents (pixels null otherwise): its part to show and where
+    // that goes in the mode
+    struct {
+        const uint8_t* pixels;
+        size_t pitch;
+        int x, y, w, h;
+    } frame{};
     // the window's picture: the engine's bitmap, which it keeps until it erases the window or
     // draws the next one, so it is read again (not copied) when the window must be repainted
     const uint8_t* bitmap = nullptr;
@@ -146,6 +151,23 @@ bool sdl_Scene(int outWidth, int outHeight, BlitScene* scene) {
         scene->dest = scene->view = sdl_Blit(dest);
         scene->drawPicture = true;
         scene->viewColour = kBlack;
+        if (s_disp.frame.pixels) {
+            // the frame's part, scaled by the mode's step, where it stands in the mode; the
+            // visible surface, which holds the picture shown, is compared and brought up to date
+            const auto& f = s_disp.frame;
+            const int step = dest.w / w;
+            const size_t bpp = s_disp.bits / 8;
+            scene->picture.pixels = f.pixels;
+            scene->picture.pitch = f.pitch;
+            scene->picture.width = f.w;
+            scene->picture.height = f.h;
+            scene->dest = {dest.x + f.x * step, dest.y + f.y * step, f.w * step, f.h * step};
+            scene->keep = s_disp.surfaces[0].data() + size_t(f.y) * s_disp.pitch + size_t(f.x) * bpp;
+            scene->shownPitch = s_disp.pitch;
+            if (s_disp.shownSurface == s_disp.surfaces[0].data() && s_disp.shownPalette == s_disp.paletteVersion)
+                scene->previous = scene->keep;
+            return true;
+        }
         if (s_disp.flipping && s_disp.hasBack && s_disp.shownSurface == s_disp.surfaces[1].data() &&
             s_disp.shownPalette == s_disp.paletteVersion)
             scene->previous = s_disp.surfaces[1].data();
@@ -360,6 +382,30 @@ void sdl_Flip() {
     s_disp.flipping = false;
 }
 
+// the frame is presented from the engine's buffer when the mode goes into the window's image by a
+// whole step; otherwise it is copied into the visible surface and presented from there
+bool sdl_ShowFrame(const uint8_t* frame, uint32_t pitch, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
+                   int32_t destX, int32_t destY) {
+    if (!s_disp.hasSurfaces) return false;
+    const size_t bpp = s_disp.bits / 8;
+    const uint8_t* from = frame + size_t(srcY) * pitch + size_t(srcX) * bpp;
+    SDL_Surface* image = sdl_WindowImage();
+    const int w = int(s_disp.modeWidth), h = int(s_disp.modeHeight);
+    const SDL_Rect fit = image ? sdl_FitRect(image->w, image->h, w, h, !s_disp.smooth) : SDL_Rect{};
+    const bool wholeStep = image && sdl_IsXrgb(image) && !s_disp.smooth && fit.w >= w && fit.w % w == 0 &&
+                           fit.h == h * (fit.w / w);
+    if (!wholeStep) {
+        uint8_t* to = s_disp.surfaces[0].data() + size_t(destY) * s_disp.pitch + size_t(destX) * bpp;
+        for (int32_t r = 0; r < height; ++r) std::memcpy(to + size_t(r) * s_disp.pitch, from + size_t(r) * pitch, size_t(width) * bpp);
+        sdl_PresentFront();
+        return true;
+    }
+    s_disp.frame = {from, pitch, destX, destY, width, height};
+    sdl_PresentFront();
+    s_disp.frame = {};
+    return true;
+}
+
 void sdl_SetPalette(const uint8_t (*entries)[4]) {
     for (int i = 0; i < 256; ++i)
         s_disp.palette[i] = (uint32_t(entries[i][0]) << 16) | (uint32_t(entries[i][1]) << 8) | entries[i][2];
@@ -429,6 +475,7 @@ const PlatDisplay g_sdlDisplay = {
     .lock = sdl_Lock,
     .unlock = sdl_Unlock,
     .flip = sdl_Flip,
+    .showFrame = sdl_ShowFrame,
     .setPalette = sdl_SetPalette,
     .beginWindow = sdl_BeginWindow,
     .drawBitmap = sdl_DrawBitmap,
