@@ -71,6 +71,17 @@ struct Display {
     const uint8_t* bitmap = nullptr;
     uint32_t bitmapWidth = 0, bitmapBits = 0;
     uint32_t colours[256] = {};          // the bitmap's colour table as 0x00RRGGBB
+    uint32_t coloursVersion = 0;         // counts the colour table's changes
+    // the window's picture as the image shows it, kept in the scaling pass: a new bitmap is
+    // compared with it and only what differs is written; an uncovered window is repainted from it
+    // (the engine may be decoding the next frame into its bitmap by then)
+    struct {
+        std::vector<uint8_t> pixels;     // width x height pixels of the bitmap's format, no gap
+        bool valid = false;              // it holds the picture the image shows
+        uint32_t bits = 0, colours = 0;
+        int width = 0, height = 0;
+    } windowShown;
+    bool newBitmap = false;              // the presentation under way is the one of drawBitmap
     SDL_Rect pictureSource{}, pictureDest{};
     Shown shown = Shown::Nothing;
     bool viewSet = false;                // the window's picture is scaled to the client area
@@ -191,8 +202,21 @@ bool sdl_Scene(int outWidth, int outHeight, BlitScene* scene) {
                     int(int64_t(d.w) * view.w / s_disp.viewWidth), int(int64_t(d.h) * view.h / s_disp.viewHeight)};
         const uint32_t bpp = s_disp.bitmapBits / 8;
         const size_t pitch = size_t(s_disp.bitmapWidth) * bpp;
+        auto& kept = s_disp.windowShown;
+        const bool same = kept.valid && kept.bits == s_disp.bitmapBits && kept.colours == s_disp.coloursVersion &&
+                          kept.width == src.w && kept.height == src.h;
+        const size_t keptPitch = size_t(src.w) * bpp;
         scene->picture = {s_disp.bitmap + size_t(src.y) * pitch + size_t(src.x) * bpp, pitch, src.w, src.h,
                           sdl_FormatOf(s_disp.bitmapBits, true), s_disp.colours};
+        if (same && !s_disp.newBitmap) {
+            scene->picture.pixels = kept.pixels.data();
+            scene->picture.pitch = keptPitch;
+        } else {
+            kept.pixels.resize(keptPitch * size_t(src.h));
+            scene->keep = kept.pixels.data();
+            scene->shownPitch = keptPitch;
+            if (same) scene->previous = scene->keep;
+        }
         scene->dest = sdl_Blit(dest);
         scene->drawPicture = true;
         return true;
@@ -260,6 +284,17 @@ void sdl_Render(bool wholeWindow = false) {
         scene.drawPicture = false;
     }
     const BlitRect written = blit_Compose(out, scene);
+    // the window picture's copy holds what the image shows when the kernels wrote the picture
+    auto& kept = s_disp.windowShown;
+    if (s_disp.shown == Shown::Picture && scene.keep) {
+        kept.valid = scene.drawPicture;
+        kept.bits = s_disp.bitmapBits;
+        kept.colours = s_disp.coloursVersion;
+        kept.width = scene.picture.width;
+        kept.height = scene.picture.height;
+    } else if (s_disp.shown == Shown::Picture && !scene.drawPicture) {
+        kept.valid = false;
+    }
     if (SDL_MUSTLOCK(image)) SDL_UnlockSurface(image);
     if (target && !direct) {
         SDL_BlitSurface(target, nullptr, image, nullptr);
@@ -282,6 +317,7 @@ void sdl_WatchEvent(const SDL_Event& e) {
 
 void sdl_PresentFront() {
     if (!s_disp.hasSurfaces) return;
+    s_disp.windowShown.valid = false;
     s_disp.shown = Shown::FullScreen;
     sdl_Render();
 }
@@ -415,28 +451,38 @@ void sdl_SetPalette(const uint8_t (*entries)[4]) {
 void sdl_BeginWindow(uint32_t, uint32_t, uint32_t) {
     sdl_FinishLeaving(true);
     s_disp.bitmap = nullptr;
+    s_disp.windowShown.valid = false;
     s_disp.shown = Shown::Grey;
     sdl_Render();
 }
 
 void sdl_DrawBitmap(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
                     int32_t destX, int32_t destY) {
-    if (bitmap.bitCount == 8)
+    if (bitmap.bitCount == 8) {
+        uint32_t colours[256];
         for (int i = 0; i < 256; ++i) {
             const uint8_t* c = bitmap.colourTable[i];
-            s_disp.colours[i] = (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | c[0];
+            colours[i] = (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | c[0];
         }
+        if (std::memcmp(colours, s_disp.colours, sizeof colours) != 0) {
+            std::memcpy(s_disp.colours, colours, sizeof colours);
+            ++s_disp.coloursVersion;
+        }
+    }
     s_disp.bitmap = bitmap.bits;
     s_disp.bitmapWidth = bitmap.width;
     s_disp.bitmapBits = bitmap.bitCount;
     s_disp.pictureSource = {srcX, srcY, width, height};
     s_disp.pictureDest = {destX, destY, width, height};
     s_disp.shown = Shown::Picture;
+    s_disp.newBitmap = true;
     sdl_Render();
+    s_disp.newBitmap = false;
 }
 
 void sdl_EraseWindow() {
     s_disp.bitmap = nullptr;
+    s_disp.windowShown.valid = false;
     s_disp.shown = Shown::Grey;
     sdl_Render();
 }
