@@ -145,6 +145,46 @@ TEST(Blit, WithThePreviousRowOnlyWhatChangedIsWritten) {
     }
 }
 
+// with a copy of what is shown (keep), the pixels written are copied into it: after a first row
+// written whole it holds the row, after a change it holds the new row and only the change was
+// written, and the same row again writes nothing
+TEST(Blit, TheCopyOfWhatIsShownFollowsWhatIsWritten) {
+    for (BlitKernel kernel : kKernels) {
+        if (!blit_Supported(kernel)) continue;
+        for (const FormatCase& fc : kFormats)
+            for (int factor : {1, 2, 3, 9})
+                for (int width : {5, 16, 37}) {
+                    Picture pic = randomPicture(fc.format, width, 1, uint32_t(3 * width + factor));
+                    const int bpp = blit_BytesPerPixel(fc.format);
+                    const size_t rowBytes = size_t(width) * bpp;
+                    std::vector<uint8_t> kept(rowBytes + 8, 0x5A);   // bytes past the row stay as they are
+                    const int outW = width * factor;
+                    std::vector<uint32_t> out(size_t(outW) * factor, kGuard);
+                    BlitRowFn row = blit_RowFunction(kernel, fc.format);
+                    const size_t pitch = size_t(outW) * 4;
+                    const std::string what = std::string(kernelName(kernel)) + " " + fc.name + " x" +
+                                             std::to_string(factor) + " width " + std::to_string(width);
+                    EXPECT_TRUE(row(pic.view.pixels, nullptr, kept.data(), width, pic.palette.data(), out.data(), pitch, factor))
+                        << what;
+                    EXPECT_EQ(std::memcmp(kept.data(), pic.view.pixels, rowBytes), 0) << what;
+                    EXPECT_EQ(std::count(kept.begin() + std::ptrdiff_t(rowBytes), kept.end(), 0x5A), 8) << what;
+                    std::fill(out.begin(), out.end(), kGuard);
+                    pic.bytes[size_t(width - 1) * bpp] ^= 0x18;
+                    EXPECT_TRUE(row(pic.view.pixels, kept.data(), kept.data(), width, pic.palette.data(), out.data(), pitch,
+                                    factor))
+                        << what;
+                    EXPECT_EQ(std::memcmp(kept.data(), pic.view.pixels, rowBytes), 0) << what;
+                    EXPECT_EQ(out[size_t(factor - 1) * outW + size_t(width - 1) * factor],
+                              referencePixel(fc.format, pic.view.pixels, width - 1, pic.palette.data()))
+                        << what;
+                    EXPECT_EQ(out[0], kGuard) << what << ": the unchanged first pixel was written";
+                    EXPECT_FALSE(row(pic.view.pixels, kept.data(), kept.data(), width, pic.palette.data(), out.data(), pitch,
+                                     factor))
+                        << what;
+                }
+    }
+}
+
 // a presentation over the last one writes and reports only the steps of rows that changed
 TEST(Blit, ComposeReportsTheRowsItWrote) {
     Picture pic = randomPicture(BlitFormat::Xrgb32, 16, 6, 7);

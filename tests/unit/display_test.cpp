@@ -25,10 +25,12 @@ constexpr Rgb kRed{255, 0, 0};
 struct DisplayTest : testing::Test {
     void SetUp() override {
         unsetenv("ZMX_DISPLAY_MODES");
+        unsetenv("ZMX_DISPLAY_DIRECT");
         ASSERT_TRUE(test_ResetEngine());
     }
     void TearDown() override {
         unsetenv("ZMX_DISPLAY_MODES");
+        unsetenv("ZMX_DISPLAY_DIRECT");
         disp_ResetForTest();
     }
     // the device lists only these modes ("" for none)
@@ -358,6 +360,74 @@ TEST_F(DisplayTest, BlitClipsToTheDisplayAndCopiesRowsThroughThePitch) {
     HlPicture before = hl_LastPicture();
     disp_Blit(solidFrame(10, 10, 32, kRed).data());
     EXPECT_EQ(hl_LastPicture().rgb, before.rgb);
+}
+
+struct DirectCase {
+    const char* name;
+    const char* modes;
+    uint32_t displayWidth, displayHeight;   // the display set up
+    uint32_t pictureWidth, pictureHeight;   // the picture centred in it (larger: cut at the edges)
+    uint32_t depth, pageFlip;
+};
+
+// A device that reads the frame buffer itself (showFrame) shows the same pictures as the frames
+// the engine copies into its surfaces: placed in a larger mode, cut from a larger picture, through
+// the palette, with and without page flipping. A picture of random bytes catches any pixel out
+// of place.
+TEST_F(DisplayTest, AFrameTheDeviceReadsItselfLooksAsOneCopiedIntoTheSurface) {
+    const DirectCase cases[] = {
+        {"same_size_8", "320x240", 320, 240, 320, 240, 8, 1},
+        {"same_size_32_unflipped", "320x240", 320, 240, 320, 240, 32, 0},
+        {"in_larger_mode_16", "640x480", 320, 240, 320, 240, 16, 1},
+        {"in_larger_mode_24_unflipped", "640x480", 320, 240, 320, 240, 24, 0},
+        {"cut_from_larger_32", "320x240", 320, 240, 400, 300, 32, 1},
+        {"cut_from_larger_8_unflipped", "640x480", 320, 240, 336, 250, 8, 0},
+    };
+    for (const DirectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> frames[2];
+        uint32_t seed = 7;
+        for (auto& f : frames) {
+            f.resize(size_t(c.pictureWidth) * c.pictureHeight * (c.depth / 8));
+            for (auto& b : f) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+        }
+        std::vector<uint8_t> shown[2];
+        uint32_t presented[2] = {};
+        for (int direct = 0; direct < 2; ++direct) {
+            disp_ResetForTest();
+            hl_ResetForTest();
+            if (direct) setenv("ZMX_DISPLAY_DIRECT", "1", 1);
+            listModes(c.modes);
+            std::vector<uint8_t> pal = testPalette();
+            disp_SetPalette(pal.data());
+            disp_SetMode(c.displayWidth, c.displayHeight, c.depth, c.pageFlip, 0);
+            disp_Centre(c.pictureWidth, c.pictureHeight);
+            ASSERT_EQ(g_disp.windowed, 0u);
+            show(frames[0]);
+            show(frames[1]);
+            shown[direct] = hl_LastPicture().rgb;
+            presented[direct] = hl_PresentedFrames();
+            unsetenv("ZMX_DISPLAY_DIRECT");
+        }
+        EXPECT_EQ(presented[1], presented[0]);
+        EXPECT_TRUE(shown[1] == shown[0]) << "the pictures differ";
+    }
+}
+
+// the engine hands the frame over instead of locking a surface for it
+TEST_F(DisplayTest, AFrameTheDeviceReadsItselfNeedsNoLockedSurface) {
+    listModes("320x240");
+    setenv("ZMX_DISPLAY_DIRECT", "1", 1);
+    for (uint32_t pageFlip : {0u, 1u}) {
+        SCOPED_TRACE(pageFlip);
+        setUp(320, 240, 32, pageFlip, 0);
+        show(solidFrame(320, 240, 32, kWhite));
+        hl_ResetForTest("fault lock_fail");
+        show(solidFrame(320, 240, 32, kRed));
+        EXPECT_EQ(hl_PresentedFrames(), 1u);
+        EXPECT_EQ(countWrong(0, 0, 320, 240, kRed, kRed), 0);
+    }
+    unsetenv("ZMX_DISPLAY_DIRECT");
 }
 
 TEST_F(DisplayTest, RefreshPaintsTheWindowBackgroundAndClearsSurfaces) {
