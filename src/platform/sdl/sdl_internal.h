@@ -24,10 +24,15 @@ bool sdl_WindowWasLost();
 // message may be waiting already
 int sdl_MessageWaitFd();
 
+// false when the window system's connection has surely brought nothing since the last pump
+// (nothing on the descriptor, nothing read by Xlib); true when it may have, or cannot be told
+bool sdl_MessageMayHaveArrived();
+
 // true when a message may be waiting without a pump: made already, or in SDL's own queue
 bool sdl_MessagesWaiting();
-// the program has waited: the next peek pumps SDL's events whatever the time since the last pump
-void sdl_NoteWaited();
+// the program has waited; woken: by a message or a signal, or for a reason not known, so that the
+// next peek pumps SDL's events at once
+void sdl_NoteWaited(bool woken);
 
 // a backend facility that wants to see SDL events before they become window messages
 using SdlEventWatch = void (*)(const SDL_Event& event);

@@ -8,8 +8,10 @@
 // taking that for a real deactivation would minimise the window in the middle of the switch.
 //
 // SDL's pump asks the X server's connection for news several times over, and the engine peeks
-// many times while it reads, decodes and presents one frame: the pump runs again only after a
-// wait of the program or once a short gap has gone by, and the events it made are taken in
+// many times while it reads, decodes and presents one frame: the pump runs again at once after a
+// wait that a message or a signal ended; otherwise once a short gap has gone by and the
+// connection has brought something, and in any case after a longer gap (SDL makes some events
+// of its own in the pump, a quit request on a signal for one). The events it made are taken in
 // between.
 #include "platform/messages.h"
 #include "platform/sdl/sdl_internal.h"
@@ -24,6 +26,7 @@ constexpr uint16_t kExt = 0x100;   // extended-key flag in the table below
 constexpr uint32_t kScanF10 = 0x44;
 constexpr uint64_t kFocusSettleMs = 300;   // a focus loss shorter than this is not a deactivation
 constexpr uint64_t kPumpGapMs = 2;         // peeks closer together than this share one pump
+constexpr uint64_t kPumpAnywayMs = 20;     // the longest time between two pumps while peeking
 
 // SDL scancode -> set-1 scan code | kExt; 0 for keys the player does not know
 constexpr std::array<uint16_t, SDL_NUM_SCANCODES> sdl_BuildScanTable() {
@@ -96,7 +99,7 @@ struct Messages {
     bool focusLossPending;       // the focus went away and has not come back yet
     uint64_t focusLostAt;        // when, in SDL ticks
     bool windowLost;             // the window was lost from outside, and that has been posted
-    bool waited;                 // the program waited since the last pump
+    bool woken;                  // a wait ended by a message or a signal since the last pump
     uint64_t pumpedAt;           // when SDL's events were last pumped, in SDL ticks
     std::string dropped;   // the name of the file dropped last
 } s_msgs;
@@ -178,10 +181,10 @@ void sdl_Translate(const SDL_Event& e) {
 
 bool sdl_Peek(PlatMsg* msg) {
     if (s_msgs.queue.empty() && sdl_MainWindow()) {
-        const uint64_t now = SDL_GetTicks64();
-        if (s_msgs.waited || now - s_msgs.pumpedAt >= kPumpGapMs) {
+        const uint64_t now = SDL_GetTicks64(), since = now - s_msgs.pumpedAt;
+        if (s_msgs.woken || since >= kPumpAnywayMs || (since >= kPumpGapMs && sdl_MessageMayHaveArrived())) {
             SDL_PumpEvents();
-            s_msgs.waited = false;
+            s_msgs.woken = false;
             s_msgs.pumpedAt = now;
         }
         for (SDL_Event e; s_msgs.queue.empty() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;) {
@@ -210,7 +213,7 @@ bool sdl_MessagesWaiting() {
     return !s_msgs.queue.empty() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
-void sdl_NoteWaited() { s_msgs.waited = true; }
+void sdl_NoteWaited(bool woken) { s_msgs.woken = s_msgs.woken || woken; }
 
 extern const PlatMessages g_sdlMessages;
 const PlatMessages g_sdlMessages = {

@@ -91,28 +91,30 @@ void sdl_Stop(uint32_t id) {
 }
 
 // sleeps on the window system's descriptor until the tick after the one the last wait saw (at
-// once when that has come already), a message, a signal or the cap
-void sdl_IdleUntilTick(int messageFd) {
+// once when that has come already), a message, a signal or the cap; true when a message or a
+// signal ended it
+bool sdl_IdleUntilTick(int messageFd) {
     const auto start = Clock::now();
     for (;;) {
-        if (s_timer.ticks.load(std::memory_order_acquire) != s_timer.idleSeen) return;
+        if (s_timer.ticks.load(std::memory_order_acquire) != s_timer.idleSeen) return false;
         const auto now = Clock::now();
-        if (now - start >= kTickWaitCap) return;
+        if (now - start >= kTickWaitCap) return false;
         const Clock::time_point due{Clock::duration(s_timer.nextDue.load(std::memory_order_relaxed))};
         auto wait = due > now ? due - now + kTickSlack : Clock::duration(kTickLateStep);
         wait = std::min<Clock::duration>(wait, kTickWaitCap - (now - start));
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{.tv_sec = time_t(ns / 1000000000), .tv_nsec = long(ns % 1000000000)};
         pollfd fd{.fd = messageFd, .events = POLLIN, .revents = 0};
-        if (::ppoll(&fd, 1, &timeout, nullptr) != 0) return;   // a message, or a signal
+        if (::ppoll(&fd, 1, &timeout, nullptr) != 0) return true;   // a message, or a signal
     }
 }
 
 void sdl_Idle(uint32_t ms) {
+    bool woken = true;
     if (!sdl_MessagesWaiting()) {
         const int messageFd = SDL_WasInit(SDL_INIT_JOYSTICK) ? -1 : sdl_MessageWaitFd();
         if (messageFd >= 0 && s_timer.thread.joinable()) {
-            sdl_IdleUntilTick(messageFd);
+            woken = sdl_IdleUntilTick(messageFd);
         } else {
             std::unique_lock<std::mutex> lock(s_timer.mutex);
             const uint64_t seen = s_timer.ticks.load(std::memory_order_relaxed);
@@ -121,7 +123,7 @@ void sdl_Idle(uint32_t ms) {
         }
     }
     s_timer.idleSeen = s_timer.ticks.load(std::memory_order_acquire);
-    sdl_NoteWaited();
+    sdl_NoteWaited(woken);
 }
 }
 

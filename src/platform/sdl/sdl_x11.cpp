@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +83,13 @@ void sdl_WatchWindowSystem() {
         s_conn.display = info.info.x11.display;
         s_conn.fd = ConnectionNumber(s_conn.display);
     }
+}
+
+bool sdl_MessageMayHaveArrived() {
+    if (!s_conn.display || sdl_WindowWasLost()) return true;
+    if (s_conn.eventsQueued(s_conn.display, kQueuedAlready) > 0) return true;
+    pollfd fd{.fd = s_conn.fd, .events = POLLIN, .revents = 0};
+    return ::poll(&fd, 1, 0) != 0;
 }
 
 int sdl_MessageWaitFd() {
