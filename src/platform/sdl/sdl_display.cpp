@@ -121,6 +121,7 @@ BlitFormat sdl_FormatOf(uint32_t bits, bool window) {
 SDL_Surface* sdl_WindowImage() {
     SDL_Window* window = sdl_MainWindow();
     if (!window) return nullptr;
+    if (SDL_Surface* own = sdl_ShmImage(window)) return own;
     if (!s_disp.hintsSet) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         s_disp.hintsSet = true;
@@ -300,13 +301,14 @@ void sdl_Render(bool wholeWindow = false) {
         SDL_BlitSurface(target, nullptr, image, nullptr);
         SDL_FreeSurface(target);
     }
-    if (scene.paintMargins || !scene.drawPicture) {
-        SDL_UpdateWindowSurface(window);
-    } else if (written.h > 0) {
-        // only the rows of the picture that changed go to the screen
-        const SDL_Rect changed{written.x, written.y, written.w, written.h};
+    // the whole image, or only the rows of the picture that changed, go to the screen
+    const SDL_Rect changed = scene.paintMargins || !scene.drawPicture ? SDL_Rect{0, 0, image->w, image->h}
+                                                                      : SDL_Rect{written.x, written.y, written.w, written.h};
+    if (changed.h <= 0) return;
+    if (sdl_IsShmImage(image))
+        sdl_ShmSend(&changed, 1);
+    else
         SDL_UpdateWindowSurfaceRects(window, &changed, 1);
-    }
 }
 
 // the screen was uncovered or resized: show the last picture again
@@ -356,6 +358,7 @@ void sdl_FinishLeaving(bool restorePlace) {
 // 100 ms per move) on the window manager.
 void sdl_Close() {
     sdl_ReleaseSurfaces();
+    sdl_ShmRelease();
     sdl_RestoreMode();
     sdl_FinishLeaving(false);
     s_disp = Display{};

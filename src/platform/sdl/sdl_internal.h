@@ -14,6 +14,18 @@ void sdl_LeaveFullScreen(bool restorePlace);
 // on X11: Xlib's reports of a lost window or connection handled instead of ending the process
 // (see sdl_x11.cpp); after the main window exists
 void sdl_WatchWindowSystem();
+// how many errors the X server has reported so far (for a request whose failure must be seen)
+uint32_t sdl_XErrorCount();
+// on X11: the window's own image, a shared-memory X image of the window's size made by the
+// backend, which is sent without waiting for the server (see sdl_shm.cpp); null where there is
+// none, and SDL's window surface serves
+SDL_Surface* sdl_ShmImage(SDL_Window* window);
+// true when the surface is that image
+bool sdl_IsShmImage(const SDL_Surface* surface);
+// sends rectangles of the image to the window
+void sdl_ShmSend(const SDL_Rect* rects, int count);
+// gives the image back (it is made again when asked for)
+void sdl_ShmRelease();
 // true once after requests about the main window failed because it was destroyed from outside
 bool sdl_TakeWindowLost();
 // the main window destroyed from outside: forgotten (sdl_MainWindow is null from now on)

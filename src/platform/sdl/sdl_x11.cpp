@@ -43,6 +43,7 @@ using XEventsQueuedFn = int (*)(Display* display, int mode);
 constexpr int kQueuedAlready = 0;   // count what Xlib holds, read nothing
 
 std::atomic<bool> s_windowLost{false};
+std::atomic<uint32_t> s_errors{0};   // every error Xlib has reported
 
 // the connection the messages come through (x11 only)
 struct Connection {
@@ -52,6 +53,7 @@ struct Connection {
 } s_conn;
 
 int sdl_OnXError(void*, XErrorFields* error) {
+    s_errors.fetch_add(1, std::memory_order_relaxed);
     // the window is gone: noted for the message facility; any other error is passed over, as a
     // request that did nothing, rather than ending the program from inside Xlib
     if (error->errorCode == kBadWindow || error->errorCode == kBadDrawable) s_windowLost = true;
@@ -97,5 +99,7 @@ int sdl_MessageWaitFd() {
     // what Xlib has read already (with a reply, say) is not on the descriptor any more
     return s_conn.eventsQueued(s_conn.display, kQueuedAlready) > 0 ? -1 : s_conn.fd;
 }
+
+uint32_t sdl_XErrorCount() { return s_errors.load(std::memory_order_relaxed); }
 
 bool sdl_TakeWindowLost() { return s_windowLost.exchange(false); }
