@@ -226,4 +226,5 @@ const PlatSound g_hlSound = {
     .playPosition = hl_PlayPosition,
     .lock = hl_Lock,
     .unlock = hl_Unlock,
+    .started = nullptr,   // plays from the moment it starts, on virtual time
 };

@@ -19,6 +19,11 @@ bool sdl_TakeWindowLost();
 // the main window destroyed from outside: forgotten (sdl_MainWindow is null from now on)
 void sdl_ForgetLostWindow();
 bool sdl_WindowWasLost();
+// true when the window system destroys a client's windows and undoes its full-screen state itself
+// when the client's connection closes (X11, Wayland)
+bool sdl_WindowSystemCleansUp();
+// the main window was not destroyed on the way out but left for the window system to take away
+bool sdl_WindowLeftToServer();
 
 // a backend facility that wants to see SDL events before they become window messages
 using SdlEventWatch = void (*)(const SDL_Event& event);
@@ -30,3 +35,8 @@ void sdl_NotifyEventWatches(const SDL_Event& event);
 // how many times the sound facility has opened an SDL audio device (it is kept open while the
 // rings it plays keep their format)
 uint32_t sdl_SoundDeviceOpenings();
+// for the end of the process: the sound device paused and its callback locked out for good, not
+// closed (which would join SDL's sound thread)
+void sdl_HoldSoundForEnd();
+// true once the orderly end of the process has begun
+bool sdl_IsEnding();
