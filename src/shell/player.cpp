@@ -171,11 +171,11 @@ void player_IndexAhead() {
 // stream up): meanwhile its play position stands still, and pictures shown on would run ahead of
 // their sound, whose records pile up unplayed until they are dropped. The picture is not kept
 // waiting for it: after a frame is shown, the clock that paces the next ones is held until the
-// device plays (for 3 s at the most), and starts afresh from there.
+// device plays (for 3 s at the most, or until a key that acts), and starts afresh from there.
 void player_HoldClockForSound() {
     if (audio_DeviceStarted()) return;
     const uint32_t from = sys_ReadClock();
-    while (!audio_DeviceStarted() && sys_ReadClock() - from < kSoundStartWait) {
+    while (!audio_DeviceStarted() && sys_ReadClock() - from < kSoundStartWait && !player_ActingKeyWaits()) {
         sys_PumpMessages();
         sys_Idle();
     }
