@@ -19,11 +19,6 @@ bool sdl_TakeWindowLost();
 // the main window destroyed from outside: forgotten (sdl_MainWindow is null from now on)
 void sdl_ForgetLostWindow();
 bool sdl_WindowWasLost();
-// true when the window system destroys a client's windows and undoes its full-screen state itself
-// when the client's connection closes (X11, Wayland)
-bool sdl_WindowSystemCleansUp();
-// the main window was not destroyed on the way out but left for the window system to take away
-bool sdl_WindowLeftToServer();
 
 // a backend facility that wants to see SDL events before they become window messages
 using SdlEventWatch = void (*)(const SDL_Event& event);
@@ -40,3 +35,8 @@ uint32_t sdl_SoundDeviceOpenings();
 void sdl_HoldSoundForEnd();
 // true once the orderly end of the process has begun
 bool sdl_IsEnding();
+// true when the window system destroys a client's windows and undoes its full-screen state itself
+// when the client's connection closes (X11, Wayland)
+bool sdl_WindowSystemCleansUp();
+// the main window was not destroyed on the way out but left for the window system to take away
+bool sdl_WindowLeftToServer();
