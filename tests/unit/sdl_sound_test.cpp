@@ -137,7 +137,8 @@ TEST(SdlSound, ALockOnTheAudibleRingHoldsTheCallbackOff) {
 }
 
 // Playing a ring does not wait for a new device to start: the device says when it has (its
-// callback has run a few times), and says so too while no device or no ring plays. Held for the
+// callback has run a few times, playing silence and leaving the ring where it is), and says so
+// too while no device or no ring plays. Held for the
 // end of the process, the device is paused and its callback locked out for good, so the play
 // position never moves again (nothing that the end frees is touched), without closing the device.
 TEST(SdlSound, ANewDeviceSaysWhenItHasStartedAndIsHeldStillForTheEnd) {
@@ -150,9 +151,18 @@ TEST(SdlSound, ANewDeviceSaysWhenItHasStartedAndIsHeldStillForTheEnd) {
     ASSERT_TRUE(snd.createPrimary());
     ASSERT_TRUE(snd.setPrimaryFormat({22050, 2, 16, 4, 88200}));
     ASSERT_EQ(snd.play(PlatSoundBuffer::Primary), PlatSoundAnswer::Ok);
+    // until it has started the device plays silence and the ring waits at its start (the
+    // position is read first: a callback that moves it has counted itself before)
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!snd.started() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (bool started = false; !started && std::chrono::steady_clock::now() < until;) {
+        uint32_t at;
+        ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &at));
+        started = snd.started();
+        if (!started) {
+            EXPECT_EQ(at, 0u);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     ASSERT_TRUE(snd.started());
     uint32_t from, p = 0;
     ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &from));

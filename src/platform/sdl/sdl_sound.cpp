@@ -9,10 +9,11 @@
 //
 // A new device may take a while before it plays at its pace (a sound server sets its stream up:
 // one callback at once to fill its buffer, then none for half a second or more). Playing a ring
-// does not wait for that: the device reports itself started once its callback has run a few
-// times, and the engine holds its playback clock (not the picture) until then. At the end of the
-// process the device is held paused and locked instead of closed: closing joins SDL's sound
-// thread, which sleeps a whole buffer between callbacks, and the process's end closes it anyway.
+// does not wait for that: the first few callbacks of a new device play silence and leave the play
+// position where it is, the device reports itself started once they have run, and the engine holds
+// its playback clock (not the picture) until then. At the end of the process the device is held
+// paused and locked instead of closed: closing joins SDL's sound thread, which sleeps a whole
+// buffer between callbacks, and the process's end closes it anyway.
 #include "platform/sound.h"
 #include "platform/sound_ring.h"
 #include "platform/sdl/sdl_internal.h"
@@ -51,9 +52,11 @@ Ring& sdl_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd
 
 // runs on SDL's audio thread: copies from the ring at the play position, wrapping at its end
 void SDLCALL sdl_Callback(void*, Uint8* out, int len) {
-    s_snd.callbacks.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t called = s_snd.callbacks.fetch_add(1, std::memory_order_relaxed);
     Ring* r = s_snd.audible;
-    if (!r) {
+    // a new device's first callbacks come before it plays at its pace: they get silence and leave
+    // the ring where it is, so that what is mixed into it waits, as the pictures do, until it plays
+    if (!r || called < kStartCallbacks) {
         std::memset(out, s_snd.spec.silence, std::size_t(len));
         return;
     }
