@@ -392,7 +392,6 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
         return first >= 0x80 ? fromCache : literal;
     };
 
-    alignas(16) uint8_t nowhere[16];   // the spare row of a transparent solid block
     bool idle = kind == kSolid;   // whether a repeat now reads and paints nothing (the slots start at 0)
     anim_WalkBlocks<kMaxBlock>(stream, frame, width, height, Form::kPixel,
                                [&](unsigned code, const uint8_t* p, const uint8_t* end,
@@ -455,16 +454,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             slot0 = cachedColour(s);
             kind = kSolid;
             idle = Form::clearSolid(slot0);
-            if constexpr (Form::kPixel == 4) {
-                // no branch on whether the colour is transparent, which the stream mixes
-                // unpredictably: a transparent colour's rows all go to one spare row
-                const uintptr_t away = -uintptr_t(idle);
-                uint8_t* to = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(d) & ~away) |
-                                                         (reinterpret_cast<uintptr_t>(nowhere) & away));
-                form.fill(to, pitch & ~away, slot0);
-            } else {
-                if (!idle) form.fill(d, pitch, slot0);
-            }
+            if (!idle) form.fill(d, pitch, slot0);
             return p;
         }
         default: {   // repeat of the last kind with this frame's slots
