@@ -82,8 +82,8 @@ inline void anim_StoreRows4(uint8_t* d, size_t pitch, __m128i rows) {
 // idle() tells whether a repeat block reads nothing and paints nothing (a repeat of a transparent
 // solid block): a code byte of four such repeats, the common case where a picture stands still,
 // is then passed over without visiting its blocks.
-// block(code, p, end, dst) parses the block at p and returns where the next one starts; when
-// that is past end it paints nothing and the frame ends, else it paints the block whose top-left
+// block(code, p, end, dst) parses the block at p and returns where the next one starts, or
+// nullptr without painting when the block runs past end; else it paints the block whose top-left
 // pixel is dst. The stream position goes in and out by value, so that it stays in a register (each
 // block's start waits on the block before it).
 template <size_t kMaxBlock, typename Block, typename Idle>
@@ -116,48 +116,58 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
     }
     uint8_t* dst = frame;
     uint8_t* rowEnd = frame + blocksPerRow * blockStep;   // just after the top line of this row of blocks
-    auto readCodes = [&] {
+    for (;;) {
         if (p > last) [[unlikely]] {
             end = tail + toTail(p, end);
             p = tail;
             last = tail + kMaxGroup;   // beyond any group that still fits
         }
-        return unsigned(*p++);
-    };
-    constexpr unsigned kFourRepeats = 0xFF;
-    for (;;) {
-        if (dst == rowEnd) {
-            dst += nextRow;
-            rowEnd += 4 * pitch;
-        }
-        // code bytes whose four blocks lie within this row and leave at least one block of the
-        // picture after them: these go without the row and count tests between their blocks
-        size_t quick = std::min(size_t(rowEnd - dst) / blockStep, left - 1) / 4;
-        if (quick != 0) {
-            left -= 4 * quick;
-            do {
-                unsigned codes = readCodes();
-                if (codes == kFourRepeats && idle()) {
+        unsigned codes = *p++;
+        constexpr unsigned kFourRepeats = 0xFF;
+        if (codes == kFourRepeats && idle()) {
+            if (left <= 4) return;
+            left -= 4;
+            if (size_t(rowEnd - dst) > 4 * blockStep) {   // within the row, short of its end
+                dst += 4 * blockStep;
+                // an unchanged part of a picture is a run of such code bytes: they are passed
+                // over here, up to the row's last four blocks (idle() stays true: no block is
+                // read; and more than four blocks left in the row leaves more in the picture)
+                const uint8_t* const stop = std::min(last, end - 1);
+                while (p <= stop && *p == kFourRepeats && size_t(rowEnd - dst) > 4 * blockStep) {
+                    ++p;
+                    left -= 4;
                     dst += 4 * blockStep;
-                    continue;
                 }
-#pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k, codes >>= 2, dst += blockStep) {
-                    p = block(codes & 3, p, end, dst);
-                    if (p > end) return;
+                continue;
+            }
+            // the four blocks may lie in two rows of blocks (or more, in a picture under 4 blocks wide)
+            for (int k = 0; k < 4; ++k) {
+                dst += blockStep;
+                if (dst == rowEnd) [[unlikely]] {
+                    dst += nextRow;
+                    rowEnd += 4 * pitch;
                 }
-            } while (--quick != 0);
+            }
             continue;
         }
-        // a code byte whose four blocks lie in two rows of blocks (or more, in a picture under 4
-        // blocks wide), or that ends the picture
-        unsigned codes = readCodes();
-        const bool skip = codes == kFourRepeats && idle();
-        for (int k = 0; k < 4; ++k, codes >>= 2) {
-            if (!skip) {
+        // four blocks within the row and the picture: no tests between them
+        if (left > 4 && size_t(rowEnd - dst) >= 4 * blockStep) {
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k, codes >>= 2, dst += blockStep) {
                 p = block(codes & 3, p, end, dst);
-                if (p > end) return;
+                if (p == nullptr) return;
             }
+            left -= 4;
+            if (dst == rowEnd) {
+                dst += nextRow;
+                rowEnd += 4 * pitch;
+            }
+            continue;
+        }
+        // the four blocks of a code byte may lie in two rows of blocks
+        for (int k = 0; k < 4; ++k, codes >>= 2) {
+            p = block(codes & 3, p, end, dst);
+            if (p == nullptr) return;
             if (--left == 0) return;
             dst += blockStep;
             if (dst == rowEnd) [[unlikely]] {

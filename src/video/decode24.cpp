@@ -406,7 +406,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
                 const uint32_t wordAt = kFourOffsets[refs] >> 12;
                 const uint8_t* s = p;
                 p += wordAt + 4;
-                if (p > end) return p;
+                if (p > end) return nullptr;
                 const __m128i c = Form::fourColours(s, refs, cache.data());
                 slot0 = Form::lane(c, 0), slot1 = Form::lane(c, 1), slot2 = Form::lane(c, 2), slot3 = Form::lane(c, 3);
                 kind = kFour;
@@ -418,7 +418,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             const uint32_t o1 = at & 15, o2 = (at >> 4) & 15, o3 = (at >> 8) & 15, o4 = at >> 12;
             const uint8_t* s = p;
             p += o4 + 4;
-            if (p > end) return p;
+            if (p > end) return nullptr;
             slot0 = fourColour(s), slot1 = fourColour(s + o1);
             slot2 = fourColour(s + o2), slot3 = fourColour(s + o3);
             kind = kFour;
@@ -431,7 +431,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             const uint64_t head = anim_Load64(s);
             if ((head & 0xFFFFFFFFFFFFull) == 0) {
                 p += kRawEscape + kRawPixels;
-                if (p > end) return p;
+                if (p > end) return nullptr;
                 form.raw(d, pitch, s + kRawEscape);
                 return p;
             }
@@ -439,7 +439,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             const uint32_t o1 = 3 - 2 * uint32_t((head >> 7) & 1);
             const uint32_t o2 = o1 + 3 - 2 * uint32_t((head >> (8 * o1 + 7)) & 1);
             p += o2 + 2;
-            if (p > end) return p;
+            if (p > end) return nullptr;
             slot0 = cachedColour(s);
             slot1 = cachedColour(s + o1);
             kind = kTwo;
@@ -450,7 +450,7 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
         case 2: {   // solid
             const uint8_t* s = p;
             p += 3 + 2 * (int64_t(int8_t(s[0])) >> 7);   // a reference takes one byte, a literal three
-            if (p > end) return p;
+            if (p > end) return nullptr;
             slot0 = cachedColour(s);
             kind = kSolid;
             idle = Form::clearSolid(slot0);
@@ -461,15 +461,15 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
             const uint8_t* s = p;
             if (kind == kFour) {
                 p += 4;
-                if (p > end) return p;
+                if (p > end) return nullptr;
                 form.paintFour(d, pitch, slot0, slot1, slot2, slot3, anim_Load32(s));
             } else if (kind == kTwo) {
                 p += 2;
-                if (p > end) return p;
+                if (p > end) return nullptr;
                 form.paintTwo(d, pitch, slot0, slot1, anim_Load16(s));
             } else {
                 // a repeat of a transparent solid block never gets here (idle), so slot0 is visible
-                if (p > end) return p;
+                if (p > end) return nullptr;
                 form.fill(d, pitch, slot0);
             }
             return p;

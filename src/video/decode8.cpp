@@ -106,14 +106,14 @@ void decodeBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t widt
         if ((code == 1) & (uint8_t(head) == uint8_t(head >> 8))) {
             const uint8_t* px = p + 2;
             p += 18;
-            if (p > end) return p;
+            if (p > end) return nullptr;
             // every pixel written, 0 included
             anim_StoreRows4(d, pitch, substituted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)), substitutes));
             return p;
         }
         const Step& st = kSteps[code * 4 + kind];
         p += st.size;
-        if (p > end) return p;
+        if (p > end) return nullptr;
         colours = (colours & st.keepColours) | (uint32_t(head) & st.colourBytes);
         kind = code == 3 ? kind : code;
         const uint32_t bits = uint32_t(head >> st.wordAt);
