@@ -358,7 +358,8 @@ void sdl_FinishLeaving(bool restorePlace) {
 // 100 ms per move) on the window manager.
 void sdl_Close() {
     sdl_ReleaseSurfaces();
-    sdl_ShmRelease();
+    // on the way out the server takes the image away with the connection
+    if (!sdl_IsEnding()) sdl_ShmRelease();
     sdl_RestoreMode();
     sdl_FinishLeaving(false);
     s_disp = Display{};
