@@ -65,14 +65,22 @@ void blocks_Evaluate(const BlockRows& rows, BlockPick& pick) {
 }
 
 void blocks_Greedy(const BlockRows& rows, BlockPick best[3]) {
+    int all[kMaxRows];
+    for (int r = 0; r < rows.count; ++r) all[r] = r;
+    blocks_GreedyAmong(rows, all, rows.count, best);
+}
+
+bool blocks_GreedyAmong(const BlockRows& rows, const int* among, int n, BlockPick best[3]) {
+    if (n == 0) return false;
     uint32_t current[16];
     std::fill(current, current + 16, kNoCost);
     BlockPick pick;
     bool used[kMaxRows] = {};
-    for (int step = 0; step < 4 && step < rows.count; ++step) {
+    for (int step = 0; step < 4 && step < n; ++step) {
         uint64_t bestSum = ~uint64_t(0);
         int bestRow = -1;
-        for (int r = 0; r < rows.count; ++r) {
+        for (int k = 0; k < n; ++k) {
+            const int r = among[k];
             if (used[r]) continue;
             uint64_t sum = 0;
             for (int p = 0; p < 16; ++p) sum += std::min(current[p], rows.cost[r][p]);
@@ -89,6 +97,7 @@ void blocks_Greedy(const BlockRows& rows, BlockPick best[3]) {
         best[2] = pick;
     }
     for (int i = 0; i < 3; ++i) blocks_Evaluate(rows, best[i]);
+    return true;
 }
 
 bool blocks_ExactSet(const BlockRows& rows, int keepRow, uint32_t exact, int limit, BlockPick& pick) {

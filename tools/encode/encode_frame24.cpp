@@ -3,7 +3,11 @@
 
 #include "format/bytes.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 constexpr uint32_t kCacheSize = 128;
@@ -16,10 +20,17 @@ constexpr uint8_t kFillerEntry = 0;
 constexpr uint32_t kLeastTwoBytes = 4;
 constexpr uint32_t kLiteralBytes = 3;
 
+// a slot without a colour, in the nearest search: farther than any colour can be
+constexpr int32_t kFarChannel = 1024;
+constexpr int32_t kFarDistance = (kFarChannel - 255) * (kFarChannel - 255);
+
 // the decoder's colour cache, mirrored: colours in order of insertion, and where each one is
 constexpr uint32_t kNearBits = 4;               // per channel, in the index of colours by their neighbourhood
 struct ColourCache {
     uint32_t slot[kCacheSize];
+    // the slots' channels for the nearest search, as 16-bit pairs (red, green) and (blue, 0)
+    alignas(16) int16_t redGreen[2 * kCacheSize];
+    alignas(16) int16_t blueZero[2 * kCacheSize];
     uint32_t next;
     uint32_t inserted;
     uint8_t nearby[1 << (3 * kNearBits)];      // slot + 1 of the last colour cached in each neighbourhood
@@ -37,8 +48,17 @@ uint32_t cache_Neighbourhood(uint32_t colour) {
            ((colour >> kDrop) & kMask);
 }
 
+void cache_SetChannels(ColourCache& c, uint32_t slot, uint32_t colour) {
+    const bool visible = colour != kKeepValue;
+    c.redGreen[2 * slot] = int16_t(visible ? int(colour >> 16) : kFarChannel);
+    c.redGreen[2 * slot + 1] = int16_t(visible ? int((colour >> 8) & 255) : kFarChannel);
+    c.blueZero[2 * slot] = int16_t(visible ? int(colour & 255) : kFarChannel);
+    c.blueZero[2 * slot + 1] = 0;
+}
+
 void cache_Clear(ColourCache& c) {
     std::memset(c.slot, 0, sizeof c.slot);
+    for (uint32_t i = 0; i < kCacheSize; ++i) cache_SetChannels(c, i, kKeepValue);
     std::memset(c.nearby, 0, sizeof c.nearby);
     c.next = 0;
     c.inserted = 0;
@@ -81,9 +101,39 @@ uint32_t cache_Near(const ColourCache& c, uint32_t colour) {
 void cache_Insert(ColourCache& c, uint32_t colour) {
     c.nearby[cache_Neighbourhood(colour)] = uint8_t(c.next + 1);
     c.slot[c.next] = colour;
+    cache_SetChannels(c, c.next, colour);
     c.index[cache_Hash(colour)] = {colour, c.next};
     c.next = (c.next + 1) % kCacheSize;
     ++c.inserted;
+}
+
+// the cached colour nearest to a pixel, or kKeepValue when nothing is cached; a slot that holds
+// no colour (empty, or "unchanged") stands far away in every channel and is never the nearest.
+// Four slots at a time: the squared distances by multiply-and-add of 16-bit pairs, and the least
+// of each lane with the slot it is in.
+uint32_t cache_Nearest(const ColourCache& c, const uint8_t* rgb) {
+    const __m128i redGreen = _mm_set1_epi32(int32_t(uint32_t(rgb[1]) << 16 | rgb[0]));
+    const __m128i blueZero = _mm_set1_epi32(int32_t(rgb[2]));
+    __m128i least = _mm_set1_epi32(INT32_MAX), where = _mm_setzero_si128();
+    __m128i at = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    for (uint32_t i = 0; i < kCacheSize; i += 4) {
+        const __m128i a = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c.redGreen + 2 * i)), redGreen);
+        const __m128i b = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c.blueZero + 2 * i)), blueZero);
+        const __m128i d = _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b));
+        const __m128i closer = _mm_cmplt_epi32(d, least);
+        least = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, least));
+        where = _mm_or_si128(_mm_and_si128(closer, at), _mm_andnot_si128(closer, where));
+        at = _mm_add_epi32(at, four);
+    }
+    alignas(16) int32_t lane[4], slot[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), least);
+    _mm_store_si128(reinterpret_cast<__m128i*>(slot), where);
+    int best = 0;
+    for (int k = 1; k < 4; ++k)
+        if (lane[k] < lane[best] || (lane[k] == lane[best] && slot[k] < slot[best])) best = k;
+    if (lane[best] >= kFarDistance) return kKeepValue;
+    return c.slot[slot[best]];
 }
 
 uint32_t frame24_ColourBytes(const ColourCache& cache, uint32_t colour) { return cache_Find(cache, colour) >= 0 ? 1 : 3; }
@@ -220,6 +270,15 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                     flat.count = 1;
                     blocks_Evaluate(rows, flat);
                     blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
+                    // the cached colour nearest to the mean, a one-byte reference
+                    const uint8_t mean[3] = {uint8_t(rows.value[meanRow] >> 16), uint8_t(rows.value[meanRow] >> 8),
+                                             uint8_t(rows.value[meanRow])};
+                    const uint32_t cached = cache_Nearest(cache, mean);
+                    flat.rows[0] = cached != kKeepValue ? addColour(cached) : -1;
+                    if (flat.rows[0] >= 0) {
+                        blocks_Evaluate(rows, flat);
+                        blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
+                    }
                 }
             }
             // by rate, two colours cost at least two references and a mask
@@ -268,6 +327,29 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                 if (greedy[1].count == 2) blocks_Consider(best, bytesOf(greedy[1], 2), kCodeTwo, greedy[1], tolerance);
                 blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * fillerBytes, kCodeFour, greedy[2],
                                 tolerance);
+                if (byRate) {
+                    // each pixel's nearest cached colour, and sets of 1, 2 and 4 of them picked
+                    // greedily (with "unchanged" where it may be used): every colour a one-byte reference
+                    int candidates[17];
+                    int n = 0;
+                    for (int i = 0; i < 16; ++i) {
+                        const uint32_t v = cache_Nearest(cache, s[i]);
+                        if (v == kKeepValue || cache_Find(cache, v) < 0) continue;
+                        const int r = addColour(v);
+                        if (r < 0) continue;
+                        bool have = false;
+                        for (int j = 0; j < n; ++j) have |= candidates[j] == r;
+                        if (!have) candidates[n++] = r;
+                    }
+                    if (keepRow >= 0 && n > 0) candidates[n++] = keepRow;
+                    BlockPick near[3];
+                    if (blocks_GreedyAmong(rows, candidates, n, near)) {
+                        blocks_Consider(best, bytesOf(near[0], 0), kCodeSolid, near[0], tolerance);
+                        if (near[1].count == 2) blocks_Consider(best, bytesOf(near[1], 2), kCodeTwo, near[1], tolerance);
+                        blocks_Consider(best, bytesOf(near[2], 4) + (4 - near[2].count) * fillerBytes, kCodeFour, near[2],
+                                        tolerance);
+                    }
+                }
             }
             if (best.code == kCodeSolid && last.kind == BlockKind::Solid && rows.value[best.pick.rows[0]] == last.colour[0]) {
                 blocks_Reprice(best, 0, kCodeRepeat, tolerance);
