@@ -109,6 +109,36 @@ TEST(EncodeFrame24, ByRateABlockNearACachedColourIsAReference) {
     }
 }
 
+// under a size target, a block whose source has not changed since the last picture weighs its
+// error more: the same error that a changed block keeps is painted away in a still one
+TEST(EncodeFrame24, ByRateAStillBlockIsPaintedMoreExactly) {
+    const uint32_t w = 4, h = 4;
+    Rgb halves = Solid(w, h, 100, 100, 100), mean = Solid(w, h, 110, 110, 110);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 2; x < w; ++x)
+            for (int a = 0; a < 3; ++a) halves[(y * w + x) * 3 + a] = 120;
+    struct Case {
+        const char* name;
+        const Rgb* before;   // the first picture, coded at so high a lambda that it shows as its mean
+        const Rgb* shows;    // what the second picture (the halves) shows
+    } cases[] = {
+        {"still: painted exactly", &halves, &halves},
+        {"changed: kept", &mean, &mean},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame24Coder coder;
+        frame24_Start(coder, w, h);
+        std::vector<uint8_t> stream;
+        frame24_Encode(coder, c.before->data(), blocks_RateTolerance(1e6), stream);
+        ASSERT_EQ(coder.shown, mean);
+        // keeping costs 4800 in error and a byte, painting the halves 8 bytes: kept at a lambda
+        // of 1200, painted at a third of it
+        frame24_Encode(coder, halves.data(), blocks_RateTolerance(1200), stream);
+        EXPECT_EQ(coder.shown, *c.shows);
+    }
+}
+
 TEST(EncodeFrame24, CacheEntriesAreReusedAfter128Colours) {
     // 131 solid blocks of new colours, then the first colour again: its entry was overwritten
     const uint32_t blocks = 132, w = blocks * 4, h = 4;

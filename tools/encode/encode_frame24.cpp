@@ -19,6 +19,7 @@ constexpr uint32_t kFillerBytes = 1;           // a four-colour slot that no pix
 constexpr uint8_t kFillerEntry = 0;
 constexpr uint32_t kLeastTwoBytes = 4;
 constexpr uint32_t kLiteralBytes = 3;
+constexpr double kStillWeight = 3;             // by rate, the error of a block whose source did not change
 
 // a slot without a colour, in the nearest search: farther than any colour can be
 constexpr int32_t kFarChannel = 1024;
@@ -175,10 +176,11 @@ void frame24_Start(Frame24Coder& c, uint32_t width, uint32_t height) {
     c.width = width;
     c.height = height;
     c.shown.assign(size_t(width) * height * 3, 0);
+    c.source.clear();
     c.first = true;
 }
 
-void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& tolerance, std::vector<uint8_t>& out) {
+void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& frameTolerance, std::vector<uint8_t>& out) {
     BlockStream stream;
     blocks_Begin(stream, out);
     ColourCache& cache = s_cache;
@@ -191,12 +193,13 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
     ++c.pictures;
     const uint32_t w = c.width;
     const bool keepAllowed = !c.first;
-    const bool byRate = blocks_ByRate(tolerance);
+    const bool byRate = blocks_ByRate(frameTolerance);
+    const bool haveSource = c.source.size() == size_t(c.width) * c.height * 3;
     // An unused four-colour slot is written as a one-byte reference. Under a quality, blocks are
     // priced as if it were a literal, which keeps the choices that quality has always made (a
     // cheaper price would trade the quality's margin for bytes) and only saves the bytes.
     const uint32_t fillerBytes = byRate ? kFillerBytes : kLiteralBytes;
-    const bool lossy = tolerance.block > 16 * kLiteralPixelError || byRate;
+    const bool lossy = frameTolerance.block > 16 * kLiteralPixelError || byRate;
     Remembered last;
     for (uint32_t by = 0; by < c.height / 4; ++by)
         for (uint32_t bx = 0; bx < w / 4; ++bx) {
@@ -205,6 +208,14 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
             for (int y = 0; y < 4; ++y) {
                 std::memcpy(s[y * 4], rgb + origin + size_t(y) * w * 3, 12);
                 std::memcpy(p[y * 4], c.shown.data() + origin + size_t(y) * w * 3, 12);
+            }
+            // by rate, a block whose source is as it was in the last picture is likely to stay so:
+            // what it is painted with now is seen for longer, so its error weighs more
+            BlockTolerance tolerance = frameTolerance;
+            if (byRate && haveSource) {
+                bool still = true;
+                for (int y = 0; y < 4; ++y) still &= std::memcmp(s[y * 4], c.source.data() + origin + size_t(y) * w * 3, 12) == 0;
+                if (still) tolerance.lambda /= kStillWeight;
             }
             BlockRows rows;
             int keepRow = -1;
@@ -435,5 +446,6 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
             }
             for (int y = 0; y < 4; ++y) std::memcpy(c.shown.data() + origin + size_t(y) * w * 3, shown[y * 4], 12);
         }
+    if (byRate) c.source.assign(rgb, rgb + size_t(c.width) * c.height * 3);
     c.first = false;
 }
