@@ -21,6 +21,10 @@ constexpr uint32_t kLeastTwoBytes = 4;
 constexpr uint32_t kLiteralBytes = 3;
 constexpr double kStillWeight = 3;             // by rate, the error of a block whose source did not change
 
+// a pixel this close (squared 8-bit RGB steps) to one whose nearest cached colour was looked up
+// would find the same one, and is not looked up again
+constexpr uint32_t kSameNeighbours = 48;
+
 // a slot without a colour, in the nearest search: farther than any colour can be
 constexpr int32_t kFarChannel = 1024;
 constexpr int32_t kFarDistance = (kFarChannel - 255) * (kFarChannel - 255);
@@ -343,7 +347,14 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
                     // greedily (with "unchanged" where it may be used): every colour a one-byte reference
                     int candidates[17];
                     int n = 0;
+                    int probed[16];
+                    int probes = 0;
                     for (int i = 0; i < 16; ++i) {
+                        bool close = false;
+                        for (int j = 0; j < probes && !close; ++j)
+                            close = frame24_Error(frame24_Pack(s[probed[j]]), s[i]) <= kSameNeighbours;
+                        if (close) continue;
+                        probed[probes++] = i;
                         const uint32_t v = cache_Nearest(cache, s[i]);
                         if (v == kKeepValue || cache_Find(cache, v) < 0) continue;
                         const int r = addColour(v);
