@@ -156,6 +156,7 @@ void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const Blo
 namespace {
 constexpr int kRefinePasses = 2;
 constexpr int kAxisPasses = 3;
+constexpr int kSeedPasses = 6;   // k-means passes from the farthest-point seeds
 
 // the pixels of members (a bit per pixel) split in two along the axis where they spread most
 // (the covariance's main axis, by power iteration), at the mean
@@ -234,6 +235,76 @@ void blocks_Refine(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, u
         centre[j] = v;
     }
 }
+// the squared error of the 16 pixels, each at the nearest of the k packed centres
+uint64_t blocks_ClusterError(const uint8_t (&px)[16][3], const uint32_t (&centre)[4], int k) {
+    uint64_t sum = 0;
+    for (int i = 0; i < 16; ++i) {
+        uint32_t best = ~0u;
+        for (int j = 0; j < k; ++j) {
+            const int dr = int(centre[j] >> 16) - px[i][0], dg = int((centre[j] >> 8) & 255) - px[i][1],
+                      db = int(centre[j] & 255) - px[i][2];
+            best = std::min(best, uint32_t(dr * dr + dg * dg + db * db));
+        }
+        sum += best;
+    }
+    return sum;
+}
+
+// k-means from seeds spread as far apart as the pixels go: the pixel farthest from the mean,
+// then each time the pixel farthest from the seeds so far. The axis splits find the main
+// direction of a block's colours; these seeds do better where the colours are scattered (noise).
+// false when the block has fewer than k different colours
+bool blocks_FarthestSeeds(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4]) {
+    float mean[3] = {};
+    for (int i = 0; i < 16; ++i)
+        for (int a = 0; a < 3; ++a) mean[a] += px[i][a] / 16.0f;
+    auto distance = [&](int i, const float* c) {
+        float d = 0;
+        for (int a = 0; a < 3; ++a) d += (px[i][a] - c[a]) * (px[i][a] - c[a]);
+        return d;
+    };
+    float seed[4][3];
+    float nearest[16];
+    for (int i = 0; i < 16; ++i) nearest[i] = distance(i, mean) * 0.5f;   // only the first pick is from the mean
+    for (int j = 0; j < k; ++j) {
+        int far = 0;
+        for (int i = 1; i < 16; ++i)
+            if (nearest[i] > nearest[far]) far = i;
+        if (nearest[far] <= 0) return false;
+        for (int a = 0; a < 3; ++a) seed[j][a] = px[far][a];
+        for (int i = 0; i < 16; ++i) nearest[i] = j == 0 ? distance(i, seed[0]) : std::min(nearest[i], distance(i, seed[j]));
+    }
+    uint32_t part[4] = {};
+    for (int pass = 0; pass < kSeedPasses; ++pass) {
+        uint32_t next[4] = {};
+        for (int i = 0; i < 16; ++i) {
+            int bestJ = 0;
+            for (int j = 1; j < k; ++j)
+                if (distance(i, seed[j]) < distance(i, seed[bestJ])) bestJ = j;
+            next[bestJ] |= 1u << i;
+        }
+        bool same = true;
+        for (int j = 0; j < k; ++j) same &= next[j] == part[j];
+        std::copy(next, next + 4, part);
+        for (int j = 0; j < k; ++j) {
+            float sum[3] = {}, n = 0;
+            for (int i = 0; i < 16; ++i)
+                if (part[j] >> i & 1) {
+                    for (int a = 0; a < 3; ++a) sum[a] += px[i][a];
+                    ++n;
+                }
+            if (n > 0)
+                for (int a = 0; a < 3; ++a) seed[j][a] = sum[a] / n;
+        }
+        if (same) break;
+    }
+    for (int j = 0; j < k; ++j) {
+        uint32_t v = 0;
+        for (int a = 0; a < 3; ++a) v = v << 8 | uint32_t(std::clamp(int(seed[j][a] + 0.5f), 0, 255));
+        centre[j] = v;
+    }
+    return true;
+}
 }  // namespace
 
 void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out) {
@@ -252,7 +323,18 @@ void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out) {
         halves[parts++] = up;
         halves[j] &= ~up;
     }
-    if (parts < 3) return;
-    blocks_Refine(px, halves, parts, out.centre4);
-    out.four = parts;
+    if (parts >= 3) {
+        blocks_Refine(px, halves, parts, out.centre4);
+        out.four = parts;
+    }
+    // the farthest-point seeds, where they do better
+    uint32_t seeded[4];
+    if (blocks_FarthestSeeds(px, 2, seeded) &&
+        blocks_ClusterError(px, seeded, 2) < blocks_ClusterError(px, out.centre2, 2))
+        std::copy(seeded, seeded + 4, out.centre2);
+    if (blocks_FarthestSeeds(px, 4, seeded) &&
+        (out.four == 0 || blocks_ClusterError(px, seeded, 4) < blocks_ClusterError(px, out.centre4, out.four))) {
+        std::copy(seeded, seeded + 4, out.centre4);
+        out.four = 4;
+    }
 }
