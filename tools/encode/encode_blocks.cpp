@@ -157,6 +157,10 @@ namespace {
 constexpr int kRefinePasses = 2;
 constexpr int kAxisPasses = 3;
 constexpr int kSeedPasses = 6;   // k-means passes from the farthest-point seeds
+// the error of four clusters (squared 8-bit RGB steps over 16 pixels) above which a block's
+// colours count as scattered and other seeds are tried: 4 steps a channel on average
+constexpr uint64_t kScattered = 16 * 3 * 4 * 4;
+constexpr uint64_t kVeryScattered = 16 * 3 * 8 * 8;   // 8 steps a channel
 
 // the pixels of members (a bit per pixel) split in two along the axis where they spread most
 // (the covariance's main axis, by power iteration), at the mean
@@ -250,57 +254,69 @@ uint64_t blocks_ClusterError(const uint8_t (&px)[16][3], const uint32_t (&centre
     return sum;
 }
 
-// k-means from seeds spread as far apart as the pixels go: the pixel farthest from the mean,
-// then each time the pixel farthest from the seeds so far. The axis splits find the main
-// direction of a block's colours; these seeds do better where the colours are scattered (noise).
-// false when the block has fewer than k different colours
-bool blocks_FarthestSeeds(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4]) {
+// k-means passes over the pixels from k seed pixels (seeds[j] a pixel's number, or -1 for the
+// pixel farthest from the seeds before it; the first, if -1, is the one farthest from the mean);
+// the centres packed and rounded. false when the block has fewer than k different colours.
+// The axis splits find the main direction of a block's colours; seeds spread over the pixels do
+// better where the colours are scattered (noise).
+bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int* seeds, uint32_t (&centre)[4]) {
+    // the channels apart, so that the passes over the 16 pixels go into vector registers
+    float r[16], g[16], b[16];
     float mean[3] = {};
-    for (int i = 0; i < 16; ++i)
-        for (int a = 0; a < 3; ++a) mean[a] += px[i][a] / 16.0f;
-    auto distance = [&](int i, const float* c) {
-        float d = 0;
-        for (int a = 0; a < 3; ++a) d += (px[i][a] - c[a]) * (px[i][a] - c[a]);
-        return d;
-    };
-    float seed[4][3];
-    float nearest[16];
-    for (int i = 0; i < 16; ++i) nearest[i] = distance(i, mean) * 0.5f;   // only the first pick is from the mean
-    for (int j = 0; j < k; ++j) {
-        int far = 0;
-        for (int i = 1; i < 16; ++i)
-            if (nearest[i] > nearest[far]) far = i;
-        if (nearest[far] <= 0) return false;
-        for (int a = 0; a < 3; ++a) seed[j][a] = px[far][a];
-        for (int i = 0; i < 16; ++i) nearest[i] = j == 0 ? distance(i, seed[0]) : std::min(nearest[i], distance(i, seed[j]));
+    for (int i = 0; i < 16; ++i) {
+        r[i] = px[i][0], g[i] = px[i][1], b[i] = px[i][2];
+        mean[0] += r[i], mean[1] += g[i], mean[2] += b[i];
     }
-    uint32_t part[4] = {};
-    for (int pass = 0; pass < kSeedPasses; ++pass) {
-        uint32_t next[4] = {};
+    float c[4][3] = {{mean[0] / 16, mean[1] / 16, mean[2] / 16}};
+    float nearest[16], d[16];
+    auto distances = [&](const float* at, float* out) {
         for (int i = 0; i < 16; ++i) {
-            int bestJ = 0;
-            for (int j = 1; j < k; ++j)
-                if (distance(i, seed[j]) < distance(i, seed[bestJ])) bestJ = j;
-            next[bestJ] |= 1u << i;
+            const float dr = r[i] - at[0], dg = g[i] - at[1], db = b[i] - at[2];
+            out[i] = dr * dr + dg * dg + db * db;
         }
-        bool same = true;
-        for (int j = 0; j < k; ++j) same &= next[j] == part[j];
-        std::copy(next, next + 4, part);
-        for (int j = 0; j < k; ++j) {
-            float sum[3] = {}, n = 0;
-            for (int i = 0; i < 16; ++i)
-                if (part[j] >> i & 1) {
-                    for (int a = 0; a < 3; ++a) sum[a] += px[i][a];
-                    ++n;
-                }
-            if (n > 0)
-                for (int a = 0; a < 3; ++a) seed[j][a] = sum[a] / n;
+    };
+    distances(c[0], nearest);
+    for (int j = 0; j < k; ++j) {
+        int pick = seeds[j];
+        if (pick < 0) {
+            pick = 0;
+            for (int i = 1; i < 16; ++i)
+                if (nearest[i] > nearest[pick]) pick = i;
         }
-        if (same) break;
+        if (j > 0 && nearest[pick] <= 0) return false;   // a colour already seeded
+        c[j][0] = r[pick], c[j][1] = g[pick], c[j][2] = b[pick];
+        distances(c[j], d);
+        for (int i = 0; i < 16; ++i) nearest[i] = j == 0 ? d[i] : std::min(nearest[i], d[i]);
+    }
+    int owner[16] = {};
+    for (int pass = 0; pass < kSeedPasses; ++pass) {
+        int next[16];
+        distances(c[0], nearest);
+        for (int i = 0; i < 16; ++i) next[i] = 0;
+        for (int j = 1; j < k; ++j) {
+            distances(c[j], d);
+            for (int i = 0; i < 16; ++i) {
+                const bool closer = d[i] < nearest[i];
+                nearest[i] = closer ? d[i] : nearest[i];
+                next[i] = closer ? j : next[i];
+            }
+        }
+        bool moved = pass == 0;
+        for (int i = 0; i < 16; ++i) moved |= next[i] != owner[i];
+        if (!moved) break;
+        float sum[4][4] = {};
+        for (int i = 0; i < 16; ++i) {
+            owner[i] = next[i];
+            float* t = sum[next[i]];
+            t[0] += r[i], t[1] += g[i], t[2] += b[i], t[3] += 1;
+        }
+        for (int j = 0; j < k; ++j)
+            if (sum[j][3] > 0)
+                for (int a = 0; a < 3; ++a) c[j][a] = sum[j][a] / sum[j][3];
     }
     for (int j = 0; j < k; ++j) {
         uint32_t v = 0;
-        for (int a = 0; a < 3; ++a) v = v << 8 | uint32_t(std::clamp(int(seed[j][a] + 0.5f), 0, 255));
+        for (int a = 0; a < 3; ++a) v = v << 8 | uint32_t(std::clamp(int(c[j][a] + 0.5f), 0, 255));
         centre[j] = v;
     }
     return true;
@@ -327,14 +343,23 @@ void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out) {
         blocks_Refine(px, halves, parts, out.centre4);
         out.four = parts;
     }
-    // the farthest-point seeds, where they do better
+    // for a block whose colours are scattered, the four from seeds spread over its pixels too
+    uint64_t error = out.four ? blocks_ClusterError(px, out.centre4, out.four) : ~uint64_t(0);
+    if (error < kScattered) return;
     uint32_t seeded[4];
-    if (blocks_FarthestSeeds(px, 2, seeded) &&
-        blocks_ClusterError(px, seeded, 2) < blocks_ClusterError(px, out.centre2, 2))
-        std::copy(seeded, seeded + 4, out.centre2);
-    if (blocks_FarthestSeeds(px, 4, seeded) &&
-        (out.four == 0 || blocks_ClusterError(px, seeded, 4) < blocks_ClusterError(px, out.centre4, out.four))) {
+    auto consider = [&](const int* seeds) {
+        if (!blocks_SeededMeans(px, 4, seeds, seeded)) return;
+        const uint64_t e = blocks_ClusterError(px, seeded, 4);
+        if (e >= error) return;
+        error = e;
         std::copy(seeded, seeded + 4, out.centre4);
         out.four = 4;
-    }
+    };
+    static constexpr int kFarthest[4] = {-1, -1, -1, -1};
+    consider(kFarthest);
+    // and where they are more scattered still (noise), from fixed patterns of pixels: k-means
+    // from one set of seeds is often far from the best four
+    if (error < kVeryScattered) return;
+    static constexpr int kPatterns[][4] = {{0, 5, 10, 15}, {3, 6, 9, 12}, {1, 7, 8, 14}, {2, 4, 11, 13}};
+    for (const int* seeds : kPatterns) consider(seeds);
 }
