@@ -222,16 +222,28 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
                 if (still) tolerance.lambda /= kStillWeight;
             }
             BlockRows rows;
+            uint8_t rowBytes[kMaxRows];   // what each row's colour costs as written now: 1 or 3
             int keepRow = -1;
             if (keepAllowed) {
                 keepRow = blocks_AddRow(rows, kKeepValue);
+                rowBytes[keepRow] = uint8_t(frame24_ColourBytes(cache, kKeepValue));
                 for (int i = 0; i < 16; ++i) rows.cost[keepRow][i] = frame24_Error(frame24_Pack(p[i]), s[i]);
             }
+            // the pixels' channels apart, so that a colour's 16 errors go into vector registers
+            float sr[16], sg[16], sb[16];
+            for (int j = 0; j < 16; ++j) sr[j] = s[j][0], sg[j] = s[j][1], sb[j] = s[j][2];
             auto addColour = [&](uint32_t colour) {
                 int before = rows.count;
                 int r = blocks_AddRow(rows, colour);
-                if (r == before)
-                    for (int j = 0; j < 16; ++j) rows.cost[r][j] = frame24_Error(colour, s[j]);
+                if (r == before) {
+                    rowBytes[r] = uint8_t(frame24_ColourBytes(cache, colour));
+                    const float cr = float(colour >> 16), cg = float((colour >> 8) & 255), cb = float(colour & 255);
+                    uint32_t* cost = rows.cost[r];
+                    for (int j = 0; j < 16; ++j) {
+                        const float dr = sr[j] - cr, dg = sg[j] - cg, db = sb[j] - cb;
+                        cost[j] = uint32_t(int32_t(dr * dr + dg * dg + db * db));   // exact: at most 3 x 255^2
+                    }
+                }
                 return r;
             };
             for (int i = 0; i < 16; ++i) rows.own[i] = addColour(frame24_Literal(s[i][0], s[i][1], s[i][2]));
@@ -240,7 +252,7 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
             BlockPick pick;
             auto bytesOf = [&](const BlockPick& k, uint32_t fixed) {
                 uint32_t n = fixed;
-                for (int i = 0; i < k.count; ++i) n += frame24_ColourBytes(cache, rows.value[k.rows[i]]);
+                for (int i = 0; i < k.count; ++i) n += rowBytes[k.rows[i]];
                 return n;
             };
             if (keepRow >= 0) {
@@ -351,8 +363,7 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
                     int probes = 0;
                     for (int i = 0; i < 16; ++i) {
                         bool close = false;
-                        for (int j = 0; j < probes && !close; ++j)
-                            close = frame24_Error(frame24_Pack(s[probed[j]]), s[i]) <= kSameNeighbours;
+                        for (int j = 0; j < probes && !close; ++j) close = rows.cost[rows.own[probed[j]]][i] <= kSameNeighbours;
                         if (close) continue;
                         probed[probes++] = i;
                         const uint32_t v = cache_Nearest(cache, s[i]);
