@@ -323,7 +323,7 @@ bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int* seeds, uin
 }
 }  // namespace
 
-void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out) {
+void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t searchAbove) {
     out.two = out.four = 0;
     const uint32_t high = blocks_SplitAlongAxis(px, 0xFFFF);
     if (high == 0 || high == 0xFFFF) return;   // one colour
@@ -359,7 +359,7 @@ void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out) {
     consider(kFarthest);
     // and where they are more scattered still (noise), from fixed patterns of pixels: k-means
     // from one set of seeds is often far from the best four
-    if (error < kVeryScattered) return;
+    if (error < std::max(kVeryScattered, searchAbove)) return;
     static constexpr int kPatterns[][4] = {{0, 5, 10, 15}, {3, 6, 9, 12}, {1, 7, 8, 14}, {2, 4, 11, 13}};
     for (const int* seeds : kPatterns) consider(seeds);
 }

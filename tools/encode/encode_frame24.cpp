@@ -19,6 +19,9 @@ constexpr uint32_t kFillerBytes = 1;           // a four-colour slot that no pix
 constexpr uint8_t kFillerEntry = 0;
 constexpr uint32_t kLeastTwoBytes = 4;
 constexpr uint32_t kLiteralBytes = 3;
+// by rate, clusters are sought further (more seeds) in a block whose four clusters leave an
+// error worth more than this many bytes
+constexpr double kSearchWorth = 12;
 constexpr double kStillWeight = 3;             // by rate, the error of a block whose source did not change
 
 // a pixel this close (squared 8-bit RGB steps) to one whose nearest cached colour was looked up
@@ -246,7 +249,6 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
                 }
                 return r;
             };
-            for (int i = 0; i < 16; ++i) rows.own[i] = addColour(frame24_Literal(s[i][0], s[i][1], s[i][2]));
 
             BlockChoice best;
             BlockPick pick;
@@ -263,148 +265,153 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
                 blocks_Consider(best, repeatFree ? 0 : bytesOf(pick, 0), repeatFree ? kCodeRepeat : kCodeSolid, pick,
                                 tolerance);
             }
-            for (int withKeep = 0; withKeep < 2; ++withKeep) {
-                int k = withKeep ? keepRow : -1;
-                if (withKeep && k < 0) break;
-                if (blocks_ExactSet(rows, k, kLiteralPixelError, 1, pick))
-                    blocks_Consider(best, bytesOf(pick, 0), kCodeSolid, pick, tolerance);
-                if (blocks_ExactSet(rows, k, kLiteralPixelError, 2, pick) && pick.count == 2)
-                    blocks_Consider(best, bytesOf(pick, 2), kCodeTwo, pick, tolerance);
-                if (blocks_ExactSet(rows, k, kLiteralPixelError, 4, pick))
-                    blocks_Consider(best, bytesOf(pick, 4) + (4 - pick.count) * fillerBytes, kCodeFour, pick, tolerance);
-            }
-            // by rate, nothing costs less than a one-byte colour once a choice has error or bytes
-            const bool settled = byRate ? best.bytes != kNoBytes && best.cost <= tolerance.lambda : best.bytes <= 1;
-            if (lossy && !settled) {
-                // the block's mean and the means of its halves split at the mean brightness
-                uint32_t sum[3] = {}, light[4] = {}, dark[4] = {};
-                for (int i = 0; i < 16; ++i)
-                    for (int a = 0; a < 3; ++a) sum[a] += s[i][a];
-                uint32_t mean = sum[0] + sum[1] + sum[2];
-                for (int i = 0; i < 16; ++i) {
-                    uint32_t* half = uint32_t(s[i][0] + s[i][1] + s[i][2]) * 16 >= mean ? light : dark;
-                    for (int a = 0; a < 3; ++a) half[a] += s[i][a];
-                    ++half[3];
+            // a block that is as it was and costs nothing as a repeat of "unchanged": nothing does better
+            const bool untouched = keepRow >= 0 && best.bytes == 0 && best.pick.sum == 0;
+            if (!untouched) {
+                for (int i = 0; i < 16; ++i) rows.own[i] = addColour(frame24_Literal(s[i][0], s[i][1], s[i][2]));
+                for (int withKeep = 0; withKeep < 2; ++withKeep) {
+                    int k = withKeep ? keepRow : -1;
+                    if (withKeep && k < 0) break;
+                    if (blocks_ExactSet(rows, k, kLiteralPixelError, 1, pick))
+                        blocks_Consider(best, bytesOf(pick, 0), kCodeSolid, pick, tolerance);
+                    if (blocks_ExactSet(rows, k, kLiteralPixelError, 2, pick) && pick.count == 2)
+                        blocks_Consider(best, bytesOf(pick, 2), kCodeTwo, pick, tolerance);
+                    if (blocks_ExactSet(rows, k, kLiteralPixelError, 4, pick))
+                        blocks_Consider(best, bytesOf(pick, 4) + (4 - pick.count) * fillerBytes, kCodeFour, pick, tolerance);
                 }
-                const int meanRow = addColour(frame24_Literal((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
-                for (uint32_t* half : {light, dark})
-                    if (half[3])
-                        addColour(frame24_Literal((half[0] + half[3] / 2) / half[3], (half[1] + half[3] / 2) / half[3],
-                                                  (half[2] + half[3] / 2) / half[3]));
-                if (byRate && meanRow >= 0) {
-                    BlockPick flat;
-                    flat.rows[0] = meanRow;
-                    flat.count = 1;
-                    blocks_Evaluate(rows, flat);
-                    blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
-                    // the cached colour nearest to the mean, a one-byte reference
-                    const uint8_t mean[3] = {uint8_t(rows.value[meanRow] >> 16), uint8_t(rows.value[meanRow] >> 8),
-                                             uint8_t(rows.value[meanRow])};
-                    const uint32_t cached = cache_Nearest(cache, mean);
-                    flat.rows[0] = cached != kKeepValue ? addColour(cached) : -1;
-                    if (flat.rows[0] >= 0) {
+                // by rate, nothing costs less than a one-byte colour once a choice has error or bytes
+                const bool settled = byRate ? best.bytes != kNoBytes && best.cost <= tolerance.lambda : best.bytes <= 1;
+                if (lossy && !settled) {
+                    // the block's mean and the means of its halves split at the mean brightness
+                    uint32_t sum[3] = {}, light[4] = {}, dark[4] = {};
+                    for (int i = 0; i < 16; ++i)
+                        for (int a = 0; a < 3; ++a) sum[a] += s[i][a];
+                    uint32_t mean = sum[0] + sum[1] + sum[2];
+                    for (int i = 0; i < 16; ++i) {
+                        uint32_t* half = uint32_t(s[i][0] + s[i][1] + s[i][2]) * 16 >= mean ? light : dark;
+                        for (int a = 0; a < 3; ++a) half[a] += s[i][a];
+                        ++half[3];
+                    }
+                    const int meanRow = addColour(frame24_Literal((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
+                    for (uint32_t* half : {light, dark})
+                        if (half[3])
+                            addColour(frame24_Literal((half[0] + half[3] / 2) / half[3], (half[1] + half[3] / 2) / half[3],
+                                                      (half[2] + half[3] / 2) / half[3]));
+                    if (byRate && meanRow >= 0) {
+                        BlockPick flat;
+                        flat.rows[0] = meanRow;
+                        flat.count = 1;
                         blocks_Evaluate(rows, flat);
                         blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
-                    }
-                }
-            }
-            // by rate, two colours cost at least two references and a mask
-            const bool flatEnough = byRate && best.bytes != kNoBytes && best.cost <= tolerance.lambda * kLeastTwoBytes;
-            if (lossy && !settled && !flatEnough) {
-                // the block's colours clustered in two and in four, each set tried as it is
-                // (by rate only: under a quality the cheapest choice that meets it is kept, and
-                // more choices would only spend the quality's margin)
-                const size_t at = size_t(by) * (w / 4) + bx;
-                if (byRate && !memo.known[at]) blocks_Cluster(s, memo.blocks[at]), memo.known[at] = 1;
-                const BlockClusters& clusters = memo.blocks[at];
-                for (int k : {2, 4}) {
-                    if (!byRate) break;
-                    const uint32_t* centre = k == 2 ? clusters.centre2 : clusters.centre4;
-                    const int n = k == 2 ? clusters.two : clusters.four;
-                    // each set as clustered, with the nearest cached colours (a byte each), and
-                    // with "unchanged" beside it where a slot is free
-                    BlockPick set, near;
-                    for (int j = 0; j < n; ++j) {
-                        const uint32_t v = frame24_Literal(centre[j] >> 16, (centre[j] >> 8) & 255, centre[j] & 255);
-                        const int r = addColour(v);
-                        if (r >= 0) set.rows[set.count++] = r;
-                        const uint32_t cached = cache_Near(cache, v);
-                        const int rn = cached != kKeepValue ? addColour(cached) : r;
-                        if (rn >= 0) near.rows[near.count++] = rn;
-                    }
-                    if (set.count != n || n < 2) continue;
-                    for (BlockPick* k2 : {&set, &near}) {
-                        if (k2->count != n) continue;
-                        BlockPick& one = *k2;
-                        blocks_Evaluate(rows, one);
-                        if (n == 2) blocks_Consider(best, bytesOf(one, 2), kCodeTwo, one, tolerance);
-                        blocks_Consider(best, bytesOf(one, 4) + (4 - one.count) * fillerBytes, kCodeFour, one, tolerance);
-                        if (keepRow >= 0 && one.count < 4) {
-                            BlockPick withKeep = one;
-                            withKeep.rows[withKeep.count++] = keepRow;
-                            blocks_Evaluate(rows, withKeep);
-                            blocks_Consider(best, bytesOf(withKeep, 4) + (4 - withKeep.count) * fillerBytes, kCodeFour,
-                                            withKeep, tolerance);
+                        // the cached colour nearest to the mean, a one-byte reference
+                        const uint8_t mean[3] = {uint8_t(rows.value[meanRow] >> 16), uint8_t(rows.value[meanRow] >> 8),
+                                                 uint8_t(rows.value[meanRow])};
+                        const uint32_t cached = cache_Nearest(cache, mean);
+                        flat.rows[0] = cached != kKeepValue ? addColour(cached) : -1;
+                        if (flat.rows[0] >= 0) {
+                            blocks_Evaluate(rows, flat);
+                            blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
                         }
                     }
                 }
-                BlockPick greedy[3];
-                blocks_Greedy(rows, greedy);
-                blocks_Consider(best, bytesOf(greedy[0], 0), kCodeSolid, greedy[0], tolerance);
-                if (greedy[1].count == 2) blocks_Consider(best, bytesOf(greedy[1], 2), kCodeTwo, greedy[1], tolerance);
-                blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * fillerBytes, kCodeFour, greedy[2],
-                                tolerance);
-                if (byRate) {
-                    // each pixel's nearest cached colour, and sets of 1, 2 and 4 of them picked
-                    // greedily (with "unchanged" where it may be used): every colour a one-byte reference
-                    int candidates[17];
-                    int n = 0;
-                    int probed[16];
-                    int probes = 0;
-                    for (int i = 0; i < 16; ++i) {
-                        bool close = false;
-                        for (int j = 0; j < probes && !close; ++j) close = rows.cost[rows.own[probed[j]]][i] <= kSameNeighbours;
-                        if (close) continue;
-                        probed[probes++] = i;
-                        const uint32_t v = cache_Nearest(cache, s[i]);
-                        if (v == kKeepValue || cache_Find(cache, v) < 0) continue;
-                        const int r = addColour(v);
-                        if (r < 0) continue;
-                        bool have = false;
-                        for (int j = 0; j < n; ++j) have |= candidates[j] == r;
-                        if (!have) candidates[n++] = r;
+                // by rate, two colours cost at least two references and a mask
+                const bool flatEnough = byRate && best.bytes != kNoBytes && best.cost <= tolerance.lambda * kLeastTwoBytes;
+                if (lossy && !settled && !flatEnough) {
+                    // the block's colours clustered in two and in four, each set tried as it is
+                    // (by rate only: under a quality the cheapest choice that meets it is kept, and
+                    // more choices would only spend the quality's margin)
+                    const size_t at = size_t(by) * (w / 4) + bx;
+                    if (byRate && !memo.known[at]) blocks_Cluster(s, memo.blocks[at], uint64_t(kSearchWorth * tolerance.lambda)), memo.known[at] = 1;
+                    const BlockClusters& clusters = memo.blocks[at];
+                    for (int k : {2, 4}) {
+                        if (!byRate) break;
+                        const uint32_t* centre = k == 2 ? clusters.centre2 : clusters.centre4;
+                        const int n = k == 2 ? clusters.two : clusters.four;
+                        // each set as clustered, with the nearest cached colours (a byte each), and
+                        // with "unchanged" beside it where a slot is free
+                        BlockPick set, near;
+                        for (int j = 0; j < n; ++j) {
+                            const uint32_t v = frame24_Literal(centre[j] >> 16, (centre[j] >> 8) & 255, centre[j] & 255);
+                            const int r = addColour(v);
+                            if (r >= 0) set.rows[set.count++] = r;
+                            const uint32_t cached = cache_Near(cache, v);
+                            const int rn = cached != kKeepValue ? addColour(cached) : r;
+                            if (rn >= 0) near.rows[near.count++] = rn;
+                        }
+                        if (set.count != n || n < 2) continue;
+                        for (BlockPick* k2 : {&set, &near}) {
+                            if (k2->count != n) continue;
+                            BlockPick& one = *k2;
+                            blocks_Evaluate(rows, one);
+                            if (n == 2) blocks_Consider(best, bytesOf(one, 2), kCodeTwo, one, tolerance);
+                            blocks_Consider(best, bytesOf(one, 4) + (4 - one.count) * fillerBytes, kCodeFour, one, tolerance);
+                            if (keepRow >= 0 && one.count < 4) {
+                                BlockPick withKeep = one;
+                                withKeep.rows[withKeep.count++] = keepRow;
+                                blocks_Evaluate(rows, withKeep);
+                                blocks_Consider(best, bytesOf(withKeep, 4) + (4 - withKeep.count) * fillerBytes, kCodeFour,
+                                                withKeep, tolerance);
+                            }
+                        }
                     }
-                    if (keepRow >= 0 && n > 0) candidates[n++] = keepRow;
-                    BlockPick near[3];
-                    if (blocks_GreedyAmong(rows, candidates, n, near)) {
-                        blocks_Consider(best, bytesOf(near[0], 0), kCodeSolid, near[0], tolerance);
-                        if (near[1].count == 2) blocks_Consider(best, bytesOf(near[1], 2), kCodeTwo, near[1], tolerance);
-                        blocks_Consider(best, bytesOf(near[2], 4) + (4 - near[2].count) * fillerBytes, kCodeFour, near[2],
-                                        tolerance);
+                    BlockPick greedy[3];
+                    blocks_Greedy(rows, greedy);
+                    blocks_Consider(best, bytesOf(greedy[0], 0), kCodeSolid, greedy[0], tolerance);
+                    if (greedy[1].count == 2) blocks_Consider(best, bytesOf(greedy[1], 2), kCodeTwo, greedy[1], tolerance);
+                    blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * fillerBytes, kCodeFour, greedy[2],
+                                    tolerance);
+                    if (byRate) {
+                        // each pixel's nearest cached colour, and sets of 1, 2 and 4 of them picked
+                        // greedily (with "unchanged" where it may be used): every colour a one-byte reference
+                        int candidates[17];
+                        int n = 0;
+                        int probed[16];
+                        int probes = 0;
+                        for (int i = 0; i < 16; ++i) {
+                            bool close = false;
+                            for (int j = 0; j < probes && !close; ++j) close = rows.cost[rows.own[probed[j]]][i] <= kSameNeighbours;
+                            if (close) continue;
+                            probed[probes++] = i;
+                            const uint32_t v = cache_Nearest(cache, s[i]);
+                            if (v == kKeepValue || cache_Find(cache, v) < 0) continue;
+                            const int r = addColour(v);
+                            if (r < 0) continue;
+                            bool have = false;
+                            for (int j = 0; j < n; ++j) have |= candidates[j] == r;
+                            if (!have) candidates[n++] = r;
+                        }
+                        if (keepRow >= 0 && n > 0) candidates[n++] = keepRow;
+                        BlockPick near[3];
+                        if (blocks_GreedyAmong(rows, candidates, n, near)) {
+                            blocks_Consider(best, bytesOf(near[0], 0), kCodeSolid, near[0], tolerance);
+                            if (near[1].count == 2) blocks_Consider(best, bytesOf(near[1], 2), kCodeTwo, near[1], tolerance);
+                            blocks_Consider(best, bytesOf(near[2], 4) + (4 - near[2].count) * fillerBytes, kCodeFour, near[2],
+                                            tolerance);
+                        }
                     }
                 }
-            }
-            if (best.code == kCodeSolid && last.kind == BlockKind::Solid && rows.value[best.pick.rows[0]] == last.colour[0]) {
-                blocks_Reprice(best, 0, kCodeRepeat, tolerance);
-            }
-            if (last.kind != BlockKind::None && (byRate || best.bytes > 0)) {
-                BlockRows again;
-                int n = last.kind == BlockKind::Four ? 4 : last.kind == BlockKind::Two ? 2 : 1;
-                again.count = n;
-                BlockPick repeat;
-                repeat.count = n;
-                for (int i = 0; i < n; ++i) {
-                    uint32_t v = last.colour[i];
-                    again.value[i] = v;
-                    repeat.rows[i] = i;
-                    for (int j = 0; j < 16; ++j)
-                        again.cost[i][j] = v != kKeepValue ? frame24_Error(v, s[j])
-                                           : keepAllowed   ? frame24_Error(frame24_Pack(p[j]), s[j])
-                                                           : kNoCost;
+                if (best.code == kCodeSolid && last.kind == BlockKind::Solid && rows.value[best.pick.rows[0]] == last.colour[0]) {
+                    blocks_Reprice(best, 0, kCodeRepeat, tolerance);
                 }
-                blocks_Evaluate(again, repeat);
-                uint32_t bytes = n == 4 ? kBytesRepeatFour : n == 2 ? kBytesRepeatTwo : 0;
-                blocks_Consider(best, bytes, kCodeRepeat, repeat, tolerance);   // its slots index the remembered colours
+                if (last.kind != BlockKind::None && (byRate || best.bytes > 0)) {
+                    BlockRows again;
+                    int n = last.kind == BlockKind::Four ? 4 : last.kind == BlockKind::Two ? 2 : 1;
+                    again.count = n;
+                    BlockPick repeat;
+                    repeat.count = n;
+                    for (int i = 0; i < n; ++i) {
+                        uint32_t v = last.colour[i];
+                        again.value[i] = v;
+                        repeat.rows[i] = i;
+                        for (int j = 0; j < 16; ++j)
+                            again.cost[i][j] = v != kKeepValue ? frame24_Error(v, s[j])
+                                               : keepAllowed   ? frame24_Error(frame24_Pack(p[j]), s[j])
+                                                               : kNoCost;
+                    }
+                    blocks_Evaluate(again, repeat);
+                    uint32_t bytes = n == 4 ? kBytesRepeatFour : n == 2 ? kBytesRepeatTwo : 0;
+                    blocks_Consider(best, bytes, kCodeRepeat, repeat, tolerance);   // its slots index the remembered colours
+                }
             }
             const bool raw = blocks_RawWins(best, kRawBytes, tolerance);
 
