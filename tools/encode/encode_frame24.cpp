@@ -22,7 +22,7 @@ constexpr uint32_t kLiteralBytes = 3;
 // by rate, clusters are sought further (more seeds) in a block whose four clusters leave an
 // error worth more than this many bytes
 constexpr double kSearchWorth = 12;
-constexpr double kStillWeight = 3;             // by rate, the error of a block whose source did not change
+constexpr double kStillWeight = 8;             // by rate, the error of a block whose source did not change
 
 // a pixel this close (squared 8-bit RGB steps) to one whose nearest cached colour was looked up
 // would find the same one, and is not looked up again
@@ -323,6 +323,31 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
                     const size_t at = size_t(by) * (w / 4) + bx;
                     if (byRate && !memo.known[at]) blocks_Cluster(s, memo.blocks[at], uint64_t(kSearchWorth * tolerance.lambda)), memo.known[at] = 1;
                     const BlockClusters& clusters = memo.blocks[at];
+                    // slot by slot, the nearest cached colour instead of a literal where that costs
+                    // less (error + lambda x bytes); the set is kept as a choice when it changed
+                    auto substitute = [&](BlockPick mixed, int n) {
+                        blocks_Evaluate(rows, mixed);
+                        const uint32_t fixed = n == 2 ? 2 : 4;
+                        double cost = double(mixed.sum) + tolerance.lambda * bytesOf(mixed, fixed);
+                        bool changed = false;
+                        for (int j = 0; j < mixed.count; ++j) {
+                            const uint32_t v = rows.value[mixed.rows[j]];
+                            if (rowBytes[mixed.rows[j]] == 1) continue;
+                            const uint8_t at[3] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+                            const uint32_t cached = cache_Nearest(cache, at);
+                            if (cached == kKeepValue || cache_Find(cache, cached) < 0) continue;
+                            const int r = addColour(cached);
+                            if (r < 0) continue;
+                            BlockPick trial = mixed;
+                            trial.rows[j] = r;
+                            blocks_Evaluate(rows, trial);
+                            const double c = double(trial.sum) + tolerance.lambda * bytesOf(trial, fixed);
+                            if (c < cost) cost = c, mixed = trial, changed = true;
+                        }
+                        if (!changed) return;
+                        if (n == 2) blocks_Consider(best, bytesOf(mixed, 2), kCodeTwo, mixed, tolerance);
+                        else blocks_Consider(best, bytesOf(mixed, 4) + (4 - mixed.count) * fillerBytes, kCodeFour, mixed, tolerance);
+                    };
                     for (int k : {2, 4}) {
                         if (!byRate) break;
                         const uint32_t* centre = k == 2 ? clusters.centre2 : clusters.centre4;
@@ -339,6 +364,7 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
                             if (rn >= 0) near.rows[near.count++] = rn;
                         }
                         if (set.count != n || n < 2) continue;
+                        substitute(set, n);
                         for (BlockPick* k2 : {&set, &near}) {
                             if (k2->count != n) continue;
                             BlockPick& one = *k2;
