@@ -360,7 +360,6 @@ void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t sea
     // and where they are more scattered still (noise), from fixed patterns of pixels: k-means
     // from one set of seeds is often far from the best four
     if (error < std::max(kVeryScattered, searchAbove)) return;
-    static constexpr int kPatterns[][4] = {{0, 5, 10, 15}, {3, 6, 9, 12}, {1, 7, 8, 14}, {2, 4, 11, 13},
-                                           {0, 2, 8, 10},  {5, 7, 13, 15}, {1, 3, 9, 11}, {4, 6, 12, 14}};
+    static constexpr int kPatterns[][4] = {{0, 5, 10, 15}, {3, 6, 9, 12}, {1, 7, 8, 14}, {2, 4, 11, 13}};
     for (const int* seeds : kPatterns) consider(seeds);
 }
