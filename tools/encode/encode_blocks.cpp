@@ -158,8 +158,8 @@ constexpr int kRefinePasses = 2;
 constexpr int kAxisPasses = 3;
 constexpr int kSeedPasses = 6;   // k-means passes from the farthest-point seeds
 // the error of four clusters (squared 8-bit RGB steps over 16 pixels) above which a block's
-// colours count as scattered and other seeds are tried: 4 steps a channel on average
-constexpr uint64_t kScattered = 16 * 3 * 4 * 4;
+// colours count as scattered and other seeds are tried: 6 steps a channel on average
+constexpr uint64_t kScattered = 16 * 3 * 6 * 6;
 constexpr uint64_t kVeryScattered = 16 * 3 * 8 * 8;   // 8 steps a channel
 
 // the pixels of members (a bit per pixel) split in two along the axis where they spread most
