@@ -258,6 +258,8 @@ void audio_Fill() {
     snd().unlock(audio_FilledBuffer(), r);
 }
 
+bool audio_DeviceStarted() { return !s_dev.open || !snd().started || snd().started(); }
+
 void audio_SetOutputVolume(uint32_t volume) { s_out.volume = std::min(volume, kFullOutput); }
 uint32_t audio_OutputVolume() { return s_out.volume; }
 void audio_SetPaused(bool paused) {

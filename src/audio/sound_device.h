@@ -45,6 +45,9 @@ void audio_DeviceClose();
 void audio_DeviceRestart();
 // tops the ring up to a sixth of a second ahead of the play position, in multiples of 16 bytes
 void audio_Fill();
+// false while an open device has not yet started playing at its pace (its play position stands
+// still meanwhile); true when it has, or when no device is open
+bool audio_DeviceStarted();
 
 // the output format that the settings give
 PlatSoundFormat audio_OutputFormat();

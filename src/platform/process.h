@@ -5,4 +5,7 @@ struct PlatProcess {
     // ends the process with the given exit code after the C runtime's exit handlers
     // never returns
     void (*exit)(int code);
+    // the orderly end has begun (before the engine releases its devices and its window): what the
+    // end of the process undoes by itself need not be undone first; null when nothing changes
+    void (*ending)();
 };

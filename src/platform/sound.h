@@ -57,4 +57,8 @@ struct PlatSound {
     PlatSoundAnswer (*lock)(PlatSoundBuffer buffer, uint32_t offset, uint32_t bytes, PlatSoundRegions* regions);
     // ends a lock; the written bytes are played when the play position reaches them
     void (*unlock)(PlatSoundBuffer buffer, const PlatSoundRegions& regions);
+    // false while the device that plays the rings has not yet started at its pace (a sound server
+    // may take a while to set a new stream up, and the play position stands still meanwhile); null
+    // for a device that plays at once
+    bool (*started)();
 };

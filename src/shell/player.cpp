@@ -52,6 +52,7 @@ constexpr uint32_t kOsdBrief = kClockRate * 3 / 2;  // after a seek, a step, a p
 constexpr uint32_t kFullOutput = 256;
 constexpr const char* kCannotPlay = "Can not play file";
 constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead at a tick
+constexpr uint32_t kSoundStartWait = 3 * kClockRate;   // the longest hold of the clock for a new sound device
 constexpr const char* kNameTooLong = "The name chosen is too long: names of 300 bytes and more are not opened.";
 constexpr const char* kNoFrame = "ANIMMGR: No Frame in ZMX File\r\n\r\n";
 
@@ -164,6 +165,21 @@ void player_IndexAhead() {
     if (tick == s_player.indexedAtTick) return;
     s_player.indexedAtTick = tick;
     seek_IndexAhead(kIndexBurst);
+}
+
+// A new sound device may take a while before it plays at its pace (a sound server sets its
+// stream up): meanwhile its play position stands still, and pictures shown on would run ahead of
+// their sound, whose records pile up unplayed until they are dropped. The picture is not kept
+// waiting for it: after a frame is shown, the clock that paces the next ones is held until the
+// device plays (for 3 s at the most, or until a key that acts), and starts afresh from there.
+void player_HoldClockForSound() {
+    if (audio_DeviceStarted()) return;
+    const uint32_t from = sys_ReadClock();
+    while (!audio_DeviceStarted() && sys_ReadClock() - from < kSoundStartWait && !player_ActingKeyWaits()) {
+        sys_PumpMessages();
+        sys_Idle();
+    }
+    anim_ResetClock();
 }
 
 // after an open, true-colour video is presented with 32-bit pixels
@@ -544,6 +560,7 @@ PlayResult player_PlayFile(const char* name) {
             player_RefreshOsd();
             osd_Update(sys_ReadClock());
             anim_ShowFrame(frame);
+            player_HoldClockForSound();
         } else {
             // paused: the picture stays; it is shown again only when the texts over it change
             sys_PumpMessages();

@@ -105,6 +105,7 @@ void sys_Exit() {
     // a failure reported while the exit path runs ends the process instead of starting over
     if (!s_sys.exiting) {
         s_sys.exiting = true;
+        if (plat().process->ending) plat().process->ending();
         if (s_sys.exitHook) s_sys.exitHook();
         sys_UninitDrivers();
         if (sys_Hooks().releaseMemory) sys_Hooks().releaseMemory();

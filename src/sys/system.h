@@ -22,7 +22,8 @@ void sys_RegisterUninit(UninitRoutine routine);
 void sys_UninitDrivers();
 // installs the routine that sys_Exit calls first (sound device and display released)
 void sys_SetExitHook(UninitRoutine hook);
-// the orderly end: exit hook, un-init list, arena, timer, window, then the process ends
+// the orderly end: the platform told that it has begun, then exit hook, un-init list, arena,
+// timer, window, and the process ends
 [[noreturn]] void sys_Exit();
 // the code sys_Exit ends the process with: 0, or 1 once a failure has been reported
 void sys_SetExitCode(int code);

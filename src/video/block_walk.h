@@ -129,6 +129,15 @@ inline void anim_WalkBlocks(std::span<const uint8_t> stream, uint8_t* frame, uin
             left -= 4;
             if (size_t(rowEnd - dst) > 4 * blockStep) {   // within the row, short of its end
                 dst += 4 * blockStep;
+                // an unchanged part of a picture is a run of such code bytes: they are passed
+                // over here, up to the row's last four blocks (idle() stays true: no block is
+                // read; and more than four blocks left in the row leaves more in the picture)
+                const uint8_t* const stop = std::min(last, end - 1);
+                while (p <= stop && *p == kFourRepeats && size_t(rowEnd - dst) > 4 * blockStep) {
+                    ++p;
+                    left -= 4;
+                    dst += 4 * blockStep;
+                }
                 continue;
             }
             // the four blocks may lie in two rows of blocks (or more, in a picture under 4 blocks wide)

@@ -468,8 +468,9 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
                 if (p > end) return nullptr;
                 form.paintTwo(d, pitch, slot0, slot1, anim_Load16(s));
             } else {
+                // a repeat of a transparent solid block never gets here (idle), so slot0 is visible
                 if (p > end) return nullptr;
-                if (!Form::clearSolid(slot0)) form.fill(d, pitch, slot0);
+                form.fill(d, pitch, slot0);
             }
             return p;
         }

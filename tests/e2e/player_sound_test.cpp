@@ -221,4 +221,37 @@ TEST(PlayerSilentTest, OutputModeZeroPlaysThePicturesWithoutSound) {
     EXPECT_EQ(run.log.find("sound "), std::string::npos) << run.log;
     EXPECT_FALSE(std::filesystem::exists(dir + "/device.wav"));
 }
+
+// the log's present lines, in order
+std::vector<std::string> PresentLines(const std::string& log) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = log.find("present ", at)) != std::string::npos;) {
+        if (at > 0 && log[at - 1] != '\n') {
+            ++at;
+            continue;
+        }
+        const size_t end = log.find('\n', at);
+        lines.push_back(log.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+// A device slow to start (it stands still for 500 ms after it first plays) does not keep the
+// first picture waiting: the display set-up's cleared screen and the first frame are shown as
+// they are on a device that plays at once, and only then is the playback clock held, so that no
+// other frame comes before the close at 300 ms, where the other run has shown several.
+TEST(PlayerSlowSoundStartTest, TheFirstPictureIsShownAtOnceAndTheClockHeld) {
+    const std::string dir = test_TempDir();
+    MakeVideo(dir, false);
+    ZmxplayRun atOnce = RunPlayer(dir, "time 300 close\n", "clip.zmx");
+    ZmxplayRun slow = RunPlayer(dir, "fault sound_slow_start\ntime 300 close\n", "clip.zmx");
+    ASSERT_EQ(atOnce.exitCode, 0) << atOnce.err;
+    ASSERT_EQ(slow.exitCode, 0) << slow.err;
+    const std::vector<std::string> a = PresentLines(atOnce.log), b = PresentLines(slow.log);
+    ASSERT_GT(a.size(), 3u) << atOnce.log;
+    ASSERT_EQ(b.size(), 2u) << slow.log;
+    EXPECT_EQ(b[0], a[0]);
+    EXPECT_EQ(b[1], a[1]);
+}
 }  // namespace

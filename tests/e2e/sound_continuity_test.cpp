@@ -69,6 +69,22 @@ TEST_P(SoundContinuityTest, TheHeadlessPlayersDeviceHasNoPhaseJump) {
     Check("headless player's device", samples, rate);
 }
 
+// A device slow to start (a sound server setting its stream up) stands still for half a second
+// after it first plays: the pictures wait for it (the playback clock is held after the first),
+// so that their records do not pile up unplayed and get dropped, and what the device plays is as
+// continuous as from a device that plays at once.
+TEST_P(SoundContinuityTest, ADeviceSlowToStartLosesNothing) {
+    ZmxplayRun run = test_RunZmxplay(dir, "fault sound_slow_start\ntime 20000 key 1\ndialog cancel\n", video,
+                                     "device.wav", kRunLimitSeconds);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<float> samples;
+    uint32_t rate = 0;
+    std::string error;
+    ASSERT_TRUE(tone_ReadWav(dir + "/device.wav", samples, rate, error)) << error;
+    if (samples.size() > size_t(kPlayedSeconds * rate)) samples.resize(size_t(kPlayedSeconds * rate));
+    Check("headless player's device, slow to start", samples, rate);
+}
+
 const Case kTracks[] = {
     {"mono 22050 Hz at 15 frames/s", {}},
     {"mono 22050 Hz at 30 frames/s", {"--fps", "30"}},

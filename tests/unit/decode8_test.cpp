@@ -239,6 +239,42 @@ TEST_F(Decode8Test, FourRepeatsOfASolidBlockAcrossRows) {
             }
     }
 }
+
+// Every block lands in its place whatever the number of blocks in a row: code bytes that lie
+// within a row, ones that straddle two rows, and runs of code bytes of four repeats of a
+// transparent solid block passed over in either. Groups of four blocks take turns: three visible
+// solid blocks and a transparent one, then three groups of four repeats of it, then four visible
+// solid blocks. The stream goes on past the picture's last block (which in some sizes ends
+// within a run of repeats): nothing after it is painted, in the picture or past its end.
+TEST_F(Decode8Test, BlocksLandInRasterOrderWhateverTheRowLength) {
+    struct Size {
+        uint32_t w, h;
+    } sizes[] = {{40, 12}, {24, 8}, {68, 8}, {16, 12}, {80, 8}, {12, 16}, {4, 20}, {8, 4}};
+    auto colourOf = [](uint32_t block) { return uint8_t(1 + block % 200); };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        const uint32_t perRow = size.w / 4, blocks = perRow * (size.h / 4);
+        BlockStream s;
+        for (uint32_t i = 0; i < blocks; ++i) {
+            const uint32_t group = i / 4 % 5;
+            if (group >= 1 && group <= 3) {
+                s.repeat();
+            } else {
+                s.solid(group == 0 && i % 4 == 3 ? 0 : colourOf(i));
+            }
+        }
+        for (uint32_t i = 0; i < 8; ++i) s.solid(250);
+        GuardedBuffer guarded(size_t(size.w) * size.h);
+        std::memset(guarded.data(), kOld, guarded.size());
+        anim_DecodeFrame8(s.bytes, guarded.data(), size.w, size.h, 255);
+        const std::vector<uint8_t> frame(guarded.data(), guarded.data() + guarded.size());
+        for (uint32_t i = 0; i < blocks; ++i) {
+            const uint32_t group = i / 4 % 5;
+            const bool kept = (group >= 1 && group <= 3) || (group == 0 && i % 4 == 3);
+            EXPECT_EQ(blockAt(frame, size.w, i % perRow, i / perRow), all(kept ? kOld : colourOf(i))) << "block " << i;
+        }
+    }
+}
 }  // namespace
 
 // The AVX2 paint and the SSE2 one give the same frames, substitution and transparent pixels

@@ -136,6 +136,53 @@ TEST(SdlSound, ALockOnTheAudibleRingHoldsTheCallbackOff) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// Playing a ring does not wait for a new device to start: the device says when it has (its
+// callback has run a few times, playing silence and leaving the ring where it is), and says so
+// too while no device or no ring plays. Held for the
+// end of the process, the device is paused and its callback locked out for good, so the play
+// position never moves again (nothing that the end frees is touched), without closing the device.
+TEST(SdlSound, ANewDeviceSaysWhenItHasStartedAndIsHeldStillForTheEnd) {
+    const std::string out = test_TempDir() + "/disk_start.raw";
+    sdl_UseDiskDriver(out);
+    const PlatSound& snd = *plat().sound;
+    if (!snd.create()) GTEST_SKIP() << "no SDL disk audio driver: " << SDL_GetError();
+    ASSERT_NE(snd.started, nullptr);
+    EXPECT_TRUE(snd.started());   // nothing plays
+    ASSERT_TRUE(snd.createPrimary());
+    ASSERT_TRUE(snd.setPrimaryFormat({22050, 2, 16, 4, 88200}));
+    ASSERT_EQ(snd.play(PlatSoundBuffer::Primary), PlatSoundAnswer::Ok);
+    // until it has started the device plays silence and the ring waits at its start (the
+    // position is read first: a callback that moves it has counted itself before)
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool started = false; !started && std::chrono::steady_clock::now() < until;) {
+        uint32_t at;
+        ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &at));
+        started = snd.started();
+        if (!started) {
+            EXPECT_EQ(at, 0u);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(snd.started());
+    uint32_t from, p = 0;
+    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &from));
+    for (p = from; p == from && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        snd.playPosition(PlatSoundBuffer::Primary, &p);
+    }
+    ASSERT_NE(p, from) << "the device plays";
+
+    sdl_HoldSoundForEnd();
+    sdl_HoldSoundForEnd();   // once is enough; again does nothing
+    uint32_t held, later;
+    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &held));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &later));
+    EXPECT_EQ(later, held);
+    // the device stays open until the process ends: closing it now would wait for a callback
+    // that can no longer run
+}
+
 // The sound stopped and started again around a display set-up (rings released and made anew, as
 // the engine does at W, F and Esc) keeps the SDL device open: it is paused, then heard again, and
 // the disk driver's file (which an opening starts afresh) goes on growing. Only another format

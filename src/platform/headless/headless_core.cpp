@@ -18,7 +18,7 @@ constexpr const char* kFaultNames[] = {
     "window_fail",       "timer_fail",           "mode_refused",          "display_missing",
     "lock_fail",         "surface_lost",         "sound_missing",         "sound_coop_refused",
     "sound_caps_fail",   "sound_primary_fail",   "sound_secondary_fail",  "sound_format_refused",
-    "sound_buffer_lost", "sound_lock_fail",      "sound_position_fail",
+    "sound_buffer_lost", "sound_lock_fail",      "sound_position_fail",   "sound_slow_start",
 };
 
 bool hl_IsFaultName(const std::string& name) {

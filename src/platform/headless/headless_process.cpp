@@ -21,4 +21,5 @@ void hl_SetExitHandler(HlExitHandler handler) { s_exitHandler = handler; }
 extern const PlatProcess g_hlProcess;
 const PlatProcess g_hlProcess = {
     .exit = hl_Exit,
+    .ending = nullptr,
 };

@@ -15,6 +15,7 @@
 
 namespace {
 constexpr PlatSoundFormat kDeviceFormat = {22050, 2, 16, 4, 88200};   // the primary's own format
+constexpr uint64_t kSlowStartMs = 500;   // how long the sound_slow_start fault keeps a device still
 
 struct Ring {
     bool exists = false;
@@ -37,6 +38,7 @@ struct Device {
     bool created = false;
     Ring primary, secondary;
     Ring* heard = nullptr;    // the audible ring at the last change of what plays
+    uint64_t stillUntilMs = 0;   // a device slow to start plays nothing before this virtual time
     Wav wav;
 } s_snd;
 
@@ -48,6 +50,7 @@ Ring* hl_Audible() { return soundRing_Audible(s_snd.primary, s_snd.secondary); }
 
 // bytes played since the ring started, in whole frames
 uint64_t hl_Played(const Ring& r) {
+    if (hl_NowMs() <= r.startMs) return 0;   // a device still starting
     uint64_t bytes = (hl_NowMs() - r.startMs) * r.format.bytesPerSecond / 1000;
     return bytes - bytes % r.format.blockAlign;
 }
@@ -156,8 +159,10 @@ PlatSoundAnswer hl_Play(PlatSoundBuffer b) {
     if (hl_TakeFault("sound_buffer_lost")) return PlatSoundAnswer::Lost;
     if (r.playing) return PlatSoundAnswer::Ok;
     hl_CatchUp();
+    // a sound server setting a new stream up: the device stands still for a while
+    if (hl_TakeFault("sound_slow_start")) s_snd.stillUntilMs = hl_NowMs() + kSlowStartMs;
     r.playing = true;
-    r.startMs = hl_NowMs();
+    r.startMs = std::max(hl_NowMs(), s_snd.stillUntilMs);
     r.captured = 0;
     hl_TakeHeard();
     hl_Log(std::string("sound play ") + hl_BufferName(b) + " " + std::to_string(r.format.rate) + " " +
@@ -203,6 +208,8 @@ PlatSoundAnswer hl_Lock(PlatSoundBuffer b, uint32_t offset, uint32_t bytes, Plat
 }
 
 void hl_Unlock(PlatSoundBuffer, const PlatSoundRegions&) {}
+
+bool hl_Started() { return hl_NowMs() >= s_snd.stillUntilMs; }
 }
 
 void hl_SoundResetForTest() {
@@ -226,4 +233,5 @@ const PlatSound g_hlSound = {
     .playPosition = hl_PlayPosition,
     .lock = hl_Lock,
     .unlock = hl_Unlock,
+    .started = hl_Started,
 };

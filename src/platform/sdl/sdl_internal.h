@@ -30,3 +30,13 @@ void sdl_NotifyEventWatches(const SDL_Event& event);
 // how many times the sound facility has opened an SDL audio device (it is kept open while the
 // rings it plays keep their format)
 uint32_t sdl_SoundDeviceOpenings();
+// for the end of the process: the sound device paused and its callback locked out for good, not
+// closed (which would join SDL's sound thread)
+void sdl_HoldSoundForEnd();
+// true once the orderly end of the process has begun
+bool sdl_IsEnding();
+// true when the window system destroys a client's windows and undoes its full-screen state itself
+// when the client's connection closes (X11, Wayland)
+bool sdl_WindowSystemCleansUp();
+// the main window was not destroyed on the way out but left for the window system to take away
+bool sdl_WindowLeftToServer();

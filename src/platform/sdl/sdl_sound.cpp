@@ -6,6 +6,14 @@
 // ring plays it is paused (SDL plays silence and calls nothing), and the next ring of the same
 // format is heard on it again, so that stopping and starting the sound around a display set-up
 // neither closes the device nor clicks. Only a ring of another format reopens it.
+//
+// A new device may take a while before it plays at its pace (a sound server sets its stream up:
+// one callback at once to fill its buffer, then none for half a second or more). Playing a ring
+// does not wait for that: the first few callbacks of a new device play silence and leave the play
+// position where it is, the device reports itself started once they have run, and the engine holds
+// its playback clock (not the picture) until then. At the end of the process the device is held
+// paused and locked instead of closed: closing joins SDL's sound thread, which sleeps a whole
+// buffer between callbacks, and the process's end closes it anyway.
 #include "platform/sound.h"
 #include "platform/sound_ring.h"
 #include "platform/sdl/sdl_internal.h"
@@ -18,7 +26,6 @@
 namespace {
 constexpr PlatSoundFormat kDeviceFormat = {22050, 2, 16, 4, 88200};   // the primary's own format
 constexpr Uint16 kCallbackFrames = 512;
-constexpr Uint32 kStartWaitMs = 3000;    // the longest wait for a new device to play
 constexpr uint32_t kStartCallbacks = 4;  // callbacks that show a new device playing at its pace
 
 struct Ring {
@@ -37,16 +44,19 @@ struct Device {
     Ring* audible = nullptr;          // changed only while the callback is held off
     SDL_AudioDeviceID lockedDevice = 0;   // held from a lock of the audible ring to its unlock
     uint32_t openings = 0;
-    std::atomic<uint32_t> callbacks{0};   // counted by the callback
+    std::atomic<uint32_t> callbacks{0};   // counted by the callback since the device opened
+    bool ending = false;                  // held paused and locked for the end of the process
 } s_snd;
 
 Ring& sdl_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd.primary : s_snd.secondary; }
 
 // runs on SDL's audio thread: copies from the ring at the play position, wrapping at its end
 void SDLCALL sdl_Callback(void*, Uint8* out, int len) {
-    s_snd.callbacks.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t called = s_snd.callbacks.fetch_add(1, std::memory_order_relaxed);
     Ring* r = s_snd.audible;
-    if (!r) {
+    // a new device's first callbacks come before it plays at its pace: they get silence and leave
+    // the ring where it is, so that what is mixed into it waits, as the pictures do, until it plays
+    if (!r || called < kStartCallbacks) {
         std::memset(out, s_snd.spec.silence, std::size_t(len));
         return;
     }
@@ -100,6 +110,7 @@ bool sdl_Reroute() {
                     spec.channels == s_snd.spec.channels;
     if (!sameForm) {
         sdl_CloseDevice();
+        s_snd.callbacks.store(0, std::memory_order_relaxed);   // no callback runs while no device is open
         SDL_AudioSpec have{};
         s_snd.device = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, 0);   // SDL converts to the device's form
         if (!s_snd.device) return false;
@@ -111,19 +122,13 @@ bool sdl_Reroute() {
     if (!locked) SDL_LockAudioDevice(s_snd.device);
     s_snd.audible = want;
     if (!locked) SDL_UnlockAudioDevice(s_snd.device);
-    uint32_t before = s_snd.callbacks.load(std::memory_order_relaxed);
     SDL_PauseAudioDevice(s_snd.device, 0);
-    // A new device may take a while before it plays at its pace (a sound server sets its stream
-    // up: one callback at once to fill its buffer, then none for half a second or more): the play
-    // position would stand still while the pictures went on and the video's sound piled up
-    // unplayed, to be dropped. The ring is only reported playing once the device plays.
-    if (!sameForm && !locked) {
-        Uint32 start = SDL_GetTicks();
-        while (s_snd.callbacks.load(std::memory_order_relaxed) - before < kStartCallbacks &&
-               SDL_GetTicks() - start < kStartWaitMs)
-            SDL_Delay(1);
-    }
     return true;
+}
+
+// a ring that plays is heard once the device has called back often enough to play at its pace
+bool sdl_Started() {
+    return !s_snd.device || !s_snd.audible || s_snd.callbacks.load(std::memory_order_relaxed) >= kStartCallbacks;
 }
 
 bool sdl_Create() {
@@ -227,6 +232,15 @@ void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&) {
 
 uint32_t sdl_SoundDeviceOpenings() { return s_snd.openings; }
 
+void sdl_HoldSoundForEnd() {
+    if (!s_snd.device || s_snd.ending || !SDL_WasInit(SDL_INIT_AUDIO)) return;
+    s_snd.ending = true;
+    // pausing waits for a callback in progress; the lock, never released (SDL's locks may be
+    // taken again by the thread that holds them), keeps the callback from ever running again
+    SDL_PauseAudioDevice(s_snd.device, 1);
+    SDL_LockAudioDevice(s_snd.device);
+}
+
 extern const PlatSound g_sdlSound;
 const PlatSound g_sdlSound = {
     .create = sdl_Create,
@@ -243,4 +257,5 @@ const PlatSound g_sdlSound = {
     .playPosition = sdl_PlayPosition,
     .lock = sdl_Lock,
     .unlock = sdl_Unlock,
+    .started = sdl_Started,
 };

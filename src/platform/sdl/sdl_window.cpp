@@ -15,6 +15,7 @@ constexpr int kMaxWatches = 8;
 
 struct Window {
     bool lost = false;            // destroyed from outside: forgotten, never touched again
+    bool leftToServer = false;    // left for the window system to take away at the end of the process
     SDL_Window* window = nullptr;
     bool videoUp = false;
     int32_t cursorCount = 0;
@@ -86,6 +87,13 @@ void sdl_DesktopSize(int32_t* w, int32_t* h) {
 
 void sdl_Destroy() {
     if (!s_win.window) return;
+    // on the way out the window goes with the connection, as the window system takes a client's
+    // windows away: destroying it first waits on the window manager (hiding it, leaving full-screen)
+    if (sdl_IsEnding() && sdl_WindowSystemCleansUp()) {
+        s_win.window = nullptr;
+        s_win.leftToServer = true;
+        return;
+    }
     SDL_StopTextInput();
     SDL_DestroyWindow(s_win.window);
     s_win.window = nullptr;
@@ -134,9 +142,18 @@ void sdl_ForgetLostWindow() {
 }
 
 bool sdl_WindowWasLost() { return s_win.lost; }
+bool sdl_WindowLeftToServer() { return s_win.leftToServer; }
+
+// X11 and Wayland servers destroy a client's windows and undo its full-screen state when its
+// connection closes; a console driver (KMS/DRM) would leave the screen as the process left it
+bool sdl_WindowSystemCleansUp() {
+    const char* driver = s_win.videoUp ? SDL_GetCurrentVideoDriver() : nullptr;
+    return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
 
 void sdl_LeaveFullScreen(bool restorePlace) {
-    if (!s_win.window) return;
+    // on the way out the window goes as it is: leaving full-screen first waits on the window manager
+    if (!s_win.window || (sdl_IsEnding() && sdl_WindowSystemCleansUp())) return;
     SDL_SetWindowFullscreen(s_win.window, 0);
     // a move made while full-screen is not seen by every window manager once the window comes back
     if (restorePlace && s_win.placed.w > 0 && s_win.placed.h > 0) {
