@@ -79,6 +79,66 @@ TEST(EncodeFrame24, RepeatingColoursComeFromTheCache) {
     }
 }
 
+// under a size target, a block close to a colour the cache holds takes its one-byte reference
+// when the error it keeps is worth less than the two bytes a literal would add
+TEST(EncodeFrame24, ByRateABlockNearACachedColourIsAReference) {
+    struct Case {
+        const char* name;
+        uint8_t third[3];   // the third block's colour; the first is (100, 100, 100), the second far from it
+        double lambda;
+        size_t bytes;
+    } cases[] = {
+        {"two steps off, cheap error", {102, 102, 102}, 200, 1 + 3 + 3 + 1},
+        {"two steps off, dear error", {102, 102, 102}, 20, 1 + 3 + 3 + 3},
+        {"far off", {160, 40, 100}, 200, 1 + 3 + 3 + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t w = 12, h = 4;
+        Rgb picture = Solid(w, h, 100, 100, 100);
+        PaintBlock(picture, w, 1, 20, 200, 240);
+        PaintBlock(picture, w, 2, c.third[0], c.third[1], c.third[2]);
+        Frame24Coder coder;
+        frame24_Start(coder, w, h);
+        std::vector<uint8_t> stream;
+        frame24_Encode(coder, picture.data(), blocks_RateTolerance(c.lambda), stream);
+        EXPECT_EQ(stream.size(), c.bytes);
+        anim_Decode24ResetForTest();
+        Decoded d(32);
+        EXPECT_EQ(d.Decode(stream, w, h), coder.shown);
+    }
+}
+
+// under a size target, a block whose source has not changed since the last picture weighs its
+// error more: the same error that a changed block keeps is painted away in a still one
+TEST(EncodeFrame24, ByRateAStillBlockIsPaintedMoreExactly) {
+    const uint32_t w = 4, h = 4;
+    Rgb halves = Solid(w, h, 100, 100, 100), mean = Solid(w, h, 110, 110, 110);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 2; x < w; ++x)
+            for (int a = 0; a < 3; ++a) halves[(y * w + x) * 3 + a] = 120;
+    struct Case {
+        const char* name;
+        const Rgb* before;   // the first picture, coded at so high a lambda that it shows as its mean
+        const Rgb* shows;    // what the second picture (the halves) shows
+    } cases[] = {
+        {"still: painted exactly", &halves, &halves},
+        {"changed: kept", &mean, &mean},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame24Coder coder;
+        frame24_Start(coder, w, h);
+        std::vector<uint8_t> stream;
+        frame24_Encode(coder, c.before->data(), blocks_RateTolerance(1e6), stream);
+        ASSERT_EQ(coder.shown, mean);
+        // keeping costs 4800 in error and a byte, painting the halves 8 bytes: kept at a lambda
+        // of 1200, painted at a third of it
+        frame24_Encode(coder, halves.data(), blocks_RateTolerance(1200), stream);
+        EXPECT_EQ(coder.shown, *c.shows);
+    }
+}
+
 TEST(EncodeFrame24, CacheEntriesAreReusedAfter128Colours) {
     // 131 solid blocks of new colours, then the first colour again: its entry was overwritten
     const uint32_t blocks = 132, w = blocks * 4, h = 4;
@@ -96,13 +156,15 @@ TEST(EncodeFrame24, CacheEntriesAreReusedAfter128Colours) {
 }
 
 // moving pictures over many frames: the player's decoder (at 32 and 24 bits) agrees with the
-// coder at every frame; at the best quality only the literal rounding is lost, below it the
-// error stays within the tolerance
+// coder at every frame, under a quality and under a size target's lambda; at the best quality
+// only the literal rounding is lost, below it the error stays within the tolerance
 TEST(EncodeFrame24, FrameSequencesDecodeAsTheCoderExpects) {
     const uint32_t w = 36, h = 20;
-    for (int quality : {100, 50}) {
+    for (int quality : {100, 50, -30, -300}) {   // below 0: by rate, lambda -quality
         SCOPED_TRACE(quality);
-        BlockTolerance tolerance = blocks_Tolerance(quality, kLiteralPixelError);
+        const bool byRate = quality < 0;
+        BlockTolerance tolerance =
+            byRate ? blocks_RateTolerance(-quality) : blocks_Tolerance(quality, kLiteralPixelError);
         std::mt19937 random(11);
         Rgb picture = Solid(w, h, 0, 0, 0);
         Frame24Coder coder;
@@ -123,6 +185,7 @@ TEST(EncodeFrame24, FrameSequencesDecodeAsTheCoderExpects) {
             frame24_Encode(coder, picture.data(), tolerance, stream);
             ASSERT_EQ(at32.Decode(stream, w, h), coder.shown) << "frame " << frame;
             ASSERT_EQ(at24.Decode(stream, w, h), coder.shown) << "frame " << frame;
+            if (byRate) continue;   // by rate the error has no bound
             for (uint32_t by = 0; by < h / 4; ++by)
                 for (uint32_t bx = 0; bx < w / 4; ++bx) {
                     uint64_t sum = 0;

@@ -65,14 +65,22 @@ void blocks_Evaluate(const BlockRows& rows, BlockPick& pick) {
 }
 
 void blocks_Greedy(const BlockRows& rows, BlockPick best[3]) {
+    int all[kMaxRows];
+    for (int r = 0; r < rows.count; ++r) all[r] = r;
+    blocks_GreedyAmong(rows, all, rows.count, best);
+}
+
+bool blocks_GreedyAmong(const BlockRows& rows, const int* among, int n, BlockPick best[3]) {
+    if (n == 0) return false;
     uint32_t current[16];
     std::fill(current, current + 16, kNoCost);
     BlockPick pick;
     bool used[kMaxRows] = {};
-    for (int step = 0; step < 4 && step < rows.count; ++step) {
+    for (int step = 0; step < 4 && step < n; ++step) {
         uint64_t bestSum = ~uint64_t(0);
         int bestRow = -1;
-        for (int r = 0; r < rows.count; ++r) {
+        for (int k = 0; k < n; ++k) {
+            const int r = among[k];
             if (used[r]) continue;
             uint64_t sum = 0;
             for (int p = 0; p < 16; ++p) sum += std::min(current[p], rows.cost[r][p]);
@@ -89,6 +97,7 @@ void blocks_Greedy(const BlockRows& rows, BlockPick best[3]) {
         best[2] = pick;
     }
     for (int i = 0; i < 3; ++i) blocks_Evaluate(rows, best[i]);
+    return true;
 }
 
 bool blocks_ExactSet(const BlockRows& rows, int keepRow, uint32_t exact, int limit, BlockPick& pick) {
@@ -147,6 +156,11 @@ void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const Blo
 namespace {
 constexpr int kRefinePasses = 2;
 constexpr int kAxisPasses = 3;
+constexpr int kSeedPasses = 6;   // k-means passes from the farthest-point seeds
+// the error of four clusters (squared 8-bit RGB steps over 16 pixels) above which a block's
+// colours count as scattered and other seeds are tried: 6 steps a channel on average
+constexpr uint64_t kScattered = 16 * 3 * 6 * 6;
+constexpr uint64_t kVeryScattered = 16 * 3 * 8 * 8;   // 8 steps a channel
 
 // the pixels of members (a bit per pixel) split in two along the axis where they spread most
 // (the covariance's main axis, by power iteration), at the mean
@@ -225,9 +239,91 @@ void blocks_Refine(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, u
         centre[j] = v;
     }
 }
+// the squared error of the 16 pixels, each at the nearest of the k packed centres
+uint64_t blocks_ClusterError(const uint8_t (&px)[16][3], const uint32_t (&centre)[4], int k) {
+    uint64_t sum = 0;
+    for (int i = 0; i < 16; ++i) {
+        uint32_t best = ~0u;
+        for (int j = 0; j < k; ++j) {
+            const int dr = int(centre[j] >> 16) - px[i][0], dg = int((centre[j] >> 8) & 255) - px[i][1],
+                      db = int(centre[j] & 255) - px[i][2];
+            best = std::min(best, uint32_t(dr * dr + dg * dg + db * db));
+        }
+        sum += best;
+    }
+    return sum;
+}
+
+// k-means passes over the pixels from k seed pixels (seeds[j] a pixel's number, or -1 for the
+// pixel farthest from the seeds before it; the first, if -1, is the one farthest from the mean);
+// the centres packed and rounded. false when the block has fewer than k different colours.
+// The axis splits find the main direction of a block's colours; seeds spread over the pixels do
+// better where the colours are scattered (noise).
+bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int* seeds, uint32_t (&centre)[4]) {
+    // the channels apart, so that the passes over the 16 pixels go into vector registers
+    float r[16], g[16], b[16];
+    float mean[3] = {};
+    for (int i = 0; i < 16; ++i) {
+        r[i] = px[i][0], g[i] = px[i][1], b[i] = px[i][2];
+        mean[0] += r[i], mean[1] += g[i], mean[2] += b[i];
+    }
+    float c[4][3] = {{mean[0] / 16, mean[1] / 16, mean[2] / 16}};
+    float nearest[16], d[16];
+    auto distances = [&](const float* at, float* out) {
+        for (int i = 0; i < 16; ++i) {
+            const float dr = r[i] - at[0], dg = g[i] - at[1], db = b[i] - at[2];
+            out[i] = dr * dr + dg * dg + db * db;
+        }
+    };
+    distances(c[0], nearest);
+    for (int j = 0; j < k; ++j) {
+        int pick = seeds[j];
+        if (pick < 0) {
+            pick = 0;
+            for (int i = 1; i < 16; ++i)
+                if (nearest[i] > nearest[pick]) pick = i;
+        }
+        if (j > 0 && nearest[pick] <= 0) return false;   // a colour already seeded
+        c[j][0] = r[pick], c[j][1] = g[pick], c[j][2] = b[pick];
+        distances(c[j], d);
+        for (int i = 0; i < 16; ++i) nearest[i] = j == 0 ? d[i] : std::min(nearest[i], d[i]);
+    }
+    int owner[16] = {};
+    for (int pass = 0; pass < kSeedPasses; ++pass) {
+        int next[16];
+        distances(c[0], nearest);
+        for (int i = 0; i < 16; ++i) next[i] = 0;
+        for (int j = 1; j < k; ++j) {
+            distances(c[j], d);
+            for (int i = 0; i < 16; ++i) {
+                const bool closer = d[i] < nearest[i];
+                nearest[i] = closer ? d[i] : nearest[i];
+                next[i] = closer ? j : next[i];
+            }
+        }
+        bool moved = pass == 0;
+        for (int i = 0; i < 16; ++i) moved |= next[i] != owner[i];
+        if (!moved) break;
+        float sum[4][4] = {};
+        for (int i = 0; i < 16; ++i) {
+            owner[i] = next[i];
+            float* t = sum[next[i]];
+            t[0] += r[i], t[1] += g[i], t[2] += b[i], t[3] += 1;
+        }
+        for (int j = 0; j < k; ++j)
+            if (sum[j][3] > 0)
+                for (int a = 0; a < 3; ++a) c[j][a] = sum[j][a] / sum[j][3];
+    }
+    for (int j = 0; j < k; ++j) {
+        uint32_t v = 0;
+        for (int a = 0; a < 3; ++a) v = v << 8 | uint32_t(std::clamp(int(c[j][a] + 0.5f), 0, 255));
+        centre[j] = v;
+    }
+    return true;
+}
 }  // namespace
 
-void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out) {
+void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t searchAbove) {
     out.two = out.four = 0;
     const uint32_t high = blocks_SplitAlongAxis(px, 0xFFFF);
     if (high == 0 || high == 0xFFFF) return;   // one colour
@@ -243,7 +339,27 @@ void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out) {
         halves[parts++] = up;
         halves[j] &= ~up;
     }
-    if (parts < 3) return;
-    blocks_Refine(px, halves, parts, out.centre4);
-    out.four = parts;
+    if (parts >= 3) {
+        blocks_Refine(px, halves, parts, out.centre4);
+        out.four = parts;
+    }
+    // for a block whose colours are scattered, the four from seeds spread over its pixels too
+    uint64_t error = out.four ? blocks_ClusterError(px, out.centre4, out.four) : ~uint64_t(0);
+    if (error < kScattered) return;
+    uint32_t seeded[4];
+    auto consider = [&](const int* seeds) {
+        if (!blocks_SeededMeans(px, 4, seeds, seeded)) return;
+        const uint64_t e = blocks_ClusterError(px, seeded, 4);
+        if (e >= error) return;
+        error = e;
+        std::copy(seeded, seeded + 4, out.centre4);
+        out.four = 4;
+    };
+    static constexpr int kFarthest[4] = {-1, -1, -1, -1};
+    consider(kFarthest);
+    // and where they are more scattered still (noise), from fixed patterns of pixels: k-means
+    // from one set of seeds is often far from the best four
+    if (error < std::max(kVeryScattered, searchAbove)) return;
+    static constexpr int kPatterns[][4] = {{0, 5, 10, 15}, {3, 6, 9, 12}, {1, 7, 8, 14}, {2, 4, 11, 13}};
+    for (const int* seeds : kPatterns) consider(seeds);
 }

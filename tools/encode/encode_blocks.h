@@ -25,7 +25,7 @@ struct BlockTolerance {
     double lambda = 0;
 };
 
-inline constexpr int kMaxRows = 32;
+inline constexpr int kMaxRows = 48;   // "unchanged", 16 pixels, means, clusters and cached neighbours
 inline constexpr uint32_t kKeepValue = 0;           // a row of this value leaves pixels unchanged
 inline constexpr uint32_t kNoCost = 0x3FFFFFFF;     // a row that cannot paint the pixel
 
@@ -82,6 +82,8 @@ int blocks_AddRow(BlockRows& rows, uint32_t value);
 void blocks_Evaluate(const BlockRows& rows, BlockPick& pick);
 // picks rows greedily; best[0], best[1], best[2] hold the best found with 1, 2 and 4 rows
 void blocks_Greedy(const BlockRows& rows, BlockPick best[3]);
+// the same among the rows listed (n of them); false when there are none
+bool blocks_GreedyAmong(const BlockRows& rows, const int* among, int n, BlockPick best[3]);
 // the sets that paint every pixel within exact (each pixel's own row; "unchanged" where it
 // may be used); false when more than limit rows are needed
 bool blocks_ExactSet(const BlockRows& rows, int keepRow, uint32_t exact, int limit, BlockPick& pick);
@@ -92,8 +94,10 @@ struct BlockClusters {
     int two = 0, four = 0;
 };
 // splits the 16 pixels of a block (red, green, blue) in two along the axis where the colours
-// spread most, and each half again for four, each set refined by k-means
-void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out);
+// spread most, and each half again for four, each set refined by k-means; for a block whose
+// colours are scattered, four are also sought from seeds spread over its pixels, and from fixed
+// patterns of seeds where the error is above searchAbove too
+void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t searchAbove = 0);
 // keeps the pick when it meets the tolerance and costs fewer bytes (or as many, with less error)
 void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockPick& pick, const BlockTolerance& t);
 // whether a pick meets the tolerance

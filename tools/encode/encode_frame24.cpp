@@ -3,7 +3,11 @@
 
 #include "format/bytes.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 constexpr uint32_t kCacheSize = 128;
@@ -15,11 +19,22 @@ constexpr uint32_t kFillerBytes = 1;           // a four-colour slot that no pix
 constexpr uint8_t kFillerEntry = 0;
 constexpr uint32_t kLeastTwoBytes = 4;
 constexpr uint32_t kLiteralBytes = 3;
+// by rate, clusters are sought further (more seeds) in a block whose four clusters leave an
+// error worth more than this many bytes
+constexpr double kSearchWorth = 12;
+constexpr double kStillWeight = 8;             // by rate, the error of a block whose source did not change
+
+// a slot without a colour, in the nearest search: farther than any colour can be
+constexpr int32_t kFarChannel = 1024;
+constexpr int32_t kFarDistance = (kFarChannel - 255) * (kFarChannel - 255);
 
 // the decoder's colour cache, mirrored: colours in order of insertion, and where each one is
 constexpr uint32_t kNearBits = 4;               // per channel, in the index of colours by their neighbourhood
 struct ColourCache {
     uint32_t slot[kCacheSize];
+    // the slots' channels for the nearest search, as 16-bit pairs (red, green) and (blue, 0)
+    alignas(16) int16_t redGreen[2 * kCacheSize];
+    alignas(16) int16_t blueZero[2 * kCacheSize];
     uint32_t next;
     uint32_t inserted;
     uint8_t nearby[1 << (3 * kNearBits)];      // slot + 1 of the last colour cached in each neighbourhood
@@ -37,8 +52,17 @@ uint32_t cache_Neighbourhood(uint32_t colour) {
            ((colour >> kDrop) & kMask);
 }
 
+void cache_SetChannels(ColourCache& c, uint32_t slot, uint32_t colour) {
+    const bool visible = colour != kKeepValue;
+    c.redGreen[2 * slot] = int16_t(visible ? int(colour >> 16) : kFarChannel);
+    c.redGreen[2 * slot + 1] = int16_t(visible ? int((colour >> 8) & 255) : kFarChannel);
+    c.blueZero[2 * slot] = int16_t(visible ? int(colour & 255) : kFarChannel);
+    c.blueZero[2 * slot + 1] = 0;
+}
+
 void cache_Clear(ColourCache& c) {
     std::memset(c.slot, 0, sizeof c.slot);
+    for (uint32_t i = 0; i < kCacheSize; ++i) cache_SetChannels(c, i, kKeepValue);
     std::memset(c.nearby, 0, sizeof c.nearby);
     c.next = 0;
     c.inserted = 0;
@@ -81,9 +105,39 @@ uint32_t cache_Near(const ColourCache& c, uint32_t colour) {
 void cache_Insert(ColourCache& c, uint32_t colour) {
     c.nearby[cache_Neighbourhood(colour)] = uint8_t(c.next + 1);
     c.slot[c.next] = colour;
+    cache_SetChannels(c, c.next, colour);
     c.index[cache_Hash(colour)] = {colour, c.next};
     c.next = (c.next + 1) % kCacheSize;
     ++c.inserted;
+}
+
+// the cached colour nearest to a pixel, or kKeepValue when nothing is cached; a slot that holds
+// no colour (empty, or "unchanged") stands far away in every channel and is never the nearest.
+// Four slots at a time: the squared distances by multiply-and-add of 16-bit pairs, and the least
+// of each lane with the slot it is in.
+uint32_t cache_Nearest(const ColourCache& c, const uint8_t* rgb) {
+    const __m128i redGreen = _mm_set1_epi32(int32_t(uint32_t(rgb[1]) << 16 | rgb[0]));
+    const __m128i blueZero = _mm_set1_epi32(int32_t(rgb[2]));
+    __m128i least = _mm_set1_epi32(INT32_MAX), where = _mm_setzero_si128();
+    __m128i at = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    for (uint32_t i = 0; i < kCacheSize; i += 4) {
+        const __m128i a = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c.redGreen + 2 * i)), redGreen);
+        const __m128i b = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c.blueZero + 2 * i)), blueZero);
+        const __m128i d = _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b));
+        const __m128i closer = _mm_cmplt_epi32(d, least);
+        least = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, least));
+        where = _mm_or_si128(_mm_and_si128(closer, at), _mm_andnot_si128(closer, where));
+        at = _mm_add_epi32(at, four);
+    }
+    alignas(16) int32_t lane[4], slot[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), least);
+    _mm_store_si128(reinterpret_cast<__m128i*>(slot), where);
+    int best = 0;
+    for (int k = 1; k < 4; ++k)
+        if (lane[k] < lane[best] || (lane[k] == lane[best] && slot[k] < slot[best])) best = k;
+    if (lane[best] >= kFarDistance) return kKeepValue;
+    return c.slot[slot[best]];
 }
 
 uint32_t frame24_ColourBytes(const ColourCache& cache, uint32_t colour) { return cache_Find(cache, colour) >= 0 ? 1 : 3; }
@@ -125,10 +179,11 @@ void frame24_Start(Frame24Coder& c, uint32_t width, uint32_t height) {
     c.width = width;
     c.height = height;
     c.shown.assign(size_t(width) * height * 3, 0);
+    c.source.clear();
     c.first = true;
 }
 
-void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& tolerance, std::vector<uint8_t>& out) {
+void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& frameTolerance, std::vector<uint8_t>& out) {
     BlockStream stream;
     blocks_Begin(stream, out);
     ColourCache& cache = s_cache;
@@ -141,12 +196,13 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
     ++c.pictures;
     const uint32_t w = c.width;
     const bool keepAllowed = !c.first;
-    const bool byRate = blocks_ByRate(tolerance);
+    const bool byRate = blocks_ByRate(frameTolerance);
+    const bool haveSource = c.source.size() == size_t(c.width) * c.height * 3;
     // An unused four-colour slot is written as a one-byte reference. Under a quality, blocks are
     // priced as if it were a literal, which keeps the choices that quality has always made (a
     // cheaper price would trade the quality's margin for bytes) and only saves the bytes.
     const uint32_t fillerBytes = byRate ? kFillerBytes : kLiteralBytes;
-    const bool lossy = tolerance.block > 16 * kLiteralPixelError || byRate;
+    const bool lossy = frameTolerance.block > 16 * kLiteralPixelError || byRate;
     Remembered last;
     for (uint32_t by = 0; by < c.height / 4; ++by)
         for (uint32_t bx = 0; bx < w / 4; ++bx) {
@@ -156,26 +212,45 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                 std::memcpy(s[y * 4], rgb + origin + size_t(y) * w * 3, 12);
                 std::memcpy(p[y * 4], c.shown.data() + origin + size_t(y) * w * 3, 12);
             }
+            // by rate, a block whose source is as it was in the last picture is likely to stay so:
+            // what it is painted with now is seen for longer, so its error weighs more
+            BlockTolerance tolerance = frameTolerance;
+            if (byRate && haveSource) {
+                bool still = true;
+                for (int y = 0; y < 4; ++y) still &= std::memcmp(s[y * 4], c.source.data() + origin + size_t(y) * w * 3, 12) == 0;
+                if (still) tolerance.lambda /= kStillWeight;
+            }
             BlockRows rows;
+            uint8_t rowBytes[kMaxRows];   // what each row's colour costs as written now: 1 or 3
             int keepRow = -1;
             if (keepAllowed) {
                 keepRow = blocks_AddRow(rows, kKeepValue);
+                rowBytes[keepRow] = uint8_t(frame24_ColourBytes(cache, kKeepValue));
                 for (int i = 0; i < 16; ++i) rows.cost[keepRow][i] = frame24_Error(frame24_Pack(p[i]), s[i]);
             }
+            // the pixels' channels apart, so that a colour's 16 errors go into vector registers
+            float sr[16], sg[16], sb[16];
+            for (int j = 0; j < 16; ++j) sr[j] = s[j][0], sg[j] = s[j][1], sb[j] = s[j][2];
             auto addColour = [&](uint32_t colour) {
                 int before = rows.count;
                 int r = blocks_AddRow(rows, colour);
-                if (r == before)
-                    for (int j = 0; j < 16; ++j) rows.cost[r][j] = frame24_Error(colour, s[j]);
+                if (r == before) {
+                    rowBytes[r] = uint8_t(frame24_ColourBytes(cache, colour));
+                    const float cr = float(colour >> 16), cg = float((colour >> 8) & 255), cb = float(colour & 255);
+                    uint32_t* cost = rows.cost[r];
+                    for (int j = 0; j < 16; ++j) {
+                        const float dr = sr[j] - cr, dg = sg[j] - cg, db = sb[j] - cb;
+                        cost[j] = uint32_t(int32_t(dr * dr + dg * dg + db * db));   // exact: at most 3 x 255^2
+                    }
+                }
                 return r;
             };
-            for (int i = 0; i < 16; ++i) rows.own[i] = addColour(frame24_Literal(s[i][0], s[i][1], s[i][2]));
 
             BlockChoice best;
             BlockPick pick;
             auto bytesOf = [&](const BlockPick& k, uint32_t fixed) {
                 uint32_t n = fixed;
-                for (int i = 0; i < k.count; ++i) n += frame24_ColourBytes(cache, rows.value[k.rows[i]]);
+                for (int i = 0; i < k.count; ++i) n += rowBytes[k.rows[i]];
                 return n;
             };
             if (keepRow >= 0) {
@@ -186,110 +261,150 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
                 blocks_Consider(best, repeatFree ? 0 : bytesOf(pick, 0), repeatFree ? kCodeRepeat : kCodeSolid, pick,
                                 tolerance);
             }
-            for (int withKeep = 0; withKeep < 2; ++withKeep) {
-                int k = withKeep ? keepRow : -1;
-                if (withKeep && k < 0) break;
-                if (blocks_ExactSet(rows, k, kLiteralPixelError, 1, pick))
-                    blocks_Consider(best, bytesOf(pick, 0), kCodeSolid, pick, tolerance);
-                if (blocks_ExactSet(rows, k, kLiteralPixelError, 2, pick) && pick.count == 2)
-                    blocks_Consider(best, bytesOf(pick, 2), kCodeTwo, pick, tolerance);
-                if (blocks_ExactSet(rows, k, kLiteralPixelError, 4, pick))
-                    blocks_Consider(best, bytesOf(pick, 4) + (4 - pick.count) * fillerBytes, kCodeFour, pick, tolerance);
-            }
-            // by rate, nothing costs less than a one-byte colour once a choice has error or bytes
-            const bool settled = byRate ? best.bytes != kNoBytes && best.cost <= tolerance.lambda : best.bytes <= 1;
-            if (lossy && !settled) {
-                // the block's mean and the means of its halves split at the mean brightness
-                uint32_t sum[3] = {}, light[4] = {}, dark[4] = {};
-                for (int i = 0; i < 16; ++i)
-                    for (int a = 0; a < 3; ++a) sum[a] += s[i][a];
-                uint32_t mean = sum[0] + sum[1] + sum[2];
-                for (int i = 0; i < 16; ++i) {
-                    uint32_t* half = uint32_t(s[i][0] + s[i][1] + s[i][2]) * 16 >= mean ? light : dark;
-                    for (int a = 0; a < 3; ++a) half[a] += s[i][a];
-                    ++half[3];
+            // a block that is as it was and costs nothing as a repeat of "unchanged": nothing does better
+            const bool untouched = keepRow >= 0 && best.bytes == 0 && best.pick.sum == 0;
+            if (!untouched) {
+                for (int i = 0; i < 16; ++i) rows.own[i] = addColour(frame24_Literal(s[i][0], s[i][1], s[i][2]));
+                for (int withKeep = 0; withKeep < 2; ++withKeep) {
+                    int k = withKeep ? keepRow : -1;
+                    if (withKeep && k < 0) break;
+                    if (blocks_ExactSet(rows, k, kLiteralPixelError, 1, pick))
+                        blocks_Consider(best, bytesOf(pick, 0), kCodeSolid, pick, tolerance);
+                    if (blocks_ExactSet(rows, k, kLiteralPixelError, 2, pick) && pick.count == 2)
+                        blocks_Consider(best, bytesOf(pick, 2), kCodeTwo, pick, tolerance);
+                    if (blocks_ExactSet(rows, k, kLiteralPixelError, 4, pick))
+                        blocks_Consider(best, bytesOf(pick, 4) + (4 - pick.count) * fillerBytes, kCodeFour, pick, tolerance);
                 }
-                const int meanRow = addColour(frame24_Literal((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
-                for (uint32_t* half : {light, dark})
-                    if (half[3])
-                        addColour(frame24_Literal((half[0] + half[3] / 2) / half[3], (half[1] + half[3] / 2) / half[3],
-                                                  (half[2] + half[3] / 2) / half[3]));
-                if (byRate && meanRow >= 0) {
-                    BlockPick flat;
-                    flat.rows[0] = meanRow;
-                    flat.count = 1;
-                    blocks_Evaluate(rows, flat);
-                    blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
-                }
-            }
-            // by rate, two colours cost at least two references and a mask
-            const bool flatEnough = byRate && best.bytes != kNoBytes && best.cost <= tolerance.lambda * kLeastTwoBytes;
-            if (lossy && !settled && !flatEnough) {
-                // the block's colours clustered in two and in four, each set tried as it is
-                // (by rate only: under a quality the cheapest choice that meets it is kept, and
-                // more choices would only spend the quality's margin)
-                const size_t at = size_t(by) * (w / 4) + bx;
-                if (byRate && !memo.known[at]) blocks_Cluster(s, memo.blocks[at]), memo.known[at] = 1;
-                const BlockClusters& clusters = memo.blocks[at];
-                for (int k : {2, 4}) {
-                    if (!byRate) break;
-                    const uint32_t* centre = k == 2 ? clusters.centre2 : clusters.centre4;
-                    const int n = k == 2 ? clusters.two : clusters.four;
-                    // each set as clustered, with the nearest cached colours (a byte each), and
-                    // with "unchanged" beside it where a slot is free
-                    BlockPick set, near;
-                    for (int j = 0; j < n; ++j) {
-                        const uint32_t v = frame24_Literal(centre[j] >> 16, (centre[j] >> 8) & 255, centre[j] & 255);
-                        const int r = addColour(v);
-                        if (r >= 0) set.rows[set.count++] = r;
-                        const uint32_t cached = cache_Near(cache, v);
-                        const int rn = cached != kKeepValue ? addColour(cached) : r;
-                        if (rn >= 0) near.rows[near.count++] = rn;
+                // by rate, nothing costs less than a one-byte colour once a choice has error or bytes
+                const bool settled = byRate ? best.bytes != kNoBytes && best.cost <= tolerance.lambda : best.bytes <= 1;
+                if (lossy && !settled) {
+                    // the block's mean and the means of its halves split at the mean brightness
+                    uint32_t sum[3] = {}, light[4] = {}, dark[4] = {};
+                    for (int i = 0; i < 16; ++i)
+                        for (int a = 0; a < 3; ++a) sum[a] += s[i][a];
+                    uint32_t mean = sum[0] + sum[1] + sum[2];
+                    for (int i = 0; i < 16; ++i) {
+                        uint32_t* half = uint32_t(s[i][0] + s[i][1] + s[i][2]) * 16 >= mean ? light : dark;
+                        for (int a = 0; a < 3; ++a) half[a] += s[i][a];
+                        ++half[3];
                     }
-                    if (set.count != n || n < 2) continue;
-                    for (BlockPick* k2 : {&set, &near}) {
-                        if (k2->count != n) continue;
-                        BlockPick& one = *k2;
-                        blocks_Evaluate(rows, one);
-                        if (n == 2) blocks_Consider(best, bytesOf(one, 2), kCodeTwo, one, tolerance);
-                        blocks_Consider(best, bytesOf(one, 4) + (4 - one.count) * fillerBytes, kCodeFour, one, tolerance);
-                        if (keepRow >= 0 && one.count < 4) {
-                            BlockPick withKeep = one;
-                            withKeep.rows[withKeep.count++] = keepRow;
-                            blocks_Evaluate(rows, withKeep);
-                            blocks_Consider(best, bytesOf(withKeep, 4) + (4 - withKeep.count) * fillerBytes, kCodeFour,
-                                            withKeep, tolerance);
+                    const int meanRow = addColour(frame24_Literal((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
+                    for (uint32_t* half : {light, dark})
+                        if (half[3])
+                            addColour(frame24_Literal((half[0] + half[3] / 2) / half[3], (half[1] + half[3] / 2) / half[3],
+                                                      (half[2] + half[3] / 2) / half[3]));
+                    if (byRate && meanRow >= 0) {
+                        BlockPick flat;
+                        flat.rows[0] = meanRow;
+                        flat.count = 1;
+                        blocks_Evaluate(rows, flat);
+                        blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
+                        // the cached colour nearest to the mean, a one-byte reference
+                        const uint8_t mean[3] = {uint8_t(rows.value[meanRow] >> 16), uint8_t(rows.value[meanRow] >> 8),
+                                                 uint8_t(rows.value[meanRow])};
+                        const uint32_t cached = cache_Nearest(cache, mean);
+                        flat.rows[0] = cached != kKeepValue ? addColour(cached) : -1;
+                        if (flat.rows[0] >= 0) {
+                            blocks_Evaluate(rows, flat);
+                            blocks_Consider(best, bytesOf(flat, 0), kCodeSolid, flat, tolerance);
                         }
                     }
                 }
-                BlockPick greedy[3];
-                blocks_Greedy(rows, greedy);
-                blocks_Consider(best, bytesOf(greedy[0], 0), kCodeSolid, greedy[0], tolerance);
-                if (greedy[1].count == 2) blocks_Consider(best, bytesOf(greedy[1], 2), kCodeTwo, greedy[1], tolerance);
-                blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * fillerBytes, kCodeFour, greedy[2],
-                                tolerance);
-            }
-            if (best.code == kCodeSolid && last.kind == BlockKind::Solid && rows.value[best.pick.rows[0]] == last.colour[0]) {
-                blocks_Reprice(best, 0, kCodeRepeat, tolerance);
-            }
-            if (last.kind != BlockKind::None && (byRate || best.bytes > 0)) {
-                BlockRows again;
-                int n = last.kind == BlockKind::Four ? 4 : last.kind == BlockKind::Two ? 2 : 1;
-                again.count = n;
-                BlockPick repeat;
-                repeat.count = n;
-                for (int i = 0; i < n; ++i) {
-                    uint32_t v = last.colour[i];
-                    again.value[i] = v;
-                    repeat.rows[i] = i;
-                    for (int j = 0; j < 16; ++j)
-                        again.cost[i][j] = v != kKeepValue ? frame24_Error(v, s[j])
-                                           : keepAllowed   ? frame24_Error(frame24_Pack(p[j]), s[j])
-                                                           : kNoCost;
+                // by rate, two colours cost at least two references and a mask
+                const bool flatEnough = byRate && best.bytes != kNoBytes && best.cost <= tolerance.lambda * kLeastTwoBytes;
+                if (lossy && !settled && !flatEnough) {
+                    // the block's colours clustered in two and in four, each set tried as it is
+                    // (by rate only: under a quality the cheapest choice that meets it is kept, and
+                    // more choices would only spend the quality's margin)
+                    const size_t at = size_t(by) * (w / 4) + bx;
+                    if (byRate && !memo.known[at]) blocks_Cluster(s, memo.blocks[at], uint64_t(kSearchWorth * tolerance.lambda)), memo.known[at] = 1;
+                    const BlockClusters& clusters = memo.blocks[at];
+                    // slot by slot, the nearest cached colour instead of a literal where that costs
+                    // less (error + lambda x bytes); the set is kept as a choice when it changed
+                    auto substitute = [&](BlockPick mixed, int n) {
+                        blocks_Evaluate(rows, mixed);
+                        const uint32_t fixed = n == 2 ? 2 : 4;
+                        double cost = double(mixed.sum) + tolerance.lambda * bytesOf(mixed, fixed);
+                        bool changed = false;
+                        for (int j = 0; j < mixed.count; ++j) {
+                            const uint32_t v = rows.value[mixed.rows[j]];
+                            if (rowBytes[mixed.rows[j]] == 1) continue;
+                            const uint8_t at[3] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+                            const uint32_t cached = cache_Nearest(cache, at);
+                            if (cached == kKeepValue || cache_Find(cache, cached) < 0) continue;
+                            const int r = addColour(cached);
+                            if (r < 0) continue;
+                            BlockPick trial = mixed;
+                            trial.rows[j] = r;
+                            blocks_Evaluate(rows, trial);
+                            const double c = double(trial.sum) + tolerance.lambda * bytesOf(trial, fixed);
+                            if (c < cost) cost = c, mixed = trial, changed = true;
+                        }
+                        if (!changed) return;
+                        if (n == 2) blocks_Consider(best, bytesOf(mixed, 2), kCodeTwo, mixed, tolerance);
+                        else blocks_Consider(best, bytesOf(mixed, 4) + (4 - mixed.count) * fillerBytes, kCodeFour, mixed, tolerance);
+                    };
+                    for (int k : {2, 4}) {
+                        if (!byRate) break;
+                        const uint32_t* centre = k == 2 ? clusters.centre2 : clusters.centre4;
+                        const int n = k == 2 ? clusters.two : clusters.four;
+                        // each set as clustered, with the nearest cached colours (a byte each), and
+                        // with "unchanged" beside it where a slot is free
+                        BlockPick set, near;
+                        for (int j = 0; j < n; ++j) {
+                            const uint32_t v = frame24_Literal(centre[j] >> 16, (centre[j] >> 8) & 255, centre[j] & 255);
+                            const int r = addColour(v);
+                            if (r >= 0) set.rows[set.count++] = r;
+                            const uint32_t cached = cache_Near(cache, v);
+                            const int rn = cached != kKeepValue ? addColour(cached) : r;
+                            if (rn >= 0) near.rows[near.count++] = rn;
+                        }
+                        if (set.count != n || n < 2) continue;
+                        if (n == 4) substitute(set, n);   // (for two colours it gained nothing)
+                        for (BlockPick* k2 : {&set, &near}) {
+                            if (k2->count != n) continue;
+                            BlockPick& one = *k2;
+                            blocks_Evaluate(rows, one);
+                            if (n == 2) blocks_Consider(best, bytesOf(one, 2), kCodeTwo, one, tolerance);
+                            blocks_Consider(best, bytesOf(one, 4) + (4 - one.count) * fillerBytes, kCodeFour, one, tolerance);
+                            if (keepRow >= 0 && one.count < 4) {
+                                BlockPick withKeep = one;
+                                withKeep.rows[withKeep.count++] = keepRow;
+                                blocks_Evaluate(rows, withKeep);
+                                blocks_Consider(best, bytesOf(withKeep, 4) + (4 - withKeep.count) * fillerBytes, kCodeFour,
+                                                withKeep, tolerance);
+                            }
+                        }
+                    }
+                    BlockPick greedy[3];
+                    blocks_Greedy(rows, greedy);
+                    blocks_Consider(best, bytesOf(greedy[0], 0), kCodeSolid, greedy[0], tolerance);
+                    if (greedy[1].count == 2) blocks_Consider(best, bytesOf(greedy[1], 2), kCodeTwo, greedy[1], tolerance);
+                    blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * fillerBytes, kCodeFour, greedy[2],
+                                    tolerance);
                 }
-                blocks_Evaluate(again, repeat);
-                uint32_t bytes = n == 4 ? kBytesRepeatFour : n == 2 ? kBytesRepeatTwo : 0;
-                blocks_Consider(best, bytes, kCodeRepeat, repeat, tolerance);   // its slots index the remembered colours
+                if (best.code == kCodeSolid && last.kind == BlockKind::Solid && rows.value[best.pick.rows[0]] == last.colour[0]) {
+                    blocks_Reprice(best, 0, kCodeRepeat, tolerance);
+                }
+                if (last.kind != BlockKind::None && (byRate || best.bytes > 0)) {
+                    BlockRows again;
+                    int n = last.kind == BlockKind::Four ? 4 : last.kind == BlockKind::Two ? 2 : 1;
+                    again.count = n;
+                    BlockPick repeat;
+                    repeat.count = n;
+                    for (int i = 0; i < n; ++i) {
+                        uint32_t v = last.colour[i];
+                        again.value[i] = v;
+                        repeat.rows[i] = i;
+                        for (int j = 0; j < 16; ++j)
+                            again.cost[i][j] = v != kKeepValue ? frame24_Error(v, s[j])
+                                               : keepAllowed   ? frame24_Error(frame24_Pack(p[j]), s[j])
+                                                               : kNoCost;
+                    }
+                    blocks_Evaluate(again, repeat);
+                    uint32_t bytes = n == 4 ? kBytesRepeatFour : n == 2 ? kBytesRepeatTwo : 0;
+                    blocks_Consider(best, bytes, kCodeRepeat, repeat, tolerance);   // its slots index the remembered colours
+                }
             }
             const bool raw = blocks_RawWins(best, kRawBytes, tolerance);
 
@@ -353,5 +468,6 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& t
             }
             for (int y = 0; y < 4; ++y) std::memcpy(c.shown.data() + origin + size_t(y) * w * 3, shown[y * 4], 12);
         }
+    if (byRate) c.source.assign(rgb, rgb + size_t(c.width) * c.height * 3);
     c.first = false;
 }

@@ -10,6 +10,7 @@
 struct Frame24Coder {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> shown;   // red, green, blue: the player's picture after the last frame coded
+    std::vector<uint8_t> source;  // by rate: the last picture coded, as it came
     bool first = true;            // the next frame paints every pixel (the buffer is not known)
     BlockCounts counts;
     uint64_t pictures = 0;        // pictures coded; a picture coded again (restored state) has the same number
