@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace {
 // per-channel RMS error allowed at quality 0; quality 100 allows none beyond the floor
 constexpr double kWorstChannelError = 16.0;
@@ -45,23 +47,41 @@ int blocks_AddRow(BlockRows& rows, uint32_t value) {
     return rows.count++;
 }
 
+// Four pixels a lane group: every cost is at most kNoCost (below 2^30), so signed compares order
+// them and four of them add up without overflow in a 32-bit lane.
+namespace {
+__m128i blocks_Load(const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+__m128i blocks_Select(__m128i take, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b)); }
+uint64_t blocks_LaneSum(__m128i v) {
+    alignas(16) uint32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
+    return uint64_t(lane[0]) + lane[1] + lane[2] + lane[3];
+}
+}  // namespace
+
 void blocks_Evaluate(const BlockRows& rows, BlockPick& pick) {
-    pick.sum = 0;
-    pick.max = 0;
-    for (int p = 0; p < 16; ++p) {
-        uint32_t best = rows.cost[pick.rows[0]][p];
-        int slot = 0;
-        for (int i = 1; i < pick.count; ++i) {
-            uint32_t c = rows.cost[pick.rows[i]][p];
-            if (c < best) {
-                best = c;
-                slot = i;
-            }
+    const uint32_t* first = rows.cost[pick.rows[0]];
+    __m128i best[4], slot[4];
+    for (int q = 0; q < 4; ++q) best[q] = blocks_Load(first + 4 * q), slot[q] = _mm_setzero_si128();
+    for (int i = 1; i < pick.count; ++i) {
+        const uint32_t* cost = rows.cost[pick.rows[i]];
+        const __m128i at = _mm_set1_epi32(i);
+        for (int q = 0; q < 4; ++q) {
+            const __m128i c = blocks_Load(cost + 4 * q);
+            const __m128i closer = _mm_cmplt_epi32(c, best[q]);   // the first row of the least error keeps it
+            best[q] = blocks_Select(closer, c, best[q]);
+            slot[q] = blocks_Select(closer, at, slot[q]);
         }
-        pick.slot[p] = uint8_t(slot);
-        pick.sum += best;
-        pick.max = std::max(pick.max, best);
     }
+    const __m128i total = _mm_add_epi32(_mm_add_epi32(best[0], best[1]), _mm_add_epi32(best[2], best[3]));
+    __m128i most = best[0];
+    for (int q = 1; q < 4; ++q) most = blocks_Select(_mm_cmpgt_epi32(best[q], most), best[q], most);
+    alignas(16) uint32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), most);
+    pick.sum = blocks_LaneSum(total);
+    pick.max = std::max({lane[0], lane[1], lane[2], lane[3]});
+    const __m128i slots = _mm_packus_epi16(_mm_packs_epi32(slot[0], slot[1]), _mm_packs_epi32(slot[2], slot[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pick.slot), slots);
 }
 
 void blocks_Greedy(const BlockRows& rows, BlockPick best[3]) {
@@ -82,8 +102,12 @@ bool blocks_GreedyAmong(const BlockRows& rows, const int* among, int n, BlockPic
         for (int k = 0; k < n; ++k) {
             const int r = among[k];
             if (used[r]) continue;
-            uint64_t sum = 0;
-            for (int p = 0; p < 16; ++p) sum += std::min(current[p], rows.cost[r][p]);
+            __m128i total = _mm_setzero_si128();
+            for (int q = 0; q < 4; ++q) {
+                const __m128i c = blocks_Load(rows.cost[r] + 4 * q), now = blocks_Load(current + 4 * q);
+                total = _mm_add_epi32(total, blocks_Select(_mm_cmplt_epi32(c, now), c, now));
+            }
+            const uint64_t sum = blocks_LaneSum(total);
             if (sum < bestSum) {
                 bestSum = sum;
                 bestRow = r;
