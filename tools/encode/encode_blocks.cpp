@@ -189,21 +189,24 @@ constexpr uint64_t kVeryScattered = 16 * 3 * 8 * 8;   // 8 steps a channel
 // the pixels of members (a bit per pixel) split in two along the axis where they spread most
 // (the covariance's main axis, by power iteration), at the mean
 uint32_t blocks_SplitAlongAxis(const uint8_t (&px)[16][3], uint32_t members) {
-    float mean[3] = {}, n = 0;
-    for (int i = 0; i < 16; ++i)
-        if (members >> i & 1) {
-            for (int a = 0; a < 3; ++a) mean[a] += px[i][a];
-            ++n;
-        }
+    // the sums are of whole numbers below 2^24, exact in any order
+    int sum[3] = {};
+    for (uint32_t m = members; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        for (int a = 0; a < 3; ++a) sum[a] += px[i][a];
+    }
+    const float n = float(__builtin_popcount(members));
     if (n < 2) return members;
-    for (float& m : mean) m /= n;
+    const float mean[3] = {float(sum[0]) / n, float(sum[1]) / n, float(sum[2]) / n};
+    // the covariance is symmetric: the products below the diagonal are the ones above it
     float cov[3][3] = {};
-    for (int i = 0; i < 16; ++i)
-        if (members >> i & 1) {
-            const float d[3] = {px[i][0] - mean[0], px[i][1] - mean[1], px[i][2] - mean[2]};
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) cov[a][b] += d[a] * d[b];
-        }
+    for (uint32_t m = members; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        const float d[3] = {px[i][0] - mean[0], px[i][1] - mean[1], px[i][2] - mean[2]};
+        cov[0][0] += d[0] * d[0], cov[0][1] += d[0] * d[1], cov[0][2] += d[0] * d[2];
+        cov[1][1] += d[1] * d[1], cov[1][2] += d[1] * d[2], cov[2][2] += d[2] * d[2];
+    }
+    cov[1][0] = cov[0][1], cov[2][0] = cov[0][2], cov[2][1] = cov[1][2];
     float axis[3] = {1, 1, 1};
     for (int pass = 0; pass < kAxisPasses; ++pass) {
         float next[3] = {};
@@ -214,12 +217,12 @@ uint32_t blocks_SplitAlongAxis(const uint8_t (&px)[16][3], uint32_t members) {
         for (int a = 0; a < 3; ++a) axis[a] = next[a] / len;
     }
     uint32_t high = 0;
-    for (int i = 0; i < 16; ++i)
-        if (members >> i & 1) {
-            float along = 0;
-            for (int a = 0; a < 3; ++a) along += (px[i][a] - mean[a]) * axis[a];
-            if (along > 0) high |= 1u << i;
-        }
+    for (uint32_t m = members; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        float along = 0;
+        for (int a = 0; a < 3; ++a) along += (px[i][a] - mean[a]) * axis[a];
+        if (along > 0) high |= 1u << i;
+    }
     return high;
 }
 
@@ -228,14 +231,14 @@ void blocks_Refine(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, u
     float c[4][3] = {};
     auto centres = [&] {
         for (int j = 0; j < parts; ++j) {
-            float sum[3] = {}, n = 0;
-            for (int i = 0; i < 16; ++i)
-                if (part[j] >> i & 1) {
-                    for (int a = 0; a < 3; ++a) sum[a] += px[i][a];
-                    ++n;
-                }
+            int sum[3] = {};   // whole numbers, exact
+            for (uint32_t m = part[j]; m; m &= m - 1) {
+                const int i = __builtin_ctz(m);
+                for (int a = 0; a < 3; ++a) sum[a] += px[i][a];
+            }
+            const float n = float(__builtin_popcount(part[j]));
             if (n > 0)
-                for (int a = 0; a < 3; ++a) c[j][a] = sum[a] / n;
+                for (int a = 0; a < 3; ++a) c[j][a] = float(sum[a]) / n;
         }
     };
     centres();
