@@ -181,6 +181,7 @@ namespace {
 constexpr int kRefinePasses = 2;
 constexpr int kAxisPasses = 3;
 constexpr int kSeedPasses = 6;   // k-means passes from the farthest-point seeds
+constexpr int kMovePasses = 4;   // passes of single-pixel moves after them
 // the error of four clusters (squared 8-bit RGB steps over 16 pixels) above which a block's
 // colours count as scattered and other seeds are tried: 6 steps a channel on average
 constexpr uint64_t kScattered = 16 * 3 * 6 * 6;
@@ -348,6 +349,75 @@ bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int* seeds, uin
     }
     return true;
 }
+
+// Single pixels moved to another cluster wherever that lowers the clusters' total error, the
+// two centres following at once (Hartigan's way: k-means moves all pixels, then the centres, and
+// stops in states that single moves still get out of); the centres packed and rounded.
+void blocks_MovePixels(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4]) {
+    float c[4][3] = {};
+    int count[4] = {}, owner[16];
+    // each pixel to the nearest packed centre, then the clusters' exact means
+    int sum[4][3] = {};
+    for (int i = 0; i < 16; ++i) {
+        uint32_t best = ~0u;
+        owner[i] = 0;
+        for (int j = 0; j < k; ++j) {
+            const int dr = int(centre[j] >> 16) - px[i][0], dg = int((centre[j] >> 8) & 255) - px[i][1],
+                      db = int(centre[j] & 255) - px[i][2];
+            const uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
+            if (d < best) best = d, owner[i] = j;
+        }
+        ++count[owner[i]];
+        for (int a = 0; a < 3; ++a) sum[owner[i]][a] += px[i][a];
+    }
+    for (int j = 0; j < k; ++j)
+        if (count[j])
+            for (int a = 0; a < 3; ++a) c[j][a] = float(sum[j][a]) / float(count[j]);
+    // a cluster of n pixels: leaving it saves n / (n - 1) of the pixel's distance to its centre,
+    // joining it costs n / (n + 1) of it
+    struct Shares {
+        float leave[17], join[17];
+        Shares() {
+            for (int n = 0; n <= 16; ++n) {
+                leave[n] = n > 1 ? float(n) / float(n - 1) : 0;
+                join[n] = float(n) / float(n + 1);
+            }
+        }
+    };
+    static const Shares kShares;
+    for (int pass = 0; pass < kMovePasses; ++pass) {
+        bool moved = false;
+        for (int i = 0; i < 16; ++i) {
+            const int from = owner[i];
+            if (count[from] < 2) continue;
+            float d[4];
+            for (int j = 0; j < k; ++j) {
+                const float dr = px[i][0] - c[j][0], dg = px[i][1] - c[j][1], db = px[i][2] - c[j][2];
+                d[j] = dr * dr + dg * dg + db * db;
+            }
+            const float leave = d[from] * kShares.leave[count[from]];
+            int to = -1;
+            float gain = 0;
+            for (int j = 0; j < k; ++j) {
+                if (j == from) continue;
+                const float g = leave - d[j] * kShares.join[count[j]];
+                if (g > gain) gain = g, to = j;
+            }
+            if (to < 0) continue;
+            for (int a = 0; a < 3; ++a) {
+                c[from][a] = (c[from][a] * float(count[from]) - px[i][a]) / float(count[from] - 1);
+                c[to][a] = (c[to][a] * float(count[to]) + px[i][a]) / float(count[to] + 1);
+            }
+            --count[from], ++count[to], owner[i] = to, moved = true;
+        }
+        if (!moved) break;
+    }
+    for (int j = 0; j < k; ++j) {
+        uint32_t v = 0;
+        for (int a = 0; a < 3; ++a) v = v << 8 | uint32_t(std::clamp(int(c[j][a] + 0.5f), 0, 255));
+        centre[j] = v;
+    }
+}
 }  // namespace
 
 void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t searchAbove) {
@@ -376,6 +446,7 @@ void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t sea
     uint32_t seeded[4];
     auto consider = [&](const int* seeds) {
         if (!blocks_SeededMeans(px, 4, seeds, seeded)) return;
+        blocks_MovePixels(px, 4, seeded);
         const uint64_t e = blocks_ClusterError(px, seeded, 4);
         if (e >= error) return;
         error = e;
@@ -389,4 +460,10 @@ void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t sea
     if (error < std::max(kVeryScattered, searchAbove)) return;
     static constexpr int kPatterns[][4] = {{0, 5, 10, 15}, {3, 6, 9, 12}, {1, 7, 8, 14}, {2, 4, 11, 13}};
     for (const int* seeds : kPatterns) consider(seeds);
+    if (out.four == 4) {   // the best four may still be the axis splits'
+        uint32_t moved[4];
+        std::copy(out.centre4, out.centre4 + 4, moved);
+        blocks_MovePixels(px, 4, moved);
+        if (blocks_ClusterError(px, moved, 4) < error) std::copy(moved, moved + 4, out.centre4);
+    }
 }

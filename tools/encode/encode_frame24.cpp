@@ -22,6 +22,14 @@ constexpr uint32_t kLiteralBytes = 3;
 // by rate, clusters are sought further (more seeds) in a block whose four clusters leave an
 // error worth more than this many bytes
 constexpr double kSearchWorth = 12;
+// by rate, a block whose best choice costs between these many bytes' worth (a few bytes, with
+// some error) also tries the cached colours nearest to each of its pixels: there a one-byte
+// reference instead of a literal pays; below it the block is well served, above it (noise) the
+// cached colours are too far
+constexpr double kNearestLow = 6, kNearestHigh = 12;
+// a pixel this close (squared 8-bit RGB steps) to one whose nearest cached colour was looked up
+// would find the same one, and is not looked up again
+constexpr uint32_t kSameNeighbours = 48;
 constexpr double kStillWeight = 8;             // by rate, the error of a block whose source did not change
 
 // a slot without a colour, in the nearest search: farther than any colour can be
@@ -382,6 +390,35 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
                     if (greedy[1].count == 2) blocks_Consider(best, bytesOf(greedy[1], 2), kCodeTwo, greedy[1], tolerance);
                     blocks_Consider(best, bytesOf(greedy[2], 4) + (4 - greedy[2].count) * fillerBytes, kCodeFour, greedy[2],
                                     tolerance);
+                    if (byRate && best.cost > kNearestLow * tolerance.lambda && best.cost <= kNearestHigh * tolerance.lambda) {
+                        // each pixel's nearest cached colour, and sets of 1, 2 and 4 of them picked
+                        // greedily (with "unchanged" where it may be used): every colour a one-byte reference
+                        int candidates[17];
+                        int n = 0;
+                        int probed[16];
+                        int probes = 0;
+                        for (int i = 0; i < 16; ++i) {
+                            bool close = false;
+                            for (int j = 0; j < probes && !close; ++j) close = rows.cost[rows.own[probed[j]]][i] <= kSameNeighbours;
+                            if (close) continue;
+                            probed[probes++] = i;
+                            const uint32_t v = cache_Nearest(cache, s[i]);
+                            if (v == kKeepValue || cache_Find(cache, v) < 0) continue;
+                            const int r = addColour(v);
+                            if (r < 0) continue;
+                            bool have = false;
+                            for (int j = 0; j < n; ++j) have |= candidates[j] == r;
+                            if (!have) candidates[n++] = r;
+                        }
+                        if (keepRow >= 0 && n > 0) candidates[n++] = keepRow;
+                        BlockPick near[3];
+                        if (blocks_GreedyAmong(rows, candidates, n, near)) {
+                            blocks_Consider(best, bytesOf(near[0], 0), kCodeSolid, near[0], tolerance);
+                            if (near[1].count == 2) blocks_Consider(best, bytesOf(near[1], 2), kCodeTwo, near[1], tolerance);
+                            blocks_Consider(best, bytesOf(near[2], 4) + (4 - near[2].count) * fillerBytes, kCodeFour, near[2],
+                                            tolerance);
+                        }
+                    }
                 }
                 if (best.code == kCodeSolid && last.kind == BlockKind::Solid && rows.value[best.pick.rows[0]] == last.colour[0]) {
                     blocks_Reprice(best, 0, kCodeRepeat, tolerance);
