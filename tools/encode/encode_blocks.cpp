@@ -385,23 +385,29 @@ void blocks_MovePixels(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4])
         }
     };
     static const Shares kShares;
+    // every pixel's distance to every centre, the channels apart (vector registers); a centre's
+    // row again when it moves
+    float r[16], g[16], b[16], d[4][16];
+    for (int i = 0; i < 16; ++i) r[i] = px[i][0], g[i] = px[i][1], b[i] = px[i][2];
+    auto distances = [&](int j) {
+        for (int i = 0; i < 16; ++i) {
+            const float dr = r[i] - c[j][0], dg = g[i] - c[j][1], db = b[i] - c[j][2];
+            d[j][i] = dr * dr + dg * dg + db * db;
+        }
+    };
+    for (int j = 0; j < k; ++j) distances(j);
     for (int pass = 0; pass < kMovePasses; ++pass) {
         bool moved = false;
         for (int i = 0; i < 16; ++i) {
             const int from = owner[i];
             if (count[from] < 2) continue;
-            float d[4];
-            for (int j = 0; j < k; ++j) {
-                const float dr = px[i][0] - c[j][0], dg = px[i][1] - c[j][1], db = px[i][2] - c[j][2];
-                d[j] = dr * dr + dg * dg + db * db;
-            }
-            const float leave = d[from] * kShares.leave[count[from]];
+            const float leave = d[from][i] * kShares.leave[count[from]];
             int to = -1;
             float gain = 0;
             for (int j = 0; j < k; ++j) {
                 if (j == from) continue;
-                const float g = leave - d[j] * kShares.join[count[j]];
-                if (g > gain) gain = g, to = j;
+                const float gj = leave - d[j][i] * kShares.join[count[j]];
+                if (gj > gain) gain = gj, to = j;
             }
             if (to < 0) continue;
             for (int a = 0; a < 3; ++a) {
@@ -409,6 +415,7 @@ void blocks_MovePixels(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4])
                 c[to][a] = (c[to][a] * float(count[to]) + px[i][a]) / float(count[to] + 1);
             }
             --count[from], ++count[to], owner[i] = to, moved = true;
+            distances(from), distances(to);
         }
         if (!moved) break;
     }

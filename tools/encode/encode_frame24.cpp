@@ -126,23 +126,30 @@ void cache_Insert(ColourCache& c, uint32_t colour) {
 uint32_t cache_Nearest(const ColourCache& c, const uint8_t* rgb) {
     const __m128i redGreen = _mm_set1_epi32(int32_t(uint32_t(rgb[1]) << 16 | rgb[0]));
     const __m128i blueZero = _mm_set1_epi32(int32_t(rgb[2]));
-    __m128i least = _mm_set1_epi32(INT32_MAX), where = _mm_setzero_si128();
-    __m128i at = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i four = _mm_set1_epi32(4);
-    for (uint32_t i = 0; i < kCacheSize; i += 4) {
-        const __m128i a = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c.redGreen + 2 * i)), redGreen);
-        const __m128i b = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c.blueZero + 2 * i)), blueZero);
-        const __m128i d = _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b));
-        const __m128i closer = _mm_cmplt_epi32(d, least);
-        least = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, least));
-        where = _mm_or_si128(_mm_and_si128(closer, at), _mm_andnot_si128(closer, where));
-        at = _mm_add_epi32(at, four);
-    }
-    alignas(16) int32_t lane[4], slot[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), least);
-    _mm_store_si128(reinterpret_cast<__m128i*>(slot), where);
+    // two chains of lanes (slots 8n..8n+3 and 8n+4..8n+7), which the processor runs side by side
+    __m128i least[2] = {_mm_set1_epi32(INT32_MAX), _mm_set1_epi32(INT32_MAX)};
+    __m128i where[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    __m128i at[2] = {_mm_setr_epi32(0, 1, 2, 3), _mm_setr_epi32(4, 5, 6, 7)};
+    const __m128i eight = _mm_set1_epi32(8);
+    for (uint32_t i = 0; i < kCacheSize; i += 8)
+        for (int h = 0; h < 2; ++h) {
+            const uint32_t s = i + 4 * uint32_t(h);
+            const __m128i a = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c.redGreen + 2 * s)), redGreen);
+            const __m128i b = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c.blueZero + 2 * s)), blueZero);
+            const __m128i d = _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b));
+            const __m128i closer = _mm_cmplt_epi32(d, least[h]);
+            least[h] = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, least[h]));
+            where[h] = _mm_or_si128(_mm_and_si128(closer, at[h]), _mm_andnot_si128(closer, where[h]));
+            at[h] = _mm_add_epi32(at[h], eight);
+        }
+    alignas(16) int32_t lane[8], slot[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), least[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane + 4), least[1]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(slot), where[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(slot + 4), where[1]);
+    // the least distance, and of equal ones the first slot
     int best = 0;
-    for (int k = 1; k < 4; ++k)
+    for (int k = 1; k < 8; ++k)
         if (lane[k] < lane[best] || (lane[k] == lane[best] && slot[k] < slot[best])) best = k;
     if (lane[best] >= kFarDistance) return kKeepValue;
     return c.slot[slot[best]];
