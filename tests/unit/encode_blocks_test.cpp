@@ -65,7 +65,7 @@ uint64_t BestOfRestarts(const Block& px, std::mt19937& random, int restarts) {
 // Four colours for blocks of a few colours are the colours themselves; for blocks of scattered
 // colours (noise, as a camera or a test source gives it) they come near the best that many
 // restarts of k-means find. Splitting along the main axis alone left about 40 % more error on
-// such blocks.
+// such blocks, k-means from seed patterns without the single-pixel moves after it 2 % more.
 TEST(EncodeBlocks, FourClustersOfScatteredColoursComeNearTheBest) {
     struct Case {
         const char* name;
@@ -74,8 +74,8 @@ TEST(EncodeBlocks, FourClustersOfScatteredColoursComeNearTheBest) {
         double mostOverBest; // the error allowed, summed over the blocks, against the restarts' best
     } cases[] = {
         {"four exact colours", 0, false, 1.0},
-        {"noise", 120, false, 1.05},
-        {"noise over colours shared by quads", 120, true, 1.05},
+        {"noise", 120, false, 1.01},
+        {"noise over colours shared by quads", 120, true, 1.01},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
