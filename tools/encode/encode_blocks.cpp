@@ -40,8 +40,15 @@ void blocks_Code(BlockStream& s, uint32_t code) {
 }
 
 int blocks_AddRow(BlockRows& rows, uint32_t value) {
-    for (int r = 0; r < rows.count; ++r)
-        if (rows.value[r] == value) return r;
+    // four values at a time (rows hold different values: the first match is the only one)
+    static_assert(kMaxRows % 4 == 0);
+    const __m128i v = _mm_set1_epi32(int32_t(value));
+    for (int r = 0; r < rows.count; r += 4) {
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.value + r));
+        uint32_t same = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(at, v))));
+        if (rows.count - r < 4) same &= (1u << (rows.count - r)) - 1;   // values past the rows are not compared
+        if (same) return r + __builtin_ctz(same);
+    }
     if (rows.count == kMaxRows) return -1;
     rows.value[rows.count] = value;
     return rows.count++;
@@ -181,7 +188,8 @@ namespace {
 constexpr int kRefinePasses = 2;
 constexpr int kAxisPasses = 3;
 constexpr int kSeedPasses = 6;   // k-means passes from the farthest-point seeds
-constexpr int kMovePasses = 4;   // passes of single-pixel moves after them
+constexpr int kMovePasses = 4;
+constexpr int kSeedSets = 5;     // the farthest-point seeds and four fixed patterns   // passes of single-pixel moves after them
 // the error of four clusters (squared 8-bit RGB steps over 16 pixels) above which a block's
 // colours count as scattered and other seeds are tried: 6 steps a channel on average
 constexpr uint64_t kScattered = 16 * 3 * 6 * 6;
@@ -451,8 +459,14 @@ void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t sea
     uint64_t error = out.four ? blocks_ClusterError(px, out.centre4, out.four) : ~uint64_t(0);
     if (error < kScattered) return;
     uint32_t seeded[4];
+    // seeds often meet in the same four: those are not moved and measured again
+    uint32_t met[kSeedSets][4];
+    int sets = 0;
     auto consider = [&](const int* seeds) {
         if (!blocks_SeededMeans(px, 4, seeds, seeded)) return;
+        for (int q = 0; q < sets; ++q)
+            if (std::equal(seeded, seeded + 4, met[q])) return;
+        std::copy(seeded, seeded + 4, met[sets++]);
         blocks_MovePixels(px, 4, seeded);
         const uint64_t e = blocks_ClusterError(px, seeded, 4);
         if (e >= error) return;
@@ -465,7 +479,7 @@ void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t sea
     // and where they are more scattered still (noise), from fixed patterns of pixels: k-means
     // from one set of seeds is often far from the best four
     if (error < std::max(kVeryScattered, searchAbove)) return;
-    static constexpr int kPatterns[][4] = {{0, 5, 10, 15}, {3, 6, 9, 12}, {1, 7, 8, 14}, {2, 4, 11, 13}};
+    static constexpr int kPatterns[kSeedSets - 1][4] = {{0, 5, 10, 15}, {3, 6, 9, 12}, {1, 7, 8, 14}, {2, 4, 11, 13}};
     for (const int* seeds : kPatterns) consider(seeds);
     if (out.four == 4) {   // the best four may still be the axis splits'
         uint32_t moved[4];
