@@ -244,18 +244,21 @@ void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& f
                 for (int i = 0; i < 16; ++i) rows.cost[keepRow][i] = frame24_Error(frame24_Pack(p[i]), s[i]);
             }
             // the pixels' channels apart, so that a colour's 16 errors go into vector registers
-            float sr[16], sg[16], sb[16];
-            for (int j = 0; j < 16; ++j) sr[j] = s[j][0], sg[j] = s[j][1], sb[j] = s[j][2];
+            // as 16-bit pairs (red, green) and (blue, 0): the squared differences by multiply-and-add
+            alignas(16) int32_t redGreen[16], blueZero[16];
+            for (int j = 0; j < 16; ++j) redGreen[j] = int32_t(s[j][1]) << 16 | s[j][0], blueZero[j] = s[j][2];
             auto addColour = [&](uint32_t colour) {
                 int before = rows.count;
                 int r = blocks_AddRow(rows, colour);
                 if (r == before) {
                     rowBytes[r] = uint8_t(frame24_ColourBytes(cache, colour));
-                    const float cr = float(colour >> 16), cg = float((colour >> 8) & 255), cb = float(colour & 255);
+                    const __m128i cRedGreen = _mm_set1_epi32(int32_t(((colour >> 8) & 255) << 16 | colour >> 16));
+                    const __m128i cBlue = _mm_set1_epi32(int32_t(colour & 255));
                     uint32_t* cost = rows.cost[r];
-                    for (int j = 0; j < 16; ++j) {
-                        const float dr = sr[j] - cr, dg = sg[j] - cg, db = sb[j] - cb;
-                        cost[j] = uint32_t(int32_t(dr * dr + dg * dg + db * db));   // exact: at most 3 x 255^2
+                    for (int j = 0; j < 16; j += 4) {
+                        const __m128i a = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(redGreen + j)), cRedGreen);
+                        const __m128i b = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(blueZero + j)), cBlue);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + j), _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b)));
                     }
                 }
                 return r;
