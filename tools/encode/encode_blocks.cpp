@@ -184,6 +184,10 @@ void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const Blo
     }
 }
 
+// The k-means passes run on the wider vector registers where the processor has them (the same
+// operations in the same order, so the same results).
+#define BLOCKS_WIDE __attribute__((target_clones("avx2", "default")))
+
 namespace {
 constexpr int kRefinePasses = 2;
 constexpr int kAxisPasses = 3;
@@ -236,7 +240,7 @@ uint32_t blocks_SplitAlongAxis(const uint8_t (&px)[16][3], uint32_t members) {
 }
 
 // k-means passes from the parts given; the centres of the parts, packed and rounded
-void blocks_Refine(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, uint32_t (&centre)[4]) {
+BLOCKS_WIDE void blocks_Refine(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, uint32_t (&centre)[4]) {
     float c[4][3] = {};
     auto centres = [&] {
         for (int j = 0; j < parts; ++j) {
@@ -295,7 +299,7 @@ uint64_t blocks_ClusterError(const uint8_t (&px)[16][3], const uint32_t (&centre
 // the centres packed and rounded. false when the block has fewer than k different colours.
 // The axis splits find the main direction of a block's colours; seeds spread over the pixels do
 // better where the colours are scattered (noise).
-bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int* seeds, uint32_t (&centre)[4]) {
+BLOCKS_WIDE bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int* seeds, uint32_t (&centre)[4]) {
     // the channels apart, so that the passes over the 16 pixels go into vector registers
     float r[16], g[16], b[16];
     float mean[3] = {};
@@ -361,7 +365,7 @@ bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int* seeds, uin
 // Single pixels moved to another cluster wherever that lowers the clusters' total error, the
 // two centres following at once (Hartigan's way: k-means moves all pixels, then the centres, and
 // stops in states that single moves still get out of); the centres packed and rounded.
-void blocks_MovePixels(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4]) {
+BLOCKS_WIDE void blocks_MovePixels(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4]) {
     float c[4][3] = {};
     int count[4] = {}, owner[16];
     // each pixel to the nearest packed centre, then the clusters' exact means
