@@ -198,7 +198,8 @@ void frame24_Start(Frame24Coder& c, uint32_t width, uint32_t height) {
     c.first = true;
 }
 
-void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& frameTolerance, std::vector<uint8_t>& out) {
+// on the wider vector registers where the processor has them (the same operations, the same results)
+__attribute__((target_clones("avx2", "default"))) void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& frameTolerance, std::vector<uint8_t>& out) {
     BlockStream stream;
     blocks_Begin(stream, out);
     ColourCache& cache = s_cache;
