@@ -96,7 +96,8 @@ struct BlockClusters {
 // splits the 16 pixels of a block (red, green, blue) in two along the axis where the colours
 // spread most, and each half again for four, each set refined by k-means; for a block whose
 // colours are scattered, four are also sought from seeds spread over its pixels, and from fixed
-// patterns of seeds where the error is above searchAbove too
+// patterns of seeds where the error is above searchAbove too, each of those improved by moving
+// single pixels to another cluster where that lowers the error
 void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t searchAbove = 0);
 // keeps the pick when it meets the tolerance and costs fewer bytes (or as many, with less error)
 void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockPick& pick, const BlockTolerance& t);
