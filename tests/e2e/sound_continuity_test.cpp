@@ -45,6 +45,19 @@ struct SoundContinuityTest : testing::TestWithParam<Case> {
         EXPECT_LE(f.worstPeriodError, kPeriodLimit);
         EXPECT_LE(std::fabs(f.pitchError), kPitchLimit);
     }
+
+    // the headless player runs SCRIPT; what its device played in the file's first round is checked
+    void CheckDevice(const std::string& what, const std::string& script) {
+        ZmxplayRun run = test_RunZmxplay(dir, script, video, "device.wav", kRunLimitSeconds);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<float> samples;
+        uint32_t rate = 0;
+        std::string error;
+        ASSERT_TRUE(tone_ReadWav(dir + "/device.wav", samples, rate, error)) << error;
+        // the first round only: a loop starts the sound over
+        if (samples.size() > size_t(kPlayedSeconds * rate)) samples.resize(size_t(kPlayedSeconds * rate));
+        Check(what, samples, rate);
+    }
 };
 
 TEST_P(SoundContinuityTest, TheExportedWavHasNoPhaseJump) {
@@ -58,15 +71,7 @@ TEST_P(SoundContinuityTest, TheExportedWavHasNoPhaseJump) {
 }
 
 TEST_P(SoundContinuityTest, TheHeadlessPlayersDeviceHasNoPhaseJump) {
-    ZmxplayRun run = test_RunZmxplay(dir, "time 19500 key 1\ndialog cancel\n", video, "device.wav", kRunLimitSeconds);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<float> samples;
-    uint32_t rate = 0;
-    std::string error;
-    ASSERT_TRUE(tone_ReadWav(dir + "/device.wav", samples, rate, error)) << error;
-    // the first round only: a loop starts the sound over
-    if (samples.size() > size_t(kPlayedSeconds * rate)) samples.resize(size_t(kPlayedSeconds * rate));
-    Check("headless player's device", samples, rate);
+    CheckDevice("headless player's device", "time 19500 key 1\ndialog cancel\n");
 }
 
 // A device slow to start (a sound server setting its stream up) stands still for half a second
@@ -74,15 +79,7 @@ TEST_P(SoundContinuityTest, TheHeadlessPlayersDeviceHasNoPhaseJump) {
 // so that their records do not pile up unplayed and get dropped, and what the device plays is as
 // continuous as from a device that plays at once.
 TEST_P(SoundContinuityTest, ADeviceSlowToStartLosesNothing) {
-    ZmxplayRun run = test_RunZmxplay(dir, "fault sound_slow_start\ntime 20000 key 1\ndialog cancel\n", video,
-                                     "device.wav", kRunLimitSeconds);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<float> samples;
-    uint32_t rate = 0;
-    std::string error;
-    ASSERT_TRUE(tone_ReadWav(dir + "/device.wav", samples, rate, error)) << error;
-    if (samples.size() > size_t(kPlayedSeconds * rate)) samples.resize(size_t(kPlayedSeconds * rate));
-    Check("headless player's device, slow to start", samples, rate);
+    CheckDevice("headless player's device, slow to start", "fault sound_slow_start\ntime 20000 key 1\ndialog cancel\n");
 }
 
 const Case kTracks[] = {
