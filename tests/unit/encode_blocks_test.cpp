@@ -9,20 +9,6 @@
 namespace {
 using Block = uint8_t[16][3];
 
-uint64_t ErrorOf(const Block& px, const uint32_t* centre, int k) {
-    uint64_t sum = 0;
-    for (int i = 0; i < 16; ++i) {
-        uint32_t best = ~0u;
-        for (int j = 0; j < k; ++j) {
-            const int dr = int(centre[j] >> 16) - px[i][0], dg = int((centre[j] >> 8) & 255) - px[i][1],
-                      db = int(centre[j] & 255) - px[i][2];
-            best = std::min(best, uint32_t(dr * dr + dg * dg + db * db));
-        }
-        sum += best;
-    }
-    return sum;
-}
-
 // plain k-means from four random pixels, the best of many starts: close to the least error four
 // colours can leave
 uint64_t BestOfRestarts(const Block& px, std::mt19937& random, int restarts) {
@@ -56,7 +42,7 @@ uint64_t BestOfRestarts(const Block& px, std::mt19937& random, int restarts) {
             for (int a = 0; a < 3; ++a) v = v << 8 | uint32_t(std::clamp(int(c[j][a] + 0.5), 0, 255));
             packed[j] = v;
         }
-        best = std::min(best, ErrorOf(px, packed, 4));
+        best = std::min(best, blocks_ClusterError(px, packed, 4));
     }
     return best;
 }
@@ -98,7 +84,7 @@ TEST(EncodeBlocks, FourClustersOfScatteredColoursComeNearTheBest) {
             BlockClusters clusters;
             blocks_Cluster(px, clusters);
             ASSERT_GE(clusters.four, 3);
-            ours += ErrorOf(px, clusters.centre4, clusters.four);
+            ours += blocks_ClusterError(px, clusters.centre4, clusters.four);
             best += BestOfRestarts(px, random, 30);
         }
         EXPECT_LE(double(ours), c.mostOverBest * double(best)) << ours << " against " << best;

@@ -279,7 +279,8 @@ BLOCKS_WIDE void blocks_Refine(const uint8_t (&px)[16][3], uint32_t (&part)[4], 
         centre[j] = v;
     }
 }
-// the squared error of the 16 pixels, each at the nearest of the k packed centres
+}  // namespace
+
 uint64_t blocks_ClusterError(const uint8_t (&px)[16][3], const uint32_t (&centre)[4], int k) {
     uint64_t sum = 0;
     for (int i = 0; i < 16; ++i) {
@@ -294,6 +295,7 @@ uint64_t blocks_ClusterError(const uint8_t (&px)[16][3], const uint32_t (&centre
     return sum;
 }
 
+namespace {
 // k-means passes over the pixels from k seed pixels (seeds[j] a pixel's number, or -1 for the
 // pixel farthest from the seeds before it; the first, if -1, is the one farthest from the mean);
 // the centres packed and rounded. false when the block has fewer than k different colours.

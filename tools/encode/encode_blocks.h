@@ -99,6 +99,8 @@ struct BlockClusters {
 // patterns of seeds where the error is above searchAbove too, each of those improved by moving
 // single pixels to another cluster where that lowers the error
 void blocks_Cluster(const uint8_t (&px)[16][3], BlockClusters& out, uint64_t searchAbove = 0);
+// the squared error of the 16 pixels, each at the nearest of the first k packed centres
+uint64_t blocks_ClusterError(const uint8_t (&px)[16][3], const uint32_t (&centre)[4], int k);
 // keeps the pick when it meets the tolerance and costs fewer bytes (or as many, with less error)
 void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const BlockPick& pick, const BlockTolerance& t);
 // whether a pick meets the tolerance
