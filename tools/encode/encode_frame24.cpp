@@ -198,8 +198,10 @@ void frame24_Start(Frame24Coder& c, uint32_t width, uint32_t height) {
     c.first = true;
 }
 
-// on the wider vector registers where the processor has them (the same operations, the same results)
-__attribute__((target_clones("avx2", "default"))) void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& frameTolerance, std::vector<uint8_t>& out) {
+// on the wider vector registers where the processor has them (the same operations, the same
+// results); the clones are kept within this file, where every compiler resolves them
+namespace {
+__attribute__((target_clones("avx2", "default"))) void frame24_EncodeFrame(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& frameTolerance, std::vector<uint8_t>& out) {
     BlockStream stream;
     blocks_Begin(stream, out);
     ColourCache& cache = s_cache;
@@ -518,4 +520,9 @@ __attribute__((target_clones("avx2", "default"))) void frame24_Encode(Frame24Cod
         }
     if (byRate) c.source.assign(rgb, rgb + size_t(c.width) * c.height * 3);
     c.first = false;
+}
+}  // namespace
+
+void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& tolerance, std::vector<uint8_t>& out) {
+    frame24_EncodeFrame(c, rgb, tolerance, out);
 }
