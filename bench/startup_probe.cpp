@@ -6,6 +6,8 @@
 // WM_DELETE_WINDOW message to the command's top-level window (found by its _NET_WM_PID among the
 // window manager's clients). Prints "first-picture-ms N gone-ms M"; exit 1 when the colour does
 // not come within 10 s or the process is not gone 10 s after it was asked to end (it is killed).
+#include "../tests/support/wm_close_request.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -68,15 +70,7 @@ Window windowOf(Display* display, pid_t pid) {
 bool askToClose(Display* display, pid_t pid) {
     const Window w = windowOf(display, pid);
     if (!w) return false;
-    XEvent e;
-    std::memset(&e, 0, sizeof e);
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, w, False, NoEventMask, &e);
+    test_SendCloseRequest(display, w);
     XFlush(display);
     return true;
 }

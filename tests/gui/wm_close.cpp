@@ -1,11 +1,11 @@
-// Closes a window as a window manager does when the user closes it: a WM_DELETE_WINDOW message
-// of the WM_PROTOCOLS kind sent to the window. For the real-window tests.
+// Closes a window as a window manager does when the user closes it. For the real-window tests.
 // Usage: wm_close WINDOW_ID (decimal or 0x hex); exit 1 when there is no display.
+#include "../support/wm_close_request.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -18,15 +18,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wm_close: no X display\n");
         return 1;
     }
-    XEvent e;
-    std::memset(&e, 0, sizeof e);
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, w, False, NoEventMask, &e);
+    test_SendCloseRequest(display, w);
     XCloseDisplay(display);   // flushes the message
     return 0;
 }
