@@ -92,9 +92,10 @@ TEST(SdlSound, TheCallbackPlaysTheRingAndAdvancesThePosition) {
     }
 }
 
-// While the engine holds a lock on the ring being heard the callback waits: the position stands
-// still however long the lock lasts, and moves on once it is released.
-TEST(SdlSound, ALockOnTheAudibleRingHoldsTheCallbackOff) {
+// The engine's fill never holds the callback off, however long it takes (a busy machine may put
+// the main thread aside in the middle of a mix): the position moves on while the audible ring is
+// locked, and what was written into the lock's regions is heard once it is unlocked.
+TEST(SdlSound, ALockOnTheAudibleRingLetsTheCallbackPlayOn) {
     const std::string out = test_TempDir() + "/disk_lock.raw";
     sdl_UseDiskDriver(out);
     const PlatSound& snd = *plat().sound;
@@ -102,40 +103,91 @@ TEST(SdlSound, ALockOnTheAudibleRingHoldsTheCallbackOff) {
     ASSERT_TRUE(snd.createPrimary());
     ASSERT_TRUE(snd.setPrimaryFormat({22050, 2, 16, 4, 88200}));
     ASSERT_EQ(snd.play(PlatSoundBuffer::Primary), PlatSoundAnswer::Ok);
-    auto moved = [&](uint32_t from) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        uint32_t p = from;
-        while (p == from && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            snd.playPosition(PlatSoundBuffer::Primary, &p);
-        }
-        return p != from;
+    auto position = [&] {
+        uint32_t p = 0;
+        EXPECT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &p));
+        return p;
     };
-    uint32_t start;
-    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &start));
-    ASSERT_TRUE(moved(start));   // the callback runs
+    // waits (10 s at most) until the position has gone round the ring more than `rounds` times
+    auto travel = [&](uint32_t rounds) {
+        uint32_t last = position(), travelled = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (travelled <= rounds * kPlatPrimaryBytes && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const uint32_t p = position();
+            travelled += (p + kPlatPrimaryBytes - last) % kPlatPrimaryBytes;
+            last = p;
+        }
+        return travelled > rounds * kPlatPrimaryBytes;
+    };
+    ASSERT_TRUE(travel(0));   // the callback runs
 
+    // a fill that wraps at the ring's end, and a pattern that silence never shows
     PlatSoundRegions r;
-    ASSERT_EQ(snd.lock(PlatSoundBuffer::Primary, 0, 4096, &r), PlatSoundAnswer::Ok);
-    uint32_t held, later;
-    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &held));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &later));
-    EXPECT_EQ(later, held);
+    const uint32_t at = kPlatPrimaryBytes - 1024, bytes = 4096;
+    ASSERT_EQ(snd.lock(PlatSoundBuffer::Primary, at, bytes, &r), PlatSoundAnswer::Ok);
+    ASSERT_NE(r.second, nullptr);
+    std::vector<uint8_t> pattern(bytes);
+    for (uint32_t i = 0; i < bytes; ++i) pattern[i] = uint8_t(1 + i % 251);
+    std::copy(pattern.begin(), pattern.begin() + r.firstBytes, r.first);
+    std::copy(pattern.begin() + r.firstBytes, pattern.end(), r.second);
+    EXPECT_TRUE(travel(1));   // the ring goes round while it is locked
     snd.unlock(PlatSoundBuffer::Primary, r);
-    EXPECT_TRUE(moved(held));
-
-    // a lock of a ring that is not heard holds nothing
-    ASSERT_TRUE(snd.createSecondary(4096, {22050, 2, 16, 4, 88200}));
-    ASSERT_EQ(snd.lock(PlatSoundBuffer::Secondary, 0, 4096, &r), PlatSoundAnswer::Ok);
-    ASSERT_TRUE(snd.playPosition(PlatSoundBuffer::Primary, &held));
-    EXPECT_TRUE(moved(held));
-    snd.unlock(PlatSoundBuffer::Secondary, r);
-    snd.release(PlatSoundBuffer::Secondary);
+    EXPECT_TRUE(travel(1));
     snd.release(PlatSoundBuffer::Primary);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::search(played.begin(), played.end(), pattern.begin(), pattern.end()), played.end())
+        << "what was written into the lock was not played whole";
+}
+
+// The sound stopped and started again around a display set-up (rings released and made anew, as
+// the engine does at W, F and Esc) keeps the SDL device open: it is paused, then heard again, and
+// the disk driver's file (which an opening starts afresh) goes on growing. Only another format
+// opens the device again.
+TEST(SdlSound, StoppingAndStartingAgainKeepsTheDeviceOpen) {
+    const std::string out = test_TempDir() + "/disk_kept.raw";
+    sdl_UseDiskDriver(out);
+    const PlatSound& snd = *plat().sound;
+    if (!snd.create()) GTEST_SKIP() << "no SDL disk audio driver: " << SDL_GetError();
+    const PlatSoundFormat stereo16 = {22050, 2, 16, 4, 88200};
+    auto fileSize = [&] {
+        std::ifstream in(out, std::ios::binary | std::ios::ate);
+        return in ? uint64_t(in.tellg()) : 0;
+    };
+    auto grows = [&](uint64_t from) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fileSize() <= from && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return fileSize() > from;
+    };
+    const uint32_t before = sdl_SoundDeviceOpenings();
+    uint64_t last = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(snd.createPrimary());
+        ASSERT_TRUE(snd.setPrimaryFormat(stereo16));
+        ASSERT_EQ(snd.play(PlatSoundBuffer::Primary), PlatSoundAnswer::Ok);
+        // an opening would have started the file afresh
+        uint64_t size = fileSize();
+        EXPECT_GE(size, last) << "the device was opened again";
+        ASSERT_TRUE(grows(size)) << "the device plays";
+        snd.stop(PlatSoundBuffer::Primary);
+        snd.release(PlatSoundBuffer::Primary);
+        EXPECT_EQ(sdl_SoundDeviceOpenings(), before + 1);
+        last = fileSize();
+    }
+    ASSERT_TRUE(snd.createSecondary(4096, {11025, 1, 8, 1, 11025}));
+    ASSERT_EQ(snd.play(PlatSoundBuffer::Secondary), PlatSoundAnswer::Ok);
+    EXPECT_EQ(sdl_SoundDeviceOpenings(), before + 2);
+    snd.release(PlatSoundBuffer::Secondary);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// Last of the tests here, since it holds the device for the end of the process, which a test
+// run after it in the same process would find paused and locked.
 // Playing a ring does not wait for a new device to start: the device says when it has (its
 // callback has run a few times, playing silence and leaving the ring where it is), and says so
 // too while no device or no ring plays. Held for the
@@ -181,48 +233,5 @@ TEST(SdlSound, ANewDeviceSaysWhenItHasStartedAndIsHeldStillForTheEnd) {
     EXPECT_EQ(later, held);
     // the device stays open until the process ends: closing it now would wait for a callback
     // that can no longer run
-}
-
-// The sound stopped and started again around a display set-up (rings released and made anew, as
-// the engine does at W, F and Esc) keeps the SDL device open: it is paused, then heard again, and
-// the disk driver's file (which an opening starts afresh) goes on growing. Only another format
-// opens the device again.
-TEST(SdlSound, StoppingAndStartingAgainKeepsTheDeviceOpen) {
-    const std::string out = test_TempDir() + "/disk_kept.raw";
-    sdl_UseDiskDriver(out);
-    const PlatSound& snd = *plat().sound;
-    if (!snd.create()) GTEST_SKIP() << "no SDL disk audio driver: " << SDL_GetError();
-    const PlatSoundFormat stereo16 = {22050, 2, 16, 4, 88200};
-    auto fileSize = [&] {
-        std::ifstream in(out, std::ios::binary | std::ios::ate);
-        return in ? uint64_t(in.tellg()) : 0;
-    };
-    auto grows = [&](uint64_t from) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (fileSize() <= from && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return fileSize() > from;
-    };
-    const uint32_t before = sdl_SoundDeviceOpenings();
-    uint64_t last = 0;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(snd.createPrimary());
-        ASSERT_TRUE(snd.setPrimaryFormat(stereo16));
-        ASSERT_EQ(snd.play(PlatSoundBuffer::Primary), PlatSoundAnswer::Ok);
-        // an opening would have started the file afresh
-        uint64_t size = fileSize();
-        EXPECT_GE(size, last) << "the device was opened again";
-        ASSERT_TRUE(grows(size)) << "the device plays";
-        snd.stop(PlatSoundBuffer::Primary);
-        snd.release(PlatSoundBuffer::Primary);
-        EXPECT_EQ(sdl_SoundDeviceOpenings(), before + 1);
-        last = fileSize();
-    }
-    ASSERT_TRUE(snd.createSecondary(4096, {11025, 1, 8, 1, 11025}));
-    ASSERT_EQ(snd.play(PlatSoundBuffer::Secondary), PlatSoundAnswer::Ok);
-    EXPECT_EQ(sdl_SoundDeviceOpenings(), before + 2);
-    snd.release(PlatSoundBuffer::Secondary);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 }

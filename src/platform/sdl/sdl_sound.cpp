@@ -1,7 +1,11 @@
 // The SDL backend's sound device: SDL's audio callback plays the audible ring and advances its
-// play position atomically; the engine writes ahead of that position on the main thread, and
-// while it holds a lock on the audible ring the callback waits, so that the two never touch the
-// same bytes at once (a fill that fell behind writes where the callback reads). The SDL device is
+// play position atomically; the engine writes ahead of that position on the main thread. A lock
+// of a ring hands the engine the regions of the ring's own copy, which only the main thread
+// touches, so that mixing into it never holds the callback off (the main thread may be put aside
+// by a busy machine in the middle of a mix, and the device would then run dry); the unlock
+// copies the regions into the ring that the callback reads, holding the callback off only for
+// that copy, so that the two never touch the same bytes at once (a fill that fell behind writes
+// where the callback reads). The SDL device is
 // opened at the audible ring's format the first time a ring plays and then kept open: when no
 // ring plays it is paused (SDL plays silence and calls nothing), and the next ring of the same
 // format is heard on it again, so that stopping and starting the sound around a display set-up
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +36,8 @@ constexpr uint32_t kStartCallbacks = 4;  // callbacks that show a new device pla
 struct Ring {
     bool exists = false;
     bool playing = false;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;    // what the callback plays
+    std::vector<uint8_t> written;  // the engine's copy of it: the regions of a lock lie here
     PlatSoundFormat format{};
     std::atomic<uint32_t> position{0};   // written by the callback, read by the main thread
 };
@@ -42,7 +48,6 @@ struct Device {
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec spec{};             // what the device was opened with
     Ring* audible = nullptr;          // changed only while the callback is held off
-    SDL_AudioDeviceID lockedDevice = 0;   // held from a lock of the audible ring to its unlock
     uint32_t openings = 0;
     std::atomic<uint32_t> callbacks{0};   // counted by the callback since the device opened
     bool ending = false;                  // held paused and locked for the end of the process
@@ -72,8 +77,6 @@ void SDLCALL sdl_Callback(void*, Uint8* out, int len) {
     r->position.store(pos, std::memory_order_release);
 }
 
-void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&);
-
 SDL_AudioSpec sdl_SpecFor(const Ring& r) {
     SDL_AudioSpec spec{};
     spec.freq = int(r.format.rate);
@@ -86,8 +89,7 @@ SDL_AudioSpec sdl_SpecFor(const Ring& r) {
 
 void sdl_CloseDevice() {
     if (!s_snd.device) return;
-    sdl_Unlock(PlatSoundBuffer::Primary, {});   // closing waits for the callback, which a held lock would stall
-    SDL_CloseAudioDevice(s_snd.device);        // waits for a callback in progress
+    SDL_CloseAudioDevice(s_snd.device);   // waits for a callback in progress
     s_snd.device = 0;
     s_snd.audible = nullptr;
 }
@@ -98,7 +100,6 @@ bool sdl_Reroute() {
     if (want == s_snd.audible && (want || !s_snd.device)) return true;
     if (!want) {
         // nothing plays: the device is paused, not closed (pausing waits for a callback in progress)
-        sdl_Unlock(PlatSoundBuffer::Primary, {});
         SDL_PauseAudioDevice(s_snd.device, 1);
         SDL_LockAudioDevice(s_snd.device);
         s_snd.audible = nullptr;
@@ -118,10 +119,9 @@ bool sdl_Reroute() {
         s_snd.spec = spec;
         s_snd.spec.silence = soundRing_Silence(want->format);
     }
-    bool locked = s_snd.lockedDevice != 0;
-    if (!locked) SDL_LockAudioDevice(s_snd.device);
+    SDL_LockAudioDevice(s_snd.device);
     s_snd.audible = want;
-    if (!locked) SDL_UnlockAudioDevice(s_snd.device);
+    SDL_UnlockAudioDevice(s_snd.device);
     SDL_PauseAudioDevice(s_snd.device, 0);
     return true;
 }
@@ -136,7 +136,6 @@ bool sdl_Create() {
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
         s_snd.device = 0;
         s_snd.audible = nullptr;
-        s_snd.lockedDevice = 0;
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     s_snd.created = true;
@@ -155,6 +154,7 @@ void sdl_MakeRing(PlatSoundBuffer b, uint32_t bytes, const PlatSoundFormat& form
     r.playing = false;
     r.format = format;
     r.bytes.assign(bytes, soundRing_Silence(format));
+    r.written = r.bytes;
     r.position.store(0);
 }
 
@@ -169,6 +169,7 @@ bool sdl_SetPrimaryFormat(const PlatSoundFormat& format) {
     if (r.playing) return false;
     r.format = format;
     std::fill(r.bytes.begin(), r.bytes.end(), soundRing_Silence(format));
+    r.written = r.bytes;
     return true;
 }
 
@@ -202,6 +203,8 @@ void sdl_Release(PlatSoundBuffer b) {
     r.exists = false;
     r.bytes.clear();
     r.bytes.shrink_to_fit();
+    r.written.clear();
+    r.written.shrink_to_fit();
 }
 
 bool sdl_PlayPosition(PlatSoundBuffer b, uint32_t* offset) {
@@ -215,18 +218,23 @@ PlatSoundAnswer sdl_Lock(PlatSoundBuffer b, uint32_t offset, uint32_t bytes, Pla
     Ring& r = sdl_Ring(b);
     const uint32_t size = uint32_t(r.bytes.size());
     if (!r.exists || !soundRing_LockFits(size, offset, bytes)) return PlatSoundAnswer::Failed;
-    *regions = soundRing_Regions(r.bytes.data(), size, offset, bytes);
-    if (&r == s_snd.audible && s_snd.device && !s_snd.lockedDevice) {
-        SDL_LockAudioDevice(s_snd.device);
-        s_snd.lockedDevice = s_snd.device;
-    }
+    *regions = soundRing_Regions(r.written.data(), size, offset, bytes);
     return PlatSoundAnswer::Ok;
 }
 
-void sdl_Unlock(PlatSoundBuffer, const PlatSoundRegions&) {
-    if (!s_snd.lockedDevice) return;
-    SDL_UnlockAudioDevice(s_snd.lockedDevice);
-    s_snd.lockedDevice = 0;
+// copies what was written into the regions of a lock into the ring the callback plays
+void sdl_Unlock(PlatSoundBuffer b, const PlatSoundRegions& regions) {
+    Ring& r = sdl_Ring(b);
+    auto copy = [&r](const uint8_t* from, uint32_t bytes) {
+        const uintptr_t start = uintptr_t(r.written.data()), at = uintptr_t(from);
+        if (!from || bytes == 0 || at < start || at - start + bytes > r.written.size()) return;   // not this ring's
+        std::memcpy(r.bytes.data() + (at - start), from, bytes);
+    };
+    const bool heard = &r == s_snd.audible && s_snd.device;
+    if (heard) SDL_LockAudioDevice(s_snd.device);
+    copy(regions.first, regions.firstBytes);
+    copy(regions.second, regions.secondBytes);
+    if (heard) SDL_UnlockAudioDevice(s_snd.device);
 }
 }
 
