@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace {
+// the decoders' state of the one stream these cases decode
+AnimDecoderState s_decoders;
 constexpr uint32_t kWidth = 640, kHeight = 480;
 
 constexpr uint32_t kMostStreams = 8;
@@ -67,7 +69,7 @@ void BM_Decode8Mixed(benchmark::State& state) {
     for (uint32_t i = 0; i < count; ++i) mixed(false, run, i);
     uint32_t next = 0;
     for (auto _ : state) {
-        anim_DecodeFrame8(mixed(false, run, next), frame.data(), kWidth, kHeight, 200);
+        anim_DecodeFrame8(s_decoders, mixed(false, run, next), frame.data(), kWidth, kHeight, 200);
         next = next + 1 == count ? 0 : next + 1;
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
@@ -104,7 +106,7 @@ void BM_Decode24Mixed(benchmark::State& state) {
     for (uint32_t i = 0; i < count; ++i) mixed(true, run, i);
     uint32_t next = 0;
     for (auto _ : state) {
-        anim_DecodeFrame24(mixed(true, run, next), frame.data(), kWidth, kHeight, form);
+        anim_DecodeFrame24(s_decoders, mixed(true, run, next), frame.data(), kWidth, kHeight, form);
         next = next + 1 == count ? 0 : next + 1;
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();

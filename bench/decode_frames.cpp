@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace {
+// the decoders' state of the one stream these cases decode
+AnimDecoderState s_decoders;
 constexpr DecodeForm kForm32{.depth = 32, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}};
 
 uint32_t sumOf(const std::vector<uint8_t>& frame) {
@@ -60,9 +62,9 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight * (trueColour ? 4 : 1));
     for (uint32_t i = 0; i < frames; ++i) {
         if (trueColour) {
-            anim_DecodeFrame24(stream, frame.data(), kWidth, kHeight, kForm32);
+            anim_DecodeFrame24(s_decoders, stream, frame.data(), kWidth, kHeight, kForm32);
         } else {
-            anim_DecodeFrame8(stream, frame.data(), kWidth, kHeight, 200);
+            anim_DecodeFrame8(s_decoders, stream, frame.data(), kWidth, kHeight, 200);
         }
     }
     std::printf("%u\n", sumOf(frame));

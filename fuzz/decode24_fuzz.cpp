@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_Run([&] {
         DecodeForm form{.depth = depth, .red = {11, 5}, .green = {5, 6}, .blue = {0, 5}};
         if (depth == 15) form = {.depth = depth, .red = {10, 5}, .green = {5, 5}, .blue = {0, 5}};
-        anim_Decode24ResetForTest();
-        anim_DecodeFrame24(stream, frame.data(), width, height, form);
-        anim_DecodeFrame24(stream, frame.data(), width, height, form);
+        AnimDecoderState decoders;
+        anim_DecodeFrame24(decoders, stream, frame.data(), width, height, form);
+        anim_DecodeFrame24(decoders, stream, frame.data(), width, height, form);
     });
     const uint32_t blockWidth = width / 4 * 4, blockHeight = height / 4 * 4;
     const size_t pitch = size_t(width) * pixel;

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> stream(data + kParamBytes, size - kParamBytes);
     std::vector<uint8_t> frame(size_t(width) * height, kCanary);
     fuzz_Run([&] {
-        anim_Decode8ResetForTest();
-        anim_DecodeFrame8(stream, frame.data(), width, height, substitute);
-        anim_DecodeFrame8(stream, frame.data(), width, height, substitute);
+        AnimDecoderState decoders;
+        anim_DecodeFrame8(decoders, stream, frame.data(), width, height, substitute);
+        anim_DecodeFrame8(decoders, stream, frame.data(), width, height, substitute);
     });
     const uint32_t blockWidth = width / 4 * 4, blockHeight = height / 4 * 4;
     for (uint32_t y = 0; y < height; ++y)

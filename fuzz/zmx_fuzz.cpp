@@ -138,8 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         key_Reset();
         pal_ResetForTest();
         disp_ResetForTest();
-        anim_Decode8ResetForTest();
-        anim_Decode24ResetForTest();
         anim_AudioResetForTest();
         anim_ResetForTest();
         audio_SoundResetForTest();

@@ -308,17 +308,12 @@ bool zmxs_TakePalette(ZmxStream& s, std::span<const uint8_t> chunk) {
 bool zmxs_TakeFrame(ZmxStream& s, uint32_t token, std::span<const uint8_t> payload) {
     if (token == kTokenFrame24 && s.depth == 8)
         return zmxs_Fail(s, zmxs_Format("the 24-bit frame at byte %" PRIu64 " stands in an 8-bit section", s.position));
-    {
-        std::lock_guard<std::mutex> guard(s_engine.lock);
-        anim_RestoreDecoders(s.decoders);
-        if (token == kTokenFrame24) {
-            anim_DecodeFrame24(payload, s.frame.data(), s.width, s.height, DecodeForm{.depth = kTrueColourDepth});
-        } else {
-            // a 24-bit section's buffer holds 4 bytes a pixel: an 8-bit frame fills its first quarter,
-            // as it would in the player's frame buffer
-            anim_DecodeFrame8(payload, s.frame.data(), s.width, s.height, s.substitute);
-        }
-        anim_SaveDecoders(&s.decoders);
+    if (token == kTokenFrame24) {
+        anim_DecodeFrame24(s.decoders, payload, s.frame.data(), s.width, s.height, DecodeForm{.depth = kTrueColourDepth});
+    } else {
+        // a 24-bit section's buffer holds 4 bytes a pixel: an 8-bit frame fills its first quarter,
+        // as it would in the player's frame buffer
+        anim_DecodeFrame8(s.decoders, payload, s.frame.data(), s.width, s.height, s.substitute);
     }
     s.frameStart = s.clockUnits;
     s.frameInterval = s.interval;

@@ -59,9 +59,10 @@ struct Player {
     uint8_t substitute;
     DecodeForm form;            // the output form of 24-bit frames
     uint32_t headers;           // header chunks taken since the start
+    AnimDecoderState decoders;  // what the decoders carry from frame to frame, and from file to file
 };
 
-constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute, {}, 0};
+constexpr Player kStartState{nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, kNoSubstitute, {}, 0, {}};
 Player s_anim = kStartState;
 AnimWaitBreak s_waitBreak = nullptr;
 
@@ -235,11 +236,11 @@ AnimChunk anim_DispatchChunk() {
     if (token == kTokenFrame24) {
         // the frame buffer of 8-bit video holds one byte per pixel: a true-colour frame would overrun it
         if (s_anim.depth == 8) sys_FatalError(kFrameDepth);
-        anim_DecodeFrame24(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height, s_anim.form);
+        anim_DecodeFrame24(s_anim.decoders, anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height, s_anim.form);
         return AnimChunk::Frame;
     }
     if (token == kTokenFrame8) {
-        anim_DecodeFrame8(anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height, s_anim.substitute);
+        anim_DecodeFrame8(s_anim.decoders, anim_CurrentPayload(), s_anim.frame, g_picture.width, g_picture.height, s_anim.substitute);
         return AnimChunk::Frame;
     }
     anim_ReportToken(token);
@@ -348,6 +349,7 @@ uint32_t anim_Depth() { return s_anim.depth; }
 uint32_t anim_HeaderCount() { return s_anim.headers; }
 void anim_SetOutputForm(const DecodeForm& form) { s_anim.form = form; }
 const DecodeForm& anim_OutputForm() { return s_anim.form; }
+AnimDecoderState& anim_Decoders() { return s_anim.decoders; }
 uint32_t anim_Interval() { return s_anim.interval; }
 uint32_t anim_Extra() { return s_anim.extra; }
 uint8_t anim_Substitute() { return s_anim.substitute; }

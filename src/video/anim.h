@@ -103,6 +103,9 @@ uint32_t anim_HeaderCount();
 // no 24-bit frame decoded). The caller sets it to match its frame buffer.
 void anim_SetOutputForm(const DecodeForm& form);
 const DecodeForm& anim_OutputForm();
+// what the reader's decoders carry from frame to frame (and from file to file): what a seek
+// keeps and puts back
+AnimDecoderState& anim_Decoders();
 // playback-clock units (1/120 s) per frame, from the last header
 uint32_t anim_Interval();
 // the header's value at offset 16: kept, given no meaning

@@ -3,17 +3,24 @@
 // Both decoders read the stream strictly within the span: a stream that ends before its blocks do
 // paints every block it holds completely and leaves the block it ends in, and every block after
 // it, as they were. Widths and heights are taken in whole blocks (rounded down), so nothing is
-// written outside width x height pixels. Each decoder keeps its "last kind" from frame to frame
-// and from file to file; nothing but a test resets it.
+// written outside width x height pixels. What a decoder carries from frame to frame (its "last
+// kind") lives in a state record that the stream's owner holds: the reader keeps it from frame to
+// frame and from file to file, and any number of streams decode at once, each with its own.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
+// what the decoders of one stream carry from a frame to the next: the kind of the last
+// colour-bearing block (four-colour at the start), one for each depth
+struct AnimDecoderState {
+    uint8_t lastKind8 = 0;
+    uint8_t lastKind24 = 0;
+};
+
 // decodes one 8-bit frame (one palette index per pixel); 255 is written as the substitute
-void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
-                       uint8_t substitute);
+void anim_DecodeFrame8(AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
+                       uint32_t height, uint8_t substitute);
 // one colour field of a 15- or 16-bit pixel
 struct DecodeField {
     uint8_t shift;   // bit position of the lowest bit
@@ -28,25 +35,9 @@ struct DecodeForm {
 };
 
 // decodes one 24-bit frame in the given output form; at a depth below 15 the frame is not
-// decoded (it would not fit a buffer of one byte per pixel)
-void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
-                        const DecodeForm& form);
-// what a decoder carries from one frame to the next, for a seek to put back
-struct AnimDecoderState {
-    uint8_t lastKind8;
-    uint8_t lastKind24;
-    std::array<uint32_t, 128> cache24;   // the 24-bit decoder's colours, in its output form
-};
-// copies the state of both decoders out / back in
-void anim_SaveDecoders(AnimDecoderState* state);
-void anim_RestoreDecoders(const AnimDecoderState& state);
-// the 8-bit decoder's part of the two above
-void anim_Decode8Save(AnimDecoderState* state);
-void anim_Decode8Restore(const AnimDecoderState& state);
-// returns the 8-bit decoder to its start state (last kind four-colour)
-void anim_Decode8ResetForTest();
-// returns the 24-bit decoder to its start state (last kind four-colour)
-void anim_Decode24ResetForTest();
+// decoded (it would not fit a buffer of one byte per pixel). The colour cache lasts one frame.
+void anim_DecodeFrame24(AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
+                        uint32_t height, const DecodeForm& form);
 // picks the AVX2 paint (where the processor has it) or the SSE2 one for both decoders; returns
 // whether the AVX2 one is in use
 bool anim_DecodeUseFastPaintForTest(bool fast);

@@ -20,12 +20,9 @@ constexpr size_t kRawPixels = 16 * 3;
 // four (12 bytes) as 16
 constexpr size_t kMaxBlock = kRawEscape + kRawPixels + 4;
 
-struct Decoder24 {
-    uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame
-    // colours already in the output form; 0, transparent in every form, when not filled this
-    // frame; one spare entry past the end, which no reference reaches
-    std::array<uint32_t, kCacheSize + 1> cache;
-} s_dec24;
+// colours already in the output form; 0, transparent in every form, when not filled this frame;
+// one spare entry past the end, which no reference reaches
+using Cache = std::array<uint32_t, kCacheSize + 1>;
 
 // Each output form converts colours once, when they are read, and paints blocks of them. A value
 // of 0 is transparent in every form; the 24-bit form also leaves four- and two-colour pixels of a
@@ -355,11 +352,11 @@ struct Form16 {
 
 // One block loop per output form: Form is fixed for the whole frame.
 template <typename Form>
-void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
-                  uint32_t height) {
+void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame,
+                  uint32_t width, uint32_t height) {
     const size_t pitch = size_t(width) * Form::kPixel;
-    std::array<uint32_t, kCacheSize + 1>& cache = s_dec24.cache;
-    uint8_t kind = s_dec24.lastKind;
+    Cache cache{};   // every frame starts with an empty cache
+    uint8_t kind = state.lastKind24;
     // colours of the last colour-bearing block of this frame, in registers (not an array, which
     // would live in memory and make each repeat's paint wait on stores)
     uint32_t slot0 = 0, slot1 = 0, slot2 = 0, slot3 = 0;
@@ -476,46 +473,29 @@ void decodeBlocks(const Form& form, std::span<const uint8_t> stream, uint8_t* fr
         }
         }
     }, [&] { return idle; });
-    s_dec24.lastKind = kind;
+    state.lastKind24 = kind;
 }
 
 // the block loop compiled for AVX2, the paint inlined into it
-ANIM_AVX2 __attribute__((flatten)) void decodeBlocks32Avx2(std::span<const uint8_t> stream, uint8_t* frame,
-                                                           uint32_t width, uint32_t height) {
-    decodeBlocks(Form32Avx2{}, stream, frame, width, height);
+ANIM_AVX2 __attribute__((flatten)) void decodeBlocks32Avx2(AnimDecoderState& state, std::span<const uint8_t> stream,
+                                                           uint8_t* frame, uint32_t width, uint32_t height) {
+    decodeBlocks(Form32Avx2{}, state, stream, frame, width, height);
 }
 }  // namespace
 
-void anim_DecodeFrame24(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
-                        const DecodeForm& form) {
+void anim_DecodeFrame24(AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
+                        uint32_t height, const DecodeForm& form) {
     const uint32_t depth = form.depth;
     if (depth < 15) return;   // an 8-bit frame buffer has no room for true colour
-    s_dec24.cache.fill(0);
     if (depth >= 32 && anim_PaintFast()) {
-        decodeBlocks32Avx2(stream, frame, width, height);
+        decodeBlocks32Avx2(state, stream, frame, width, height);
     } else if (depth >= 32) {
-        decodeBlocks(Form32{}, stream, frame, width, height);
+        decodeBlocks(Form32{}, state, stream, frame, width, height);
     } else if (depth >= 24) {
-        decodeBlocks(Form24{}, stream, frame, width, height);
+        decodeBlocks(Form24{}, state, stream, frame, width, height);
     } else {
-        decodeBlocks(Form16(form), stream, frame, width, height);
+        decodeBlocks(Form16(form), state, stream, frame, width, height);
     }
 }
 
 bool anim_DecodeUseFastPaintForTest(bool fast) { return anim_PaintFast() = fast && anim_CanPaintFast(); }
-
-void anim_SaveDecoders(AnimDecoderState* state) {
-    anim_Decode8Save(state);
-    state->lastKind24 = s_dec24.lastKind;
-    // the spare entry past the cache is no state: no reference reads it
-    static_assert(std::tuple_size_v<decltype(state->cache24)> == kCacheSize);
-    std::copy(s_dec24.cache.begin(), s_dec24.cache.begin() + kCacheSize, state->cache24.begin());
-}
-
-void anim_RestoreDecoders(const AnimDecoderState& state) {
-    anim_Decode8Restore(state);
-    s_dec24.lastKind = state.lastKind24;
-    std::copy(state.cache24.begin(), state.cache24.end(), s_dec24.cache.begin());
-}
-
-void anim_Decode24ResetForTest() { s_dec24 = Decoder24{}; }

@@ -8,10 +8,6 @@
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
 
-struct Decoder8 {
-    uint8_t lastKind;   // kind of the last colour-bearing block; survives from frame to frame
-} s_dec8;
-
 constexpr size_t kMaxBlock = 18;   // a raw block
 
 // Every block but a raw one is painted the same way, from four colour bytes and a 2-bit index per
@@ -88,11 +84,11 @@ ANIM_AVX2 inline void paintFast(uint8_t* d, size_t pitch, uint32_t colours, uint
 }
 
 template <bool kFast>
-void decodeBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
+void decodeBlocks(AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
                   uint8_t substitute) {
     const size_t pitch = width;
     const __m128i substitutes = _mm_set1_epi8(char(substitute + 1));   // substitute - 255
-    uint32_t kind = s_dec8.lastKind;
+    uint32_t kind = state.lastKind8;
     // remembered colours of this frame: transparent until the first colour-bearing block, so an
     // early repeat paints nothing
     uint32_t colours = 0;
@@ -125,25 +121,22 @@ void decodeBlocks(std::span<const uint8_t> stream, uint8_t* frame, uint32_t widt
         }
         return p;
     }, [&] { return kind == kSolid && uint8_t(colours) == 0; });
-    s_dec8.lastKind = uint8_t(kind);
+    state.lastKind8 = uint8_t(kind);
 }
 
 // the block loop compiled for AVX2, the paint inlined into it
-ANIM_AVX2 __attribute__((flatten)) void decodeBlocksAvx2(std::span<const uint8_t> stream, uint8_t* frame,
-                                                         uint32_t width, uint32_t height, uint8_t substitute) {
-    decodeBlocks<true>(stream, frame, width, height, substitute);
+ANIM_AVX2 __attribute__((flatten)) void decodeBlocksAvx2(AnimDecoderState& state, std::span<const uint8_t> stream,
+                                                         uint8_t* frame, uint32_t width, uint32_t height,
+                                                         uint8_t substitute) {
+    decodeBlocks<true>(state, stream, frame, width, height, substitute);
 }
 }  // namespace
 
-void anim_DecodeFrame8(std::span<const uint8_t> stream, uint8_t* frame, uint32_t width, uint32_t height,
-                       uint8_t substitute) {
+void anim_DecodeFrame8(AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
+                       uint32_t height, uint8_t substitute) {
     if (anim_PaintFast()) {
-        decodeBlocksAvx2(stream, frame, width, height, substitute);
+        decodeBlocksAvx2(state, stream, frame, width, height, substitute);
     } else {
-        decodeBlocks<false>(stream, frame, width, height, substitute);
+        decodeBlocks<false>(state, stream, frame, width, height, substitute);
     }
 }
-
-void anim_Decode8Save(AnimDecoderState* state) { state->lastKind8 = s_dec8.lastKind; }
-void anim_Decode8Restore(const AnimDecoderState& state) { s_dec8.lastKind = state.lastKind8; }
-void anim_Decode8ResetForTest() { s_dec8 = Decoder8{}; }

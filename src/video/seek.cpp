@@ -175,18 +175,12 @@ bool seek_IndexChunk() {
     }
     if (token != kTokenFrame8 && token != kTokenFrame24) return false;   // a header, or what the reader refuses
     if (token == kTokenFrame24 && x.position.depth == 8) return false;
-    // the decoders are the player's: their state is swapped for the index's around the frame
-    AnimDecoderState player;
-    anim_SaveDecoders(&player);
-    anim_RestoreDecoders(x.decoders);
     const std::span<const uint8_t> stream(x.chunk.data(), payload);
     const AnimPicture& p = x.position.picture;
     if (token == kTokenFrame24)
-        anim_DecodeFrame24(stream, x.frame.data(), p.width, p.height, anim_OutputForm());
+        anim_DecodeFrame24(x.decoders, stream, x.frame.data(), p.width, p.height, anim_OutputForm());
     else
-        anim_DecodeFrame8(stream, x.frame.data(), p.width, p.height, x.position.substitute);
-    anim_SaveDecoders(&x.decoders);
-    anim_RestoreDecoders(player);
+        anim_DecodeFrame8(x.decoders, stream, x.frame.data(), p.width, p.height, x.position.substitute);
     ++x.decoded;
     return seek_Store(x.decoded, x.frame.data(), uint32_t(x.frame.size()), x.position, x.decoders, x.palette);
 }
@@ -249,9 +243,7 @@ uint64_t seek_DurationMs() { return seek_FrameTimeMs(s_seek.length.frames); }
 
 void seek_Note(uint32_t decoded, const uint8_t* frame, uint32_t frameSize) {
     if (frameSize == 0) return;
-    AnimDecoderState decoders;
-    anim_SaveDecoders(&decoders);
-    seek_Store(decoded, frame, frameSize, anim_SavePosition(), decoders, pal_ImagePalette());
+    seek_Store(decoded, frame, frameSize, anim_SavePosition(), anim_Decoders(), pal_ImagePalette());
 }
 
 int64_t seek_Nearest(uint32_t decoded) {
@@ -268,7 +260,7 @@ int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize) {
     if (s.frameSize != frameSize) return -1;
     seek_Unpack(s, frame);
     anim_RestorePosition(s.position);
-    anim_RestoreDecoders(s.decoders);
+    anim_Decoders() = s.decoders;
     anim_ApplyPalette(s.palette, s.position.substitute);
     return at;
 }

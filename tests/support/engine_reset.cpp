@@ -33,8 +33,6 @@ bool test_ResetEngine(const EngineReset& options) {
     // the video reader, its sound track and its decoders
     anim_ResetForTest();
     anim_AudioResetForTest();
-    anim_Decode24ResetForTest();
-    anim_Decode8ResetForTest();
     // sound, music and the joystick
     audio_DeviceResetForTest();
     audio_MixerResetForTest();

@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace {
+// the decoders' state of the one stream these cases decode
+AnimDecoderState s_decoders;
 using S = BlockStream;
 constexpr uint8_t kOld = 0x5A;   // every byte the previous frame left
 
@@ -34,7 +36,7 @@ struct Decode24Test : testing::Test {
     static std::vector<uint8_t> decode(const Display& d, uint32_t w, uint32_t h, const std::vector<uint8_t>& stream) {
         use(d);
         std::vector<uint8_t> frame(size_t(w) * h * d.pixel, kOld);
-        anim_DecodeFrame24(stream, frame.data(), w, h, form);
+        anim_DecodeFrame24(s_decoders, stream, frame.data(), w, h, form);
         return frame;
     }
 };
@@ -225,17 +227,16 @@ TEST_F(Decode24Test, LastKindIsKeptAcrossFramesApartFromThe8BitDecoder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        anim_Decode24ResetForTest();
-        anim_Decode8ResetForTest();
+        s_decoders = {};
         use(kRgb32);
         std::vector<uint8_t> frame(8 * 4 * 4, kOld);
-        anim_DecodeFrame24(c.previous.bytes, frame.data(), 8, 4, form);
+        anim_DecodeFrame24(s_decoders, c.previous.bytes, frame.data(), 8, 4, form);
         std::vector<uint8_t> eight(8 * 4, 0);   // the 8-bit decoder's kind is its own
-        anim_DecodeFrame8(S().two(1, 2, 0).bytes, eight.data(), 4, 4, 255);
+        anim_DecodeFrame8(s_decoders, S().two(1, 2, 0).bytes, eight.data(), 4, 4, 255);
         const std::vector<uint32_t> before = blockAt(frame, kRgb32, 8, 0);
         S second = c.first;
         second.solid24(S::lit(0x10, 0x20, 0x30));
-        anim_DecodeFrame24(second.bytes, frame.data(), 8, 4, form);
+        anim_DecodeFrame24(s_decoders, second.bytes, frame.data(), 8, 4, form);
         EXPECT_EQ(blockAt(frame, kRgb32, 8, 0), before);
         EXPECT_EQ(blockAt(frame, kRgb32, 8, 1), all(0x302020));
     }
@@ -248,15 +249,15 @@ TEST_F(Decode24Test, CutStreamPaintsTheWholeBlocksAndReadsNoFurther) {
     ASSERT_EQ(full.ends.back(), full.bytes.size());
     for (const Display& d : kAllForms) {
         SCOPED_TRACE(d.name);
-        anim_Decode24ResetForTest();
+        s_decoders = {};
         const std::vector<uint8_t> whole = decode(d, kW, kH, full.bytes);
         for (size_t cut = 0; cut <= full.bytes.size(); ++cut) {
             SCOPED_TRACE(cut);
-            anim_Decode24ResetForTest();
+            s_decoders = {};
             GuardedBuffer stream(std::span(full.bytes).first(cut));
             GuardedBuffer frame(kW * kH * d.pixel);
             std::memset(frame.data(), kOld, frame.size());
-            anim_DecodeFrame24(stream.bytes(), frame.data(), kW, kH, form);
+            anim_DecodeFrame24(s_decoders, stream.bytes(), frame.data(), kW, kH, form);
             const std::vector<uint8_t> got(frame.data(), frame.data() + frame.size());
             for (uint32_t i = 0; i < full.ends.size(); ++i) {
                 const uint32_t bx = i % (kW / 4), by = i / (kW / 4);
@@ -275,7 +276,7 @@ TEST_F(Decode24Test, PictureOfPartBlocksIsPaintedInWholeBlocksOnly) {
         GuardedBuffer frame(10 * 6 * d.pixel);
         std::memset(frame.data(), kOld, frame.size());
         const S stream = S().solid24(S::lit(0x10, 0x20, 0x30)).raw24({}).solid24(S::lit(1, 1, 1));
-        anim_DecodeFrame24(stream.bytes, frame.data(), 10, 6, form);
+        anim_DecodeFrame24(s_decoders, stream.bytes, frame.data(), 10, 6, form);
         const std::vector<uint8_t> got(frame.data(), frame.data() + frame.size());
         for (uint32_t y = 0; y < 6; ++y)
             for (uint32_t x = 0; x < 10; ++x) {
@@ -331,12 +332,12 @@ TEST_F(Decode24Test, FastAndPlainPaintGiveTheSameFrames) {
             std::vector<uint8_t> frames[2];
             for (bool fast : {true, false}) {
                 anim_DecodeUseFastPaintForTest(fast);
-                anim_Decode24ResetForTest();
+                s_decoders = {};
                 std::vector<uint8_t>& frame = frames[fast];
                 use(d);
                 frame.assign(size_t(kW) * kH * d.pixel, kOld);
                 for (uint32_t seed = 1; seed <= 4; ++seed)
-                    anim_DecodeFrame24(test_MixedStream(kW, kH, true, run, seed).bytes, frame.data(), kW, kH, form);
+                    anim_DecodeFrame24(s_decoders, test_MixedStream(kW, kH, true, run, seed).bytes, frame.data(), kW, kH, form);
             }
             EXPECT_EQ(frames[true], frames[false]) << d.name << " run " << run;
             EXPECT_NE(frames[true], std::vector<uint8_t>(frames[true].size(), kOld)) << d.name;

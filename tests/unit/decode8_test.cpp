@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace {
+// the decoders' state of the one stream these cases decode
+AnimDecoderState s_decoders;
 using Px = std::array<uint8_t, 16>;   // one block, pixels in raster order
 constexpr uint8_t kOld = 0x55;        // what the previous frame left in the buffer
 
@@ -31,7 +33,7 @@ struct Decode8Test : testing::Test {
     static std::vector<uint8_t> decode(uint32_t w, uint32_t h, const std::vector<uint8_t>& stream,
                                        uint8_t substitute = 255, uint8_t old = kOld) {
         std::vector<uint8_t> frame(size_t(w) * h, old);
-        anim_DecodeFrame8(stream, frame.data(), w, h, substitute);
+        anim_DecodeFrame8(s_decoders, stream, frame.data(), w, h, substitute);
         return frame;
     }
 };
@@ -105,7 +107,7 @@ TEST_F(Decode8Test, BlockKindsAndTransparency) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        anim_Decode8ResetForTest();
+        s_decoders = {};
         const std::vector<uint8_t> frame = decode(12, 4, c.stream.bytes);
         for (uint32_t bx = 0; bx < 3; ++bx) EXPECT_EQ(blockAt(frame, 12, bx, 0), c.blocks[bx]) << "block " << bx;
     }
@@ -121,7 +123,7 @@ TEST_F(Decode8Test, ColourByte255IsWrittenAsTheSubstitute) {
                                    .raw(255, Px{255, 0, 7, 255, 255, 255, 255, 255, 1, 1, 1, 1, 0, 0, 0, 0});
     for (uint8_t s : {uint8_t(200), uint8_t(255)}) {   // 255 is the substitute until the first palette
         SCOPED_TRACE(int(s));
-        anim_Decode8ResetForTest();
+        s_decoders = {};
         const std::vector<uint8_t> frame = decode(24, 4, stream.bytes, s);
         EXPECT_EQ(blockAt(frame, 24, 0, 0), (Px{s, 1, 2, 3, s, s, s, s, s, s, s, s, s, s, s, s}));
         EXPECT_EQ(blockAt(frame, 24, 1, 0), all(s));
@@ -147,11 +149,11 @@ TEST_F(Decode8Test, LastKindCarriesOverToTheNextFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        anim_Decode8ResetForTest();
+        s_decoders = {};
         std::vector<uint8_t> frame(8 * 4, kOld);
-        anim_DecodeFrame8(c.first.bytes, frame.data(), 8, 4, 255);
+        anim_DecodeFrame8(s_decoders, c.first.bytes, frame.data(), 8, 4, 255);
         const Px before = blockAt(frame, 8, 0, 0);
-        anim_DecodeFrame8(c.second.bytes, frame.data(), 8, 4, 255);
+        anim_DecodeFrame8(s_decoders, c.second.bytes, frame.data(), 8, 4, 255);
         EXPECT_EQ(blockAt(frame, 8, 0, 0), before);
         EXPECT_EQ(blockAt(frame, 8, 1, 0), all(9));
     }
@@ -165,11 +167,11 @@ TEST_F(Decode8Test, CutStreamPaintsTheWholeBlocksAndReadsNoFurther) {
     const std::vector<uint8_t> whole = decode(kW, kH, full.bytes);
     for (size_t cut = 0; cut <= full.bytes.size(); ++cut) {
         SCOPED_TRACE(cut);
-        anim_Decode8ResetForTest();
+        s_decoders = {};
         GuardedBuffer stream(std::span(full.bytes).first(cut));
         GuardedBuffer frame(kW * kH);
         std::memset(frame.data(), kOld, frame.size());
-        anim_DecodeFrame8(stream.bytes(), frame.data(), kW, kH, 255);
+        anim_DecodeFrame8(s_decoders, stream.bytes(), frame.data(), kW, kH, 255);
         const std::vector<uint8_t> got(frame.data(), frame.data() + frame.size());
         for (uint32_t i = 0; i < full.ends.size(); ++i) {
             const uint32_t bx = i % (kW / 4), by = i / (kW / 4);
@@ -184,7 +186,7 @@ TEST_F(Decode8Test, PictureOfPartBlocksIsPaintedInWholeBlocksOnly) {
     GuardedBuffer frame(10 * 6);
     std::memset(frame.data(), kOld, frame.size());
     const std::vector<uint8_t> stream = {0x0A, 1, 2, 0xFF, 3, 3, 3, 3};
-    anim_DecodeFrame8(stream, frame.data(), 10, 6, 255);
+    anim_DecodeFrame8(s_decoders, stream, frame.data(), 10, 6, 255);
     for (uint32_t y = 0; y < 6; ++y)
         for (uint32_t x = 0; x < 10; ++x) {
             const uint8_t expected = y >= 4 || x >= 8 ? kOld : x < 4 ? 1 : 2;
@@ -197,7 +199,7 @@ TEST_F(Decode8Test, SecondRowOfBlocksStartsBelowTheFirstWhenTheWidthIsNotAMultip
     GuardedBuffer frame(10 * 9);
     std::memset(frame.data(), kOld, frame.size());
     const std::vector<uint8_t> stream = {0xAA, 1, 2, 3, 4};
-    anim_DecodeFrame8(stream, frame.data(), 10, 9, 255);
+    anim_DecodeFrame8(s_decoders, stream, frame.data(), 10, 9, 255);
     for (uint32_t y = 0; y < 9; ++y)
         for (uint32_t x = 0; x < 10; ++x) {
             const uint8_t expected = y >= 8 || x >= 8 ? kOld : uint8_t(1 + (x >= 4) + 2 * (y >= 4));
@@ -266,7 +268,7 @@ TEST_F(Decode8Test, BlocksLandInRasterOrderWhateverTheRowLength) {
         for (uint32_t i = 0; i < 8; ++i) s.solid(250);
         GuardedBuffer guarded(size_t(size.w) * size.h);
         std::memset(guarded.data(), kOld, guarded.size());
-        anim_DecodeFrame8(s.bytes, guarded.data(), size.w, size.h, 255);
+        anim_DecodeFrame8(s_decoders, s.bytes, guarded.data(), size.w, size.h, 255);
         const std::vector<uint8_t> frame(guarded.data(), guarded.data() + guarded.size());
         for (uint32_t i = 0; i < blocks; ++i) {
             const uint32_t group = i / 4 % 5;
@@ -287,11 +289,11 @@ TEST_F(Decode8Test, FastAndPlainPaintGiveTheSameFrames) {
             std::vector<uint8_t> frames[2];
             for (bool fast : {true, false}) {
                 anim_DecodeUseFastPaintForTest(fast);
-                anim_Decode8ResetForTest();
+                s_decoders = {};
                 std::vector<uint8_t>& frame = frames[fast];
                 frame.assign(size_t(kW) * kH, kOld);
                 for (uint32_t seed = 1; seed <= 4; ++seed)
-                    anim_DecodeFrame8(test_MixedStream(kW, kH, false, run, seed).bytes, frame.data(), kW, kH,
+                    anim_DecodeFrame8(s_decoders, test_MixedStream(kW, kH, false, run, seed).bytes, frame.data(), kW, kH,
                                       substitute);
             }
             EXPECT_EQ(frames[true], frames[false]) << "substitute " << int(substitute) << " run " << run;

@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace {
+// the decoders' state of the one stream these cases decode
+AnimDecoderState s_decoders;
 using Rgb = std::vector<uint8_t>;
 
 // decodes at a display depth and gives the picture back as red, green, blue
@@ -17,7 +19,7 @@ struct Decoded {
     std::vector<uint8_t> frame;
     Rgb Decode(const std::vector<uint8_t>& stream, uint32_t w, uint32_t h) {
         if (frame.empty()) frame.assign(size_t(w) * h * (depth / 8), 0);
-        anim_DecodeFrame24(stream, frame.data(), w, h, DecodeForm{.depth = depth});
+        anim_DecodeFrame24(s_decoders, stream, frame.data(), w, h, DecodeForm{.depth = depth});
         Rgb out(size_t(w) * h * 3);
         for (size_t i = 0; i < size_t(w) * h; ++i)
             for (int a = 0; a < 3; ++a) out[i * 3 + a] = frame[i * (depth / 8) + 2 - a];
@@ -73,7 +75,7 @@ TEST(EncodeFrame24, RepeatingColoursComeFromTheCache) {
         std::vector<uint8_t> stream;
         frame24_Encode(coder, picture.data(), {}, stream);
         EXPECT_EQ(stream.size(), c.bytes);
-        anim_Decode24ResetForTest();
+        s_decoders = {};
         Decoded d(32);
         EXPECT_EQ(d.Decode(stream, w, h), picture);
     }
@@ -103,7 +105,7 @@ TEST(EncodeFrame24, ByRateABlockNearACachedColourIsAReference) {
         std::vector<uint8_t> stream;
         frame24_Encode(coder, picture.data(), blocks_RateTolerance(c.lambda), stream);
         EXPECT_EQ(stream.size(), c.bytes);
-        anim_Decode24ResetForTest();
+        s_decoders = {};
         Decoded d(32);
         EXPECT_EQ(d.Decode(stream, w, h), coder.shown);
     }
@@ -150,7 +152,7 @@ TEST(EncodeFrame24, CacheEntriesAreReusedAfter128Colours) {
     std::vector<uint8_t> stream;
     frame24_Encode(coder, picture.data(), {}, stream);
     EXPECT_EQ(stream.size(), (blocks + 3) / 4 + blocks * 3);
-    anim_Decode24ResetForTest();
+    s_decoders = {};
     Decoded d(32);
     EXPECT_EQ(d.Decode(stream, w, h), picture);
 }
@@ -170,7 +172,7 @@ TEST(EncodeFrame24, FrameSequencesDecodeAsTheCoderExpects) {
         Frame24Coder coder;
         frame24_Start(coder, w, h);
         Decoded at32(32), at24(24);
-        anim_Decode24ResetForTest();
+        s_decoders = {};
         std::vector<uint8_t> stream;
         for (int frame = 0; frame < 25; ++frame) {
             for (int n = 0; n < 30; ++n) {

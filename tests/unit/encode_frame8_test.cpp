@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace {
+// the decoders' state of the one stream these cases decode
+AnimDecoderState s_decoders;
 Palette8 GreyPalette() {
     Palette8 p;
     for (int i = 0; i < 256; ++i) p.rgb[i * 3] = p.rgb[i * 3 + 1] = p.rgb[i * 3 + 2] = uint8_t(i);
@@ -20,7 +22,7 @@ struct Decoded {
     std::vector<uint8_t> frame;
     void Decode(const std::vector<uint8_t>& stream, uint32_t w, uint32_t h) {
         if (frame.empty()) frame.assign(size_t(w) * h, 0);
-        anim_DecodeFrame8(stream, frame.data(), w, h, 254);
+        anim_DecodeFrame8(s_decoders, stream, frame.data(), w, h, 254);
     }
 };
 
@@ -57,7 +59,7 @@ TEST(EncodeFrame8, ChoosesTheCheapestExactKind) {
     Palette8 palette = GreyPalette();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        anim_Decode8ResetForTest();
+        s_decoders = {};
         Frame8Coder coder;
         frame8_Start(coder, 4, 4);
         Decoded d;
@@ -95,7 +97,7 @@ TEST(EncodeFrame8, RepeatsTheColoursOfTheBlockBefore) {
                 picture[y * 8 + x] = c.left[y * 4 + x];
                 picture[y * 8 + 4 + x] = c.right[y * 4 + x];
             }
-        anim_Decode8ResetForTest();
+        s_decoders = {};
         Frame8Coder coder;
         frame8_Start(coder, 8, 4);
         std::vector<uint8_t> stream;
@@ -120,7 +122,7 @@ TEST(EncodeFrame8, FrameSequencesDecodeAsTheCoderExpects) {
         std::vector<uint8_t> picture(w * h, 1);
         Frame8Coder coder;
         frame8_Start(coder, w, h);
-        anim_Decode8ResetForTest();
+        s_decoders = {};
         Decoded d;
         std::vector<uint8_t> stream;
         size_t total = 0;

@@ -51,7 +51,7 @@ struct SeekTest : testing::TestWithParam<bool> {
 
     void SetUp() override {
         ASSERT_TRUE(test_ResetReader());
-        anim_Decode8ResetForTest();
+        anim_Decoders() = {};
         seek_ResetForTest();
         path = test_TempDir() + "/video.zmx";
         ASSERT_TRUE(video().save(path));
@@ -64,7 +64,7 @@ struct SeekTest : testing::TestWithParam<bool> {
 
     // opens the file as the player does: length, reader, a cleared frame, the first snapshot
     void open() {
-        anim_Decode8ResetForTest();
+        anim_Decoders() = {};
         seek_Scan(path.c_str());
         anim_Open(path.c_str());
         std::fill(frame.begin(), frame.end(), 0);
@@ -99,7 +99,7 @@ TEST_P(SeekTest, EveryFrameIsReachedExactly) {
     } else {
         // the played snapshots stay; the reader starts again as from an open
         anim_Close();
-        anim_Decode8ResetForTest();
+        anim_Decoders() = {};
         anim_Open(path.c_str());
         std::fill(frame.begin(), frame.end(), 0);
         decoded = 0;

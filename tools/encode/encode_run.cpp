@@ -55,6 +55,7 @@ struct Run {
     Frame24Coder saved24;
     // the player's decoders, fed the same streams
     std::vector<uint8_t> decoded;
+    AnimDecoderState decoders;   // the player's decoder carries its last kind from frame to frame
     std::vector<uint8_t> stream, payload;
 };
 
@@ -148,9 +149,9 @@ void run_Verify(Run& r, bool depth24) {
     bool same = true;
     uint64_t frameError = 0;
     if (depth24) {
-        anim_DecodeFrame24(r.stream, r.decoded.data(), w, h, DecodeForm{.depth = kVerifyDepth});
+        anim_DecodeFrame24(r.decoders, r.stream, r.decoded.data(), w, h, DecodeForm{.depth = kVerifyDepth});
     } else {
-        anim_DecodeFrame8(r.stream, r.decoded.data(), w, h, palette_NearestInRange(r.palette, 255, 255, 255));
+        anim_DecodeFrame8(r.decoders, r.stream, r.decoded.data(), w, h, palette_NearestInRange(r.palette, 255, 255, 255));
     }
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
