@@ -4,7 +4,7 @@
 #include "audio/music.h"
 
 #include "audio/sound_device.h"
-#include "platform/music.h"
+#include "platform/plat_music.h"
 #include "platform/platform.h"
 #include "sys/system.h"
 #include "sys/timer.h"

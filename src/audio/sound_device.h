@@ -3,7 +3,7 @@
 // per change of the tick count, and the fill mixes on the main thread.
 #pragma once
 
-#include "platform/sound.h"
+#include "platform/plat_sound.h"
 
 #include <cstdint>
 

@@ -3,10 +3,10 @@
 // hands the frame buffer to a device that reads it itself when the frame is shown.
 #include "display/display.h"
 
-#include "platform/display.h"
+#include "platform/plat_display.h"
 #include "platform/mode_sizes.h"
 #include "platform/platform.h"
-#include "platform/window.h"
+#include "platform/plat_window.h"
 #include "sys/system.h"
 #include "sys/pump.h"
 

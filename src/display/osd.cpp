@@ -2,7 +2,7 @@
 // coverage image; the display device gets the images and their places with every change.
 #include "display/osd.h"
 
-#include "platform/display.h"
+#include "platform/plat_display.h"
 #include "platform/platform.h"
 
 #include <ft2build.h>

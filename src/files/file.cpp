@@ -1,7 +1,7 @@
 // File manager over the POSIX file calls, with one current file.
 #include "files/file.h"
 
-#include "platform/dialogs.h"
+#include "platform/plat_dialogs.h"
 #include "platform/platform.h"
 #include "sys/hooks.h"
 #include "sys/system.h"

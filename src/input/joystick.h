@@ -2,7 +2,7 @@
 // four signed axes with a dead zone that held keys can override. Off until joy_Init.
 #pragma once
 
-#include "platform/joystick.h"
+#include "platform/plat_joystick.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // thread alone.
 #include "input/keys.h"
 
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 #include "sys/pump.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Memory manager: one arena of packed, movable chunks reached through registered memory pointers.
 #include "memory/memory.h"
 
-#include "platform/dialogs.h"
+#include "platform/plat_dialogs.h"
 #include "platform/platform.h"
 #include "sys/dump.h"
 #include "sys/system.h"

@@ -2,7 +2,7 @@
 // plays, and how a lock of a ring splits at its end.
 #pragma once
 
-#include "platform/sound.h"
+#include "platform/plat_sound.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "shell/options.h"
 
 #include "platform/platform.h"
-#include "platform/process.h"
+#include "platform/plat_process.h"
 #include "sys/system.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "shell/screenshot.h"
 
 #include "display/display.h"
-#include "platform/display.h"
+#include "platform/plat_display.h"
 #include "platform/platform.h"
 
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // window state the engine reads are in the ground layer (sys/pump.h).
 #pragma once
 
-#include "platform/messages.h"
-#include "platform/window.h"
+#include "platform/plat_messages.h"
+#include "platform/plat_window.h"
 #include "sys/pump.h"
 
 #include <cstdint>

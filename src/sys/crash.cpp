@@ -3,7 +3,7 @@
 // ends the process at once.
 #include "sys/crash.h"
 
-#include "platform/crash.h"
+#include "platform/plat_crash.h"
 #include "platform/platform.h"
 #include "sys/dump.h"
 #include "sys/hooks.h"

@@ -3,8 +3,8 @@
 // formats on the stack and writes with the system's own calls, never touching the heap.
 #include "sys/dump.h"
 
-#include "platform/crash.h"
-#include "platform/dialogs.h"
+#include "platform/plat_crash.h"
+#include "platform/plat_dialogs.h"
 #include "platform/platform.h"
 #include "sys/system.h"
 

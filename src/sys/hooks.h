@@ -3,7 +3,7 @@
 // shutdown routines to the un-init list. An empty entry is skipped.
 #pragma once
 
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 
 #include <cstdint>
 

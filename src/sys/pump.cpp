@@ -2,9 +2,9 @@
 // messages) and the window operations do nothing.
 #include "sys/pump.h"
 
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 #include "platform/platform.h"
-#include "platform/window.h"
+#include "platform/plat_window.h"
 #include "sys/hooks.h"
 #include "sys/timer.h"
 

@@ -1,7 +1,7 @@
 // Fatal errors, the driver un-init list and the exit path.
-#include "platform/dialogs.h"
+#include "platform/plat_dialogs.h"
 #include "platform/platform.h"
-#include "platform/process.h"
+#include "platform/plat_process.h"
 #include "sys/system.h"
 #include "sys/hooks.h"
 #include "sys/pump.h"

@@ -3,7 +3,7 @@
 #include "sys/timer.h"
 
 #include "platform/platform.h"
-#include "platform/timer.h"
+#include "platform/plat_timer.h"
 #include "sys/hooks.h"
 
 #include <atomic>

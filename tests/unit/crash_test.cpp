@@ -1,7 +1,7 @@
 // Exception handling: the fault hook, the stage rules and the processor-context dump.
 #include "engine_reset.h"
 #include "memory/memory.h"
-#include "platform/crash.h"
+#include "platform/plat_crash.h"
 #include "platform/platform.h"
 #include "sys/crash.h"
 #include "sys/dump.h"

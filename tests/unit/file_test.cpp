@@ -4,7 +4,7 @@
 #include "files/file.h"
 #include "memory/memory.h"
 #include "platform/headless/headless.h"
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 #include "platform/platform.h"
 #include "shell/cmdline.h"
 #include "sys/system.h"

@@ -1,9 +1,9 @@
 // Headless backend core: the script reader, virtual time and scripted faults.
-#include "platform/dialogs.h"
+#include "platform/plat_dialogs.h"
 #include "platform/headless/headless.h"
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 #include "platform/platform.h"
-#include "platform/timer.h"
+#include "platform/plat_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Keyboard: scan-code translation, modifier bits, repeat handling and the event queue.
 #include "engine_reset.h"
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 #include "platform/platform.h"
 #include "platform/headless/headless.h"
 #include "input/keys.h"

@@ -5,7 +5,7 @@
 #include "audio/music.h"
 #include "audio/sound_device.h"
 #include "platform/headless/headless.h"
-#include "platform/music.h"
+#include "platform/plat_music.h"
 #include "platform/platform.h"
 #include "sys/system.h"
 #include "sys/timer.h"

@@ -2,7 +2,7 @@
 // the start (after whatever silence SDL wrote while the device was still paused), wraps at its
 // end and advances the play position that the engine reads.
 #include "platform/platform.h"
-#include "platform/sound.h"
+#include "platform/plat_sound.h"
 #include "platform/sdl/sdl_internal.h"
 
 #include "paths.h"

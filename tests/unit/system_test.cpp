@@ -2,7 +2,7 @@
 #include "engine_reset.h"
 #include "display/display.h"
 #include "platform/headless/headless.h"
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 #include "platform/platform.h"
 #include "sys/system.h"
 

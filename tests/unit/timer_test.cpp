@@ -2,7 +2,7 @@
 #include "engine_reset.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "platform/timer.h"
+#include "platform/plat_timer.h"
 #include "input/keys.h"
 #include "shell/player.h"
 #include "sys/system.h"

@@ -2,7 +2,7 @@
 // records what a user would have seen and heard.
 #pragma once
 
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The headless backend's crash facility: the POSIX signal hook, plus two test settings.
 // ZMX_TEST_FAULT (segv, fpe, ill or bus) makes the program fault on purpose as soon as the hook
 // is in place; ZMX_DUMP_CLOCK (seconds since 1970) is the time the dumps give.
-#include "platform/crash.h"
+#include "platform/plat_crash.h"
 #include "platform/posix/posix_crash.h"
 
 #include <csignal>

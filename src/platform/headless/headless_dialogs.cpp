@@ -1,6 +1,6 @@
 // The headless dialogs: a message box is a log line and a line on stderr; the open-file dialog
 // takes the script's next answer (cancel when there is none left).
-#include "platform/dialogs.h"
+#include "platform/plat_dialogs.h"
 #include "platform/headless/headless.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 // ZMX_DISPLAY_DIRECT=1 makes it take full-screen frames from the engine's frame buffer itself
 // (showFrame), as the SDL display does; without it the engine copies them into the surfaces.
 #include "format/bytes.h"
-#include "platform/display.h"
+#include "platform/plat_display.h"
 #include "platform/posix/posix_png.h"
 #include "platform/mode_sizes.h"
 #include "platform/headless/headless.h"

@@ -4,7 +4,7 @@
 // four-direction hat; x=N, y=N, z=N, r=N (0..65535), buttons=N (bit i: button i+1) and hat=N
 // (hundredths of a degree, 65535 centred) give its position; "fail" makes every position read
 // fail. Axes rest at 32768, the throttle at 0.
-#include "platform/joystick.h"
+#include "platform/plat_joystick.h"
 
 #include <cstdlib>
 #include <cstring>

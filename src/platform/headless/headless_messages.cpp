@@ -3,7 +3,7 @@
 // is followed by the character of its key, as the desktop's text input gives one: the keyboard
 // is a US layout, Shift (either) gives the shifted character.
 #include "platform/headless/headless.h"
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 
 #include <deque>
 

@@ -12,7 +12,7 @@
 // go to the log ("music ..." lines; a fader is named by its control id, 1000 + destination x 100
 // + source, and its line's kind). A stop completes at once.
 #include "platform/headless/headless.h"
-#include "platform/music.h"
+#include "platform/plat_music.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // A harness that runs the engine many times in one process (the fuzzers) installs an exit
 // handler instead, which leaves the run without ending the process.
 #include "platform/headless/headless.h"
-#include "platform/process.h"
+#include "platform/plat_process.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // is brought up to date after every append, so that a run that ends anywhere leaves a whole file.
 #include "format/wav.h"
 #include "platform/headless/headless.h"
-#include "platform/sound.h"
+#include "platform/plat_sound.h"
 #include "platform/sound_ring.h"
 
 #include <algorithm>

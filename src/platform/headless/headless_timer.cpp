@@ -1,7 +1,7 @@
 // The headless timer: ticks fall due on virtual time, so the callback runs on the main thread
 // whenever time is let pass.
 #include "platform/headless/headless.h"
-#include "platform/timer.h"
+#include "platform/plat_timer.h"
 
 namespace {
 constexpr uint32_t kTimerId = 1;

@@ -2,8 +2,8 @@
 // window, its outer size is its client size; adjusting a rectangle for the sizable style adds a
 // 2-pixel margin at the left and top.
 #include "platform/headless/headless.h"
-#include "platform/messages.h"
-#include "platform/window.h"
+#include "platform/plat_messages.h"
+#include "platform/plat_window.h"
 
 #include <string>
 

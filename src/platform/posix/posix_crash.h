@@ -1,7 +1,7 @@
 // Processor-fault hook over POSIX signals, shared by the backends.
 #pragma once
 
-#include "platform/crash.h"
+#include "platform/plat_crash.h"
 
 void posix_InstallCrashHandler(PlatCrashHandler handler);
 void posix_RemoveCrashHandler();

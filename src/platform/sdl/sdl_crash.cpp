@@ -1,5 +1,5 @@
 // The SDL backend's crash facility: the POSIX signal hook.
-#include "platform/crash.h"
+#include "platform/plat_crash.h"
 #include "platform/posix/posix_crash.h"
 
 extern const PlatCrash g_sdlCrash;

@@ -2,7 +2,7 @@
 // run from a terminal (or one where no box can be shown) still tells the user what happened.
 // The open-file dialog is zenity, else kdialog, each started without a shell so that nothing
 // in a name is ever interpreted; else a prompt on the terminal; else a box saying what to install.
-#include "platform/dialogs.h"
+#include "platform/plat_dialogs.h"
 #include "platform/sdl/sdl_internal.h"
 
 #include <cctype>

@@ -9,7 +9,7 @@
 // A full-screen frame is read from the engine's frame buffer itself (showFrame): the visible
 // surface is the copy of what is shown, so only the pixels that differ from it are scaled and
 // written, and they are copied into it in the same pass.
-#include "platform/display.h"
+#include "platform/plat_display.h"
 #include "platform/blit/blit.h"
 #include "platform/mode_sizes.h"
 #include "platform/posix/posix_png.h"

@@ -1,7 +1,7 @@
 // The SDL backend's joystick: SDL's joystick devices 0 to 2. Axes 0 to 3 are X, Y, the throttle
 // and the rudder, scaled to 0..65535; the first hat is read as a four-direction hat (a diagonal
 // counts as the direction clockwise before it: up-right as up, down-right as right and so on).
-#include "platform/joystick.h"
+#include "platform/plat_joystick.h"
 
 #include <SDL.h>
 

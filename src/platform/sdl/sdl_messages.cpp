@@ -13,7 +13,7 @@
 // connection has brought something, and in any case after a longer gap (SDL makes some events
 // of its own in the pump, a quit request on a signal for one). The events it made are taken in
 // between.
-#include "platform/messages.h"
+#include "platform/plat_messages.h"
 #include "platform/sdl/sdl_internal.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // The SDL backend's MIDI and mixer facility. MIDI output devices are the ALSA sequencer's ports
 // that accept output from other clients: synthesizer ports count as synthesizers, every other
 // one as a port. This backend offers no MIDI streams and no mixer lines.
-#include "platform/music.h"
+#include "platform/plat_music.h"
 
 #include <alsa/asoundlib.h>
 

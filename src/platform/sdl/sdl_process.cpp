@@ -2,7 +2,7 @@
 // first: an X11 or Wayland server takes the window and its full-screen state away with the
 // connection, and the sound device closes with the process. Closing it before would join SDL's
 // sound thread, which sleeps a whole buffer between callbacks: tens of milliseconds on the way out.
-#include "platform/process.h"
+#include "platform/plat_process.h"
 
 #include "platform/sdl/sdl_internal.h"
 

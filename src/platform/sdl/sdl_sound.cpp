@@ -18,7 +18,7 @@
 // its playback clock (not the picture) until then. At the end of the process the device is held
 // paused and locked instead of closed: closing joins SDL's sound thread, which sleeps a whole
 // buffer between callbacks, and the process's end closes it anyway.
-#include "platform/sound.h"
+#include "platform/plat_sound.h"
 #include "platform/sound_ring.h"
 #include "platform/sdl/sdl_internal.h"
 

@@ -7,7 +7,7 @@
 // another thread is what costs most on a virtual machine); elsewhere, and while a joystick (which
 // is only polled) is in use, it waits for the tick's signal or the caller's few milliseconds, so
 // that messages keep being pumped.
-#include "platform/timer.h"
+#include "platform/plat_timer.h"
 #include "platform/sdl/sdl_internal.h"
 
 #include <poll.h>

@@ -3,7 +3,7 @@
 // rectangle for the sizable style adds a 2-pixel margin at the left and top, which makes the
 // shell's frame extras 0 and the window centred on its client area.
 #include "platform/sdl/sdl_internal.h"
-#include "platform/window.h"
+#include "platform/plat_window.h"
 
 #include <cstdlib>
 #include <cstring>
