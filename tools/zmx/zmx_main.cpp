@@ -61,6 +61,22 @@ constexpr Command kCommands[] = {
               "  --size BYTES   a size target instead of a quality: the bytes a frame takes on average\n"
               "  --bitrate BITS the same target as bits per second of the pictures\n"
               "  --quiet        no progress line on the terminal\n"},
+    {.name = "convert", .run = zmx_CmdConvert, .summary = "a ZMX file into MP4, WebM, Matroska, GIF or PNG frames",
+     .usage = "usage: zmx convert IN.zmx OUT.EXT [OPTION...]\n"
+              "       zmx convert FILE.zmx... --to EXT [-o DIR] [--jobs N] [OPTION...]\n"
+              "EXT: mp4, mov, m4v (H.264 and AAC), webm (VP9 and Opus), mkv (FFV1 and FLAC: every pixel\n"
+              "     and sample exact), gif, or png (OUT a pattern with one %d, or a folder: frame-NNNNNN.png)\n"
+              "  --video-codec NAME   another picture encoder (libx265, libvpx-vp9, libaom-av1, ffv1, ...)\n"
+              "  --crf N              the encoder's constant quality (H.264 18, VP9 30 by default)\n"
+              "  --preset NAME        the encoder's preset (H.264: medium by default)\n"
+              "  --audio-codec NAME   another sound encoder (aac, libopus, flac, ...), or none\n"
+              "  --audio-bitrate B    bits per second of the sound (192k for AAC, 128k for Opus)\n"
+              "  --scale N            N times the size, by whole pixels (1 to 16); --smooth interpolates\n"
+              "  --split              one file per section (OUT-1.EXT, OUT-2.EXT, ...) instead of one\n"
+              "                       picture size for all, the smaller ones centred on black\n"
+              "  --to EXT             many files: each FILE.zmx becomes FILE.EXT, beside it or in -o DIR\n"
+              "  --jobs N             files converted at once (default: one per core)\n"
+              "  --quiet              no progress line on the terminal\n"},
     {.name = "setup", .run = zmx_CmdSetup, .summary = "write, show, scramble and descramble setup files",
      .usage = "usage: zmx setup write OUT [--page-flip N] [--output-mode N] [--rate-shift N]\n"
               "                           [--sample-width N] [--reverse-stereo N] [--mili TEXT] [--scramble]\n"
