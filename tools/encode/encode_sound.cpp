@@ -153,6 +153,17 @@ bool sound_LoadWav(const std::string& path, uint32_t rate, bool stereo, SoundTra
     return true;
 }
 
+void sound_SetSamples(SoundTrack& track, uint32_t rate, bool stereo, const std::vector<float>* channels) {
+    track = SoundTrack{};
+    track.rate = rate;
+    track.rateShift = uint32_t(std::lround(std::log2(double(kRecordBaseRate) / rate)));
+    track.stereo = stereo;
+    for (int ch = 0; ch < (stereo ? 2 : 1); ++ch) {
+        track.channel[ch].resize(channels[ch].size());
+        std::transform(channels[ch].begin(), channels[ch].end(), track.channel[ch].begin(), sound_To8);
+    }
+}
+
 void sound_MakeTone(double hz, uint32_t rate, bool stereo, SoundTrack& track) {
     track = SoundTrack{};
     track.rate = rate;

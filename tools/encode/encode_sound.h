@@ -24,6 +24,9 @@ bool sound_LoadWav(const std::string& path, uint32_t rate, bool stereo, SoundTra
 // converts 16-bit little-endian PCM already in memory (used by the WAV loader and the tests)
 bool sound_FromWavBytes(const std::vector<uint8_t>& file, uint32_t rate, bool stereo, SoundTrack& track,
                         std::string& error);
+// sets the track from samples of -1 to 1 already at its rate (44100, 22050 or 11025): channels[0],
+// and channels[1] when stereo
+void sound_SetSamples(SoundTrack& track, uint32_t rate, bool stereo, const std::vector<float>* channels);
 // sets the track up as a sine tone
 void sound_MakeTone(double hz, uint32_t rate, bool stereo, SoundTrack& track);
 // sample range of frame n: [first, end)
