@@ -37,8 +37,11 @@ constexpr uint32_t kRawBlock8 = 18, kRawBlock24 = 54;
 constexpr uint32_t kVerifyDepth = 32;          // the 24-bit decoder's output form used for the figures
 constexpr uint64_t kArenaMargin = 65536;       // of the player's arena, for its other chunks and their alignment
 constexpr double kCapStartLambda = 64;         // a frame too large for the player is coded again from here...
-constexpr double kCapStep = 4;                 // ...coarser by this step...
-constexpr int kCapTrials = 12;                 // ...until it fits
+constexpr double kCapGoal = 0.95;              // ...aiming at this share of the room...
+constexpr double kCapNear = 0.8;               // ...until it fits and takes at least this share
+constexpr double kCapExponent = 1.4;           // lambda's step for a frame off its aim, as the rate control's
+constexpr double kCapStep = 8;                 // the largest step
+constexpr int kCapTrials = 12;
 
 struct Run {
     Run(const EncodeOptions& options, EncodeFigures& figures) : o(options), f(figures) {}
@@ -321,13 +324,26 @@ bool run_Code(Run& r, const BlockTolerance& tolerance, Encode&& encode, Keep&& k
         bytes = encode(tolerance);
     }
     if (!mayCap || bytes <= r.chunkRoom) return true;
-    double lambda = std::max(kCapStartLambda, r.rate.lambda);
+    // lambda is searched as the rate control searches it (bytes go roughly as lambda^-0.7) until
+    // the frame takes most of the room; the last frame coded is the one written
+    const double goal = kCapGoal * double(r.chunkRoom);
+    double lambda = std::max(kCapStartLambda, r.rate.lambda), fitting = 0;
     size_t capped = bytes;
-    for (int trial = 0; capped > r.chunkRoom && trial < kCapTrials; ++trial, lambda *= kCapStep) {
+    bool fits = false;
+    for (int trial = 0; trial < kCapTrials; ++trial) {
         back();
         capped = encode(blocks_RateTolerance(lambda));
+        fits = capped <= r.chunkRoom;
+        if (fits) fitting = lambda;
+        if (fits && double(capped) >= kCapNear * double(r.chunkRoom)) break;
+        lambda *= std::clamp(std::pow(double(capped) / goal, kCapExponent), 1 / kCapStep, kCapStep);
     }
-    if (capped > r.chunkRoom)
+    if (!fits && fitting > 0) {
+        back();
+        capped = encode(blocks_RateTolerance(fitting));
+        fits = true;
+    }
+    if (!fits)
         return run_Fail(error, "frame " + std::to_string(r.f.frames) + " cannot be coded small enough for the player's memory");
     if (r.rate.target > 0) r.rate.spent += double(capped) - double(bytes);
     ++r.f.cappedFrames;
