@@ -180,6 +180,8 @@ int convert_ParseOptions(int argc, char** argv, ConvertOptions& o) {
             o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return convert_Usage("unknown option " + a);
+        } else if (a.empty()) {
+            return convert_Usage("an empty name");
         } else {
             o.names.push_back(a);
         }
@@ -290,14 +292,20 @@ public:
     virtual ~Writer() = default;
     virtual bool Frame(const uint8_t* rgb, uint64_t index, int64_t start, int64_t end, std::string& error) = 0;
     virtual bool Sound(const uint8_t* pcm, size_t bytes, std::string& error) = 0;
+    // the output is complete (not yet in its place)
     virtual bool Finish(std::string& error) = 0;
+    // puts it in its place, once the whole file has been read without a fault
+    virtual bool Commit(std::string& error) = 0;
 };
 
 class PngWriter : public Writer {
 public:
     PngWriter(PngNames names, uint32_t width, uint32_t height) : names_(std::move(names)), width_(width), height_(height) {}
+    ~PngWriter() override {
+        for (AtomicOutput& out : frames_) output_Abandon(out);
+    }
     bool Frame(const uint8_t* rgb, uint64_t index, int64_t, int64_t, std::string& error) override {
-        AtomicOutput out;
+        AtomicOutput& out = frames_.emplace_back();
         const std::string path = names_.Name(index);
         if (!output_Begin(out, path, error)) {
             error = path + ": " + error;
@@ -306,25 +314,26 @@ public:
         std::FILE* f = std::fopen(out.temp.c_str(), "wb");
         bool ok = f && zmx_WritePngTo(f, width_, height_, rgb);
         if (f && std::fclose(f) != 0) ok = false;
-        if (!ok) {
-            error = "cannot write " + path + ": " + zmx_Reason(errno);
-            output_Abandon(out);
-            return false;
-        }
-        if (!output_Commit(out, error)) {
-            error = "cannot write " + path + ": " + error;
-            return false;
-        }
-        return true;
+        if (!ok) error = "cannot write " + path + ": " + zmx_Reason(errno);
+        return ok;
     }
     bool Sound(const uint8_t*, size_t, std::string&) override { return true; }
     bool Finish(std::string&) override { return true; }
+    bool Commit(std::string& error) override {
+        for (AtomicOutput& out : frames_)
+            if (!output_Commit(out, error)) {
+                error = "cannot write " + out.path + ": " + error;
+                return false;
+            }
+        return true;
+    }
     // the size of the pictures that follow
     void Resize(uint32_t width, uint32_t height) { width_ = width, height_ = height; }
 
 private:
     PngNames names_;
     uint32_t width_, height_;
+    std::vector<AtomicOutput> frames_;
 };
 
 #ifdef ZMX_HAVE_LIBAV
@@ -348,11 +357,12 @@ public:
         bool ok = av_Finish(*av_, error);
         leftOut = av_PicturesLeftOut(*av_);
         av_.reset();
-        if (ok && !output_Commit(out_, error)) {
-            error = "cannot write " + out_.path + ": " + error;
-            return false;
-        }
         return ok;
+    }
+    bool Commit(std::string& error) override {
+        if (output_Commit(out_, error)) return true;
+        error = "cannot write " + out_.path + ": " + error;
+        return false;
     }
 
     uint64_t leftOut = 0;   // pictures too short for a GIF
@@ -428,7 +438,8 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
     PngNames pngNames;
     if (t.png) {
         std::error_code ec;
-        const bool folder = out.back() == '/' || fs::is_directory(out, ec);
+        const std::string named = convert_Extension(out);
+        const bool folder = out.back() == '/' || (fs::is_directory(out, ec) && (named.empty() || named == "png"));
         if (folder) {
             fs::create_directories(out, ec);
             if (ec) {
@@ -442,6 +453,7 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
     }
 
     std::unique_ptr<Writer> writer;
+    std::vector<std::unique_ptr<Writer>> finished;   // complete, put in place once the whole file has been read
     size_t current = 0;           // the output the frames go to
     int64_t clock = 0;            // where the next frame starts in it
     Composer composer;
@@ -496,17 +508,24 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
                              "the next frame takes their place\n", dest.path.c_str(), (unsigned long long)n,
                              (unsigned long long)dest.frames);
 #endif
-            writer.reset();
+            finished.push_back(std::move(writer));
         }
         if (progress) progress(f.index + 1);
         return true;
     };
     const bool done = convertSource_Run(in, plan, onFrame);
-    writer.reset();
     if (!done || failed) return kExitFailed;
     if (!plan.complete) {
         std::fprintf(stderr, "zmx convert: %s: the file does not end where its chunks do\n", in.c_str());
         return kExitFailed;
+    }
+    if (t.png && writer) finished.push_back(std::move(writer));
+    for (auto& w : finished) {
+        std::string why;
+        if (!w->Commit(why)) {
+            std::fprintf(stderr, "zmx convert: %s\n", why.c_str());
+            return kExitFailed;
+        }
     }
     return 0;
 }
@@ -716,7 +735,10 @@ int zmx_CmdConvert(int argc, char** argv) {
     std::string error;
     // a folder (a name ending in / or one that exists) takes PNG frames
     std::error_code ec;
-    const bool folder = o.to.empty() && (o.names[1].back() == '/' || fs::is_directory(o.names[1], ec));
+    // (an existing folder whose name says a video file is refused as an output, not filled)
+    const std::string named = o.to.empty() ? convert_Extension(o.names[1]) : "";
+    const bool folder = o.to.empty() && (o.names[1].back() == '/' ||
+                                         (fs::is_directory(o.names[1], ec) && (named.empty() || named == "png")));
     const std::string extension = !o.to.empty() ? o.to : folder ? "png" : convert_Extension(o.names[1]);
     if (!convert_Target(extension, o, t, error)) return convert_Usage(error);
     PngNames names;

@@ -27,7 +27,8 @@ constexpr uint32_t kHdRows = 720;                 // from here on pictures are t
 constexpr int kVariableFrameSamples = 4096;       // sound frames of a codec that takes any length
 constexpr int kGifColours = 256;
 constexpr int64_t kGifLeastDelay = 2;             // readers show a GIF picture of 0 or 1 hundredths for a tenth
-constexpr int kUnitsPerSecond = 120;           // the playback clock's units
+constexpr int kUnitsPerSecond = 120;
+constexpr int kCheckSide = 64;                    // the picture an encoder is opened with to check its settings           // the playback clock's units
 
 // the defaults an extension stands for: lossy pictures at a quality that keeps pixel art sharp,
 // and a lossless Matroska whose every pixel and sample is the player's
@@ -156,7 +157,18 @@ bool av_CheckCodec(const AVOutputFormat* format, const std::string& name, AVMedi
     }
     if (type != AVMEDIA_TYPE_VIDEO) return true;
     AVCodecContext* c = avcodec_alloc_context3(codec);
-    const bool ok = c && av_Configure(c, codec, t, error);
+    bool ok = c && av_Configure(c, codec, t, error);
+    // a preset is known to be good only once the encoder opens with it
+    if (ok && !t.preset.empty()) {
+        c->width = c->height = kCheckSide;
+        c->pix_fmt = av_PixelFormat(codec);
+        c->time_base = kTickBase;
+        c->thread_count = 1;
+        if (avcodec_open2(c, codec, nullptr) < 0) {
+            error = std::string("--preset: ") + codec->name + " has no preset \"" + t.preset + "\"";
+            ok = false;
+        }
+    }
     avcodec_free_context(&c);
     return ok;
 }

@@ -8,13 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
-constexpr size_t kMaxPending = 4;
-constexpr size_t kMaxName = 4096;
-
-// the temporary files that an exit or a signal must not leave behind
-char s_pending[kMaxPending][kMaxName];
+// the temporary files that an exit or a signal must not leave behind; changed only with the
+// ending signals held off, so that a handler always reads a whole list
+std::vector<std::string>* s_pending = new std::vector<std::string>;   // never freed: the exit handler reads it
 bool s_handlersSet = false;
 
 // every signal whose default action ends the process and that a handler may catch
@@ -22,8 +21,7 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO};
 
 void output_RemovePending() {
-    for (auto& name : s_pending)
-        if (name[0]) unlink(name);
+    for (const std::string& name : *s_pending) unlink(name.c_str());
 }
 
 void output_OnSignal(int signal) {
@@ -49,21 +47,20 @@ void output_SetHandlers() {
 }
 
 // notes or forgets a pending name with the ending signals held off, so that a handler never
-// sees half a name
+// sees a list half changed
 void output_Note(const std::string& name, bool add) {
     sigset_t ending, before;
     sigemptyset(&ending);
     for (int s : kEndingSignals) sigaddset(&ending, s);
     sigprocmask(SIG_BLOCK, &ending, &before);
-    for (auto& slot : s_pending) {
-        if (add && slot[0] == 0) {
-            std::memcpy(slot, name.c_str(), name.size() + 1);
-            break;
-        }
-        if (!add && name == slot) {
-            slot[0] = 0;
-            break;
-        }
+    if (add) {
+        s_pending->push_back(name);
+    } else {
+        for (size_t i = 0; i < s_pending->size(); ++i)
+            if ((*s_pending)[i] == name) {
+                s_pending->erase(s_pending->begin() + long(i));
+                break;
+            }
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -87,10 +84,6 @@ bool output_Begin(AtomicOutput& out, const std::string& path, std::string& error
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string temp = dir + "." + base + ".XXXXXX";
-    if (temp.size() >= kMaxName) {
-        error = "the name is too long";
-        return false;
-    }
     output_SetHandlers();
     // the name is noted before the file exists, so that a signal between the two removes it
     sigset_t ending, before;
