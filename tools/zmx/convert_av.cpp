@@ -237,6 +237,9 @@ bool av_Defaults(const std::string& extension, AvTarget& target) {
 }
 
 bool av_Check(const AvTarget& t, std::string& error) {
+    // the libraries' own chatter (encoder statistics, processor features) is not the user's
+    // business; their errors are
+    av_log_set_level(AV_LOG_ERROR);
     const AVOutputFormat* format = av_guess_format(t.format.c_str(), nullptr, nullptr);
     if (!format) {
         error = "no container \"" + t.format + "\"";
@@ -453,7 +456,6 @@ void av_Quantise(AvWriter& w, const uint8_t* rgb) {
 }  // namespace
 
 AvWriterPtr av_Open(const std::string& path, const AvTarget& t, const AvPictures& p, std::string& error) {
-    // the libraries' own chatter (encoder statistics) is not the user's business; their errors are
     av_log_set_level(AV_LOG_ERROR);
     AvWriterPtr w(new AvWriter);
     w->width = p.width;
