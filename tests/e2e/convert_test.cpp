@@ -385,7 +385,9 @@ TEST_F(ConvertTest, WrongUseSaysWhatIsWrong) {
     for (const auto& e : fs::directory_iterator(dir)) ADD_FAILURE() << "left " << e.path();
 }
 
-// another codec and its settings: an H.264 MP4 at a CRF and preset of one's own, HEVC, no sound
+// another codec and its settings: an H.264 MP4 at a CRF and preset of one's own, VP9 by its
+// codec's name and no sound, MPEG-4 with MP3 (libx265 is left out: it leaks a block of its own,
+// which the sanitizer build would count)
 TEST_F(ConvertTest, CodecsAndTheirSettings) {
     const std::string in = SampleName(10);
     struct Case {
@@ -394,7 +396,7 @@ TEST_F(ConvertTest, CodecsAndTheirSettings) {
         const char* audio;
     } cases[] = {
         {{"--crf", "30", "--preset", "veryfast", "--audio-bitrate", "96k"}, "h264", "aac"},
-        {{"--video-codec", "libx265", "--audio-codec", "none"}, "hevc", nullptr},
+        {{"--video-codec", "vp9", "--audio-codec", "none"}, "vp9", nullptr},
         {{"--video-codec", "mpeg4", "--audio-codec", "mp3"}, "mpeg4", "mp3"},
     };
     for (const Case& c : cases) {

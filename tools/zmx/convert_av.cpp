@@ -138,8 +138,10 @@ bool av_Configure(AVCodecContext* c, const AVCodec* codec, const AvTarget& t, st
             return false;
         }
     }
-    // the row-based threading of VP9 (the option does not exist elsewhere)
+    // the row-based threading of VP9, and x265's own log kept to its errors (the options exist
+    // only there)
     av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+    av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
     return true;
 }
 
