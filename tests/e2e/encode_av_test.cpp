@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "png_read.h"
 #include "run_command.h"
+#include "wav_read.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,45 @@ TEST_F(EncodeAvTest, VideoFilesWithTheirSound) {
         EXPECT_EQ(info["sound"]["channels"][0].number, 2);
         // the sound lasts as long as the pictures, within a frame
         EXPECT_NEAR(info["sound"]["seconds"].number, 1.0, 0.1);
+    }
+}
+
+// the sound is placed from the first picture's time on: a sound that starts later is preceded by
+// silence, one that starts earlier loses what comes before the first picture
+TEST_F(EncodeAvTest, TheSoundStartsWithTheFirstPicture) {
+    struct Case {
+        const char* name;
+        const char* pictureDelay;   // -itsoffset of each input
+        const char* soundDelay;
+        bool toneEarly, toneLate;   // the half-second tone heard in the first half, in the second
+    } cases[] = {
+        {"together", "0", "0", true, false},
+        {"sound later", "0", "0.5", false, true},
+        {"pictures later", "0.5", "0", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir + "/clip.mkv", out = dir + "/clip.zmx", wav = dir + "/clip.wav";
+        Make(source, {"-itsoffset", c.pictureDelay, "-f", "lavfi", "-i", "testsrc2=size=32x32:rate=10:duration=1",
+                      "-itsoffset", c.soundDelay, "-f", "lavfi", "-i",
+                      "aevalsrc=if(lt(t\\,0.5)\\,0.8*sin(2*PI*440*t)\\,0):s=22050:d=1", "-c:v", "ffv1", "-c:a", "flac"});
+        CommandResult r = test_Run(test_ZmxBin(), {"encode", source, "-o", out, "--quiet"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = test_Run(test_ZmxBin(), {"export", out, "--wav", wav});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const TestWav w = test_ParseWav(test_ReadFile(wav));
+        // the loudness of a stretch of the mix (16-bit stereo at 22050 Hz), in seconds
+        auto loud = [&](double from, double to) {
+            double sum = 0;
+            size_t n = 0;
+            for (size_t i = size_t(from * 22050) * 4; i + 1 < w.data.size() && i < size_t(to * 22050) * 4; i += 2, ++n) {
+                const double v = int16_t(w.data[i] | (w.data[i + 1] << 8));
+                sum += v * v;
+            }
+            return n && std::sqrt(sum / n) > 1000;
+        };
+        EXPECT_EQ(loud(0.1, 0.4), c.toneEarly);
+        EXPECT_EQ(loud(0.6, 0.9), c.toneLate);
     }
 }
 

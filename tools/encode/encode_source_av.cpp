@@ -233,44 +233,39 @@ public:
         const int channels = stereo ? 2 : 1;
         AVChannelLayout outLayout;
         av_channel_layout_default(&outLayout, channels);
+        sound_StartSamples(track, outRate, stereo);
         SwrContext* swr = nullptr;
-        std::vector<float> samples[2];
-        double first = -1;
+        int64_t skip = 0;   // samples of a sound that starts before the first picture, left out
         bool ok = true;
         std::string why;
         while (ok && a.Next(why)) {
             if (!swr) {
-                first = a.Seconds(a.frame);
                 int r = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLTP, int(outRate), &a.frame->ch_layout,
                                             AVSampleFormat(a.frame->format), a.frame->sample_rate, 0, nullptr);
                 if (r >= 0) r = swr_init(swr);
                 if (r < 0) {
                     error = path_ + ": cannot convert its sound: " + av_Why(r);
-                    ok = false;
-                    break;
+                    swr_free(&swr);
+                    return false;
                 }
+                // the sound from the first picture's time on: silence before a sound that starts later
+                const double first = a.Seconds(a.frame);
+                const int64_t offset = first < 0 ? 0 : std::llround((first - start_) * outRate);
+                if (offset > 0) {
+                    const std::vector<float> silence(size_t(offset), 0.0f);
+                    const float* planes[2] = {silence.data(), silence.data()};
+                    sound_AppendSamples(track, planes, silence.size());
+                }
+                skip = std::max<int64_t>(0, -offset);
             }
-            ok = Resample(swr, const_cast<const uint8_t**>(a.frame->extended_data), a.frame->nb_samples, channels, samples);
+            ok = Resample(swr, const_cast<const uint8_t**>(a.frame->extended_data), a.frame->nb_samples, track, skip);
         }
-        if (swr && ok) ok = Resample(swr, nullptr, 0, channels, samples);
+        if (swr && ok) ok = Resample(swr, nullptr, 0, track, skip);
         swr_free(&swr);
-        if (!ok) {
-            if (error.empty()) error = path_ + ": cannot convert its sound";
+        if (!ok || !why.empty()) {
+            error = path_ + ": " + (why.empty() ? "cannot convert its sound" : why);
             return false;
         }
-        if (!why.empty()) {
-            error = path_ + ": " + why;
-            return false;
-        }
-        // the sound from the first picture's time on: silence before its own start, or its
-        // beginning left out when it starts earlier
-        const double offset = first < 0 ? 0 : first - start_;
-        const long shift = std::lround(std::fabs(offset) * outRate);
-        for (int ch = 0; ch < channels; ++ch) {
-            if (offset > 0) samples[ch].insert(samples[ch].begin(), size_t(shift), 0.0f);
-            else samples[ch].erase(samples[ch].begin(), samples[ch].begin() + std::min<long>(shift, long(samples[ch].size())));
-        }
-        sound_SetSamples(track, outRate, stereo, samples);
         return true;
     }
 
@@ -284,18 +279,23 @@ private:
         return true;
     }
 
-    static bool Resample(SwrContext* swr, const uint8_t** in, int count, int channels, std::vector<float>* out) {
+    // resamples count samples (none: what the resampler holds) onto the track, leaving out the
+    // first skip of them
+    static bool Resample(SwrContext* swr, const uint8_t** in, int count, SoundTrack& track, int64_t& skip) {
         const int room = swr_get_out_samples(swr, count);
         if (room <= 0) return true;
         std::vector<float> planes[2];
         uint8_t* to[2] = {};
-        for (int ch = 0; ch < channels; ++ch) {
+        for (int ch = 0; ch < (track.stereo ? 2 : 1); ++ch) {
             planes[ch].resize(size_t(room));
             to[ch] = reinterpret_cast<uint8_t*>(planes[ch].data());
         }
         const int got = swr_convert(swr, to, room, in, count);
         if (got < 0) return false;
-        for (int ch = 0; ch < channels; ++ch) out[ch].insert(out[ch].end(), planes[ch].begin(), planes[ch].begin() + got);
+        const int64_t left = std::min<int64_t>(skip, got);
+        skip -= left;
+        const float* from[2] = {planes[0].data() + left, track.stereo ? planes[1].data() + left : nullptr};
+        sound_AppendSamples(track, from, size_t(got - left));
         return true;
     }
 

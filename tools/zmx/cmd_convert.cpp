@@ -535,7 +535,8 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
 int convert_Cores() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)) > 0 ? int(sysconf(_SC_NPROCESSORS_ONLN)) : 1;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : 1;
 }
 
 struct BulkJob {
