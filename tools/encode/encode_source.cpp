@@ -21,6 +21,7 @@ constexpr size_t kMaxY4mLine = 4096;
 constexpr uint32_t kMaxSide = 16384;
 constexpr unsigned long kMaxRatePart = 1000000;   // numerator and denominator of a stream's rate
 constexpr size_t kFrameLine = 6;                  // "FRAME\n" before every picture of a stream
+[[maybe_unused]] constexpr char kY4mMagic[] = "YUV4MPEG2";
 
 bool source_ReadLine(FILE* f, std::string& line, FILE* copy) {
     line.clear();
@@ -332,5 +333,18 @@ std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceH
         error = input + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno));
         return nullptr;
     }
+#ifdef ZMX_HAVE_LIBAV
+    // a regular file that does not start as a YUV4MPEG2 stream is a video file for libavformat
+    struct stat st{};
+    char magic[sizeof kY4mMagic - 1] = {};
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        const bool y4m = std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, kY4mMagic, sizeof magic) == 0;
+        std::rewind(f);
+        if (!y4m) {
+            std::fclose(f);
+            return source_OpenAv(input, hints, error);
+        }
+    }
+#endif
     return source_OpenY4m(f, true, input, hints, error);
 }

@@ -18,6 +18,7 @@ constexpr double kMinFps = 0.1, kMaxFps = 1000;
 constexpr uint32_t kMaxInterval = 1200;
 constexpr uint32_t kRateScale = 1000;          // a decimal rate is kept to three places
 constexpr double kNtscTolerance = 0.002;       // 29.97 is taken for 30000/1001
+constexpr unsigned kMaxSide = 16384;
 constexpr double kLeastFrameBytes = 16;   // below a code byte per four blocks of a tiny picture, no target is met
 
 int encode_Usage(const std::string& problem) { return zmx_WrongUse("encode", problem); }
@@ -196,6 +197,16 @@ int zmx_CmdEncode(int argc, char** argv) {
             if (!v || (std::strcmp(v, "scene") && std::strcmp(v, "file")))
                 return encode_Usage("--palette is scene or file");
             o.palette = std::strcmp(v, "file") == 0 ? PaletteMode::File : PaletteMode::Scene;
+        } else if (a == "--scale") {
+            const char* v = value("--scale");
+            unsigned w = 0, h = 0;
+            char tail = 0;
+            if (!v || std::sscanf(v, "%ux%u%c", &w, &h, &tail) != 2 || w == 0 || h == 0 || w > kMaxSide || h > kMaxSide)
+                return encode_Usage("--scale needs WIDTHxHEIGHT, each 1 to 16384");
+            o.scaleWidth = w;
+            o.scaleHeight = h;
+        } else if (a == "--fit") {
+            o.fit = true;
         } else if (a == "--stereo") {
             o.stereo = true;
         } else if (a == "--dither") {

@@ -9,6 +9,7 @@ int zmx_CmdEncode(int argc, char** argv);
 int zmx_CmdSetup(int argc, char** argv);
 int zmx_CmdBench(int argc, char** argv);
 int zmx_CmdThumbnail(int argc, char** argv);
+int zmx_CmdConvert(int argc, char** argv);
 
 inline constexpr int kExitFailed = 1;     // a refused, missing or unwritable file
 inline constexpr int kExitWrongUse = 2;   // a command line that makes no sense
