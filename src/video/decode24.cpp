@@ -42,6 +42,7 @@ inline uint32_t literalBgr(const uint8_t* q) {
 // a raw pixel's blue, green and red
 inline uint32_t rawPixel(const uint8_t* px) { return anim_Load32(px) & 0xFFFFFFu; }
 
+#if ANIM_X86
 // bits tested by the 32-bit lanes of block row r: lane x tests bit 8r + 2x of the index word (bit 0
 // of the pixel's index), or the bit above it (bit 1), or bit 4r + x of a mask
 struct alignas(16) RowBits {
@@ -57,7 +58,7 @@ constexpr RowBits kRowBits = [] {
         }
     return t;
 }();
-#if ANIM_X86
+
 inline __m128i rowBits(const uint32_t (&lanes)[4]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes)); }
 
 inline __m128i lanesWith(__m128i bits, __m128i test) { return _mm_cmpeq_epi32(_mm_and_si128(bits, test), test); }
@@ -97,6 +98,7 @@ constexpr std::array<uint16_t, size_t(1) << kBytes> colourOffsets() {
 // four colours lie within the first 10 bytes
 constexpr auto kFourOffsets = colourOffsets<4, 10>();
 
+#if ANIM_X86
 // With AVX2 the four colours of a four-colour block are read at once: a byte shuffle takes each
 // colour's three bytes (the first is all a reference needs) into a 32-bit lane.
 struct alignas(16) Spread {
@@ -114,6 +116,7 @@ constexpr std::array<Spread, 1024> kFourSpread = [] {
     }
     return t;
 }();
+#endif
 
 // the plain form: one pixel at a time, a 0 keeping the pixel there
 struct Form32 {
@@ -460,7 +463,7 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
                 const uint8_t* s = p;
                 p += wordAt + 4;
                 if (p > end) return nullptr;
-                const __m128i c = Form::fourColours(s, refs, cache.data());
+                const auto c = Form::fourColours(s, refs, cache.data());
                 slot0 = Form::lane(c, 0), slot1 = Form::lane(c, 1), slot2 = Form::lane(c, 2), slot3 = Form::lane(c, 3);
                 kind = kFour;
                 idle = false;
