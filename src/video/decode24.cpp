@@ -128,9 +128,7 @@ struct Form32 {
     static bool clearFourTwo(uint32_t v) { return v == 0; }
     static bool clearSolid(uint32_t v) { return v == 0; }
 
-    static void put(uint8_t* at, uint32_t v) {
-        if (v != 0) anim_Store32(at, v);
-    }
+    static void put(uint8_t* at, uint32_t v) { anim_Store32(at, v != 0 ? v : anim_Load32(at)); }
     void paintFour(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t e, uint32_t f, uint32_t word) const {
         const uint32_t c[4] = {a, b, e, f};
         for (int r = 0; r < 4; ++r, d += pitch, word >>= 8)
@@ -263,9 +261,10 @@ struct Form32Avx2 : Form32Sse2 {
 // top bit set, for the first 10 bytes (the most four colours take; the caller keeps those bits).
 struct RefsPlain {
     static uint32_t at(const uint8_t* p) {
-        uint32_t refs = 0;
-        for (uint32_t k = 0; k < 10; ++k) refs |= uint32_t(p[k] >> 7) << k;
-        return refs;
+        // the top bits of eight bytes gathered by one multiply: bit 8k lands at 56 + k, and no two
+        // of the products meet, so nothing carries
+        const uint64_t tops = (anim_Load64(p) >> 7) & 0x0101010101010101ull;
+        return uint32_t((tops * 0x0102040810204080ull) >> 56) | uint32_t(p[8] >> 7) << 8 | uint32_t(p[9] >> 7) << 9;
     }
 };
 #if ANIM_X86

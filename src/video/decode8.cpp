@@ -46,21 +46,47 @@ constexpr Step kSteps[16] = {step(0, 0), step(0, 1), step(0, 2), {}, step(1, 0),
 // Each paint form paints a block from four colours (one per byte) and its index word (2 bits a
 // pixel, row r in byte r): a pixel whose colour is 0 keeps its value. A raw block's 16 pixels are
 // all written, 0 included.
-struct PaintPlain {
-    uint8_t substitute;
-    explicit PaintPlain(uint8_t s) : substitute(s) {}
+// The plain form works on a row of four pixels in a 32-bit word, as the vector forms do on the whole
+// block: each colour in every byte, picked by the two bit planes of the row's indexes, then a byte
+// test over the word tells where the pixels are 255 (substituted) and 0 (kept), with no branch.
+struct RowPlanes {
+    uint32_t bit0, bit1;   // 0xFF in byte x where bit 0 (bit 1) of pixel x's index is set
+};
+constexpr std::array<RowPlanes, 256> kRowPlanes = [] {
+    std::array<RowPlanes, 256> t{};
+    for (uint32_t bits = 0; bits < 256; ++bits)
+        for (uint32_t x = 0; x < 4; ++x) {
+            if ((bits >> (2 * x)) & 1) t[bits].bit0 |= 0xFFu << (8 * x);
+            if ((bits >> (2 * x + 1)) & 1) t[bits].bit1 |= 0xFFu << (8 * x);
+        }
+    return t;
+}();
 
-    uint32_t substituted(uint32_t px) const { return px == 255 ? substitute : px; }
+struct PaintPlain {
+    uint32_t substitutes;   // the substitute in every byte
+    explicit PaintPlain(uint8_t s) : substitutes(uint32_t(s) * 0x01010101u) {}
+
+    // 0xFF in every byte of v that is 0, else 0
+    static uint32_t zeroBytes(uint32_t v) {
+        const uint32_t nonZero = (((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v) & 0x80808080u;
+        return ((nonZero ^ 0x80808080u) >> 7) * 0xFFu;
+    }
+    uint32_t substituted(uint32_t row) const {
+        const uint32_t is255 = zeroBytes(~row);
+        return (row & ~is255) | (substitutes & is255);
+    }
     void block(uint8_t* d, size_t pitch, uint32_t colours, uint32_t word) const {
-        for (int r = 0; r < 4; ++r, d += pitch, word >>= 8)
-            for (int x = 0; x < 4; ++x) {
-                const uint32_t px = substituted((colours >> (8 * ((word >> (2 * x)) & 3))) & 0xFF);
-                if (px != 0) d[x] = uint8_t(px);
-            }
+        const uint32_t c0 = (colours & 0xFF) * 0x01010101u, c1 = ((colours >> 8) & 0xFF) * 0x01010101u;
+        const uint32_t c2 = ((colours >> 16) & 0xFF) * 0x01010101u, c3 = (colours >> 24) * 0x01010101u;
+        for (int r = 0; r < 4; ++r, d += pitch, word >>= 8) {
+            const RowPlanes& m = kRowPlanes[word & 0xFF];
+            const uint32_t lo = c0 ^ ((c0 ^ c1) & m.bit0), hi = c2 ^ ((c2 ^ c3) & m.bit0);
+            const uint32_t row = substituted(lo ^ ((lo ^ hi) & m.bit1));
+            anim_Store32(d, row | (anim_Load32(d) & zeroBytes(row)));
+        }
     }
     void raw(uint8_t* d, size_t pitch, const uint8_t* px) const {
-        for (int r = 0; r < 4; ++r, d += pitch, px += 4)
-            for (int x = 0; x < 4; ++x) d[x] = uint8_t(substituted(px[x]));
+        for (int r = 0; r < 4; ++r, d += pitch, px += 4) anim_Store32(d, substituted(anim_Load32(px)));
     }
 };
 
