@@ -6,6 +6,7 @@
 #include "png_read.h"
 #include "run_command.h"
 #include "sha256.h"
+#include "video/decode.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>
@@ -298,26 +299,41 @@ std::vector<Sample> loadManifest() {
     return samples;
 }
 
+// the settings that put the decoders on each paint form this processor has: none (the fastest),
+// then the SSE2 one and the plain C++ one where they are not that
+std::vector<const char*> paintSettings() {
+    std::vector<const char*> settings{nullptr};
+    if (anim_DecodePaint() == AnimPaint::Avx2) settings.push_back("ZMX_PLAIN_SSE2");
+    if (anim_DecodePaint() != AnimPaint::Plain) settings.push_back("ZMX_PLAIN_KERNELS");
+    return settings;
+}
+
+// in every paint form of the decoders
 TEST_F(ExportTest, SampleFramesMatchTheirRecordedDigestsAtEveryDepth) {
     std::vector<Sample> samples = loadManifest();
     ASSERT_EQ(samples.size(), 12u);
-    for (const Sample& s : samples) {
-        for (const auto& [depth, expected] : s.expected["depths"].members) {
-            SCOPED_TRACE(s.name + " at depth " + depth);
-            Bytes raw = exportRaw(test_DataPath("samples/" + s.name), depth);
-            const JsonValue& sizes = expected["sizes"];
-            const JsonValue& digests = expected["frame_sha256"];
-            ASSERT_EQ(sizes.size(), digests.size());
-            size_t at = 0;
-            for (size_t i = 0; i < sizes.size(); ++i) {
-                size_t n = size_t(sizes[i][0].number) * size_t(sizes[i][1].number) * pixelSizeOf(depth);
-                ASSERT_LE(at + n, raw.size()) << "frame " << i;
-                EXPECT_EQ(test_Sha256Hex(std::span<const uint8_t>(raw.data() + at, n)), digests[i].text) << "frame " << i;
-                at += n;
+    for (const char* setting : paintSettings()) {
+        if (setting) setenv(setting, "1", 1);
+        for (const Sample& s : samples) {
+            for (const auto& [depth, expected] : s.expected["depths"].members) {
+                SCOPED_TRACE(s.name + " at depth " + depth + (setting ? std::string(" with ") + setting : ""));
+                Bytes raw = exportRaw(test_DataPath("samples/" + s.name), depth);
+                const JsonValue& sizes = expected["sizes"];
+                const JsonValue& digests = expected["frame_sha256"];
+                ASSERT_EQ(sizes.size(), digests.size());
+                size_t at = 0;
+                for (size_t i = 0; i < sizes.size(); ++i) {
+                    size_t n = size_t(sizes[i][0].number) * size_t(sizes[i][1].number) * pixelSizeOf(depth);
+                    ASSERT_LE(at + n, raw.size()) << "frame " << i;
+                    EXPECT_EQ(test_Sha256Hex(std::span<const uint8_t>(raw.data() + at, n)), digests[i].text)
+                        << "frame " << i;
+                    at += n;
+                }
+                EXPECT_EQ(at, raw.size()) << "more frames than recorded";
+                EXPECT_EQ(test_Sha256Hex(raw), expected["all_sha256"].text);
             }
-            EXPECT_EQ(at, raw.size()) << "more frames than recorded";
-            EXPECT_EQ(test_Sha256Hex(raw), expected["all_sha256"].text);
         }
+        if (setting) unsetenv(setting);
     }
 }
 

@@ -139,7 +139,7 @@ bool sound_LoadWav(const std::string& path, uint32_t rate, bool stereo, SoundTra
     std::vector<uint8_t> file;
     uint8_t piece[65536];
     size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0 && file.size() < kMaxWavBytes) file.insert(file.end(), piece, piece + got);
+    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0 && uint64_t(file.size()) < kMaxWavBytes) file.insert(file.end(), piece, piece + got);
     bool readError = std::ferror(in);
     std::fclose(in);
     if (readError) {
