@@ -12,7 +12,8 @@
 void hl_Log(const std::string& line);
 // also collects every log line in the given list (tests; null stops it)
 void hl_SetLogSinkForTest(std::vector<std::string>* sink);
-// a text quoted for the log: double quotes, with backslash, quote, CR, LF and control bytes escaped
+// a text quoted for the log: in double quotes, with backslash, quote, CR, LF, control bytes and
+// bytes that are not valid UTF-8 escaped
 std::string hl_Quote(const char* text);
 
 // keeps message boxes off stderr (for harnesses that run the engine many times); the log keeps them
