@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/plat_process.h"
 #include "sys/system.h"
+#include "text/quote.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +62,7 @@ constexpr const char* kUsage =
 }
 
 [[noreturn]] void opt_Refuse(const char* what, const char* word) {
-    std::fprintf(stderr, "zmxplay: %s '%s'\n%s", what, word, kUsage);
+    std::fprintf(stderr, "zmxplay: %s '%s'\n%s", what, text_Quote(word, QuoteStyle::Message).c_str(), kUsage);
     opt_End(kExitUsage);
 }
 

@@ -51,7 +51,10 @@ void sys_FatalError(const char* text) {
         // after the message's own line ends, so that its text stays as it is
         std::size_t len = std::strlen(s_sys.message);
         const bool ended = len > 0 && (s_sys.message[len - 1] == '\n' || s_sys.message[len - 1] == '\r');
-        std::snprintf(s_sys.message + len, kMessageSize - len, "%s%s", ended ? "" : "\r\n", s_sys.subject);
+        if (!ended) std::snprintf(s_sys.message + len, kMessageSize - len, "\r\n");
+        len = std::strlen(s_sys.message);
+        // the name is the user's: whatever it holds reaches the box and the terminal quoted
+        text_QuoteInto(s_sys.subject, QuoteStyle::Message, s_sys.message + len, kMessageSize - len);
     }
     sys_Report(kTitle, s_sys.message);
 }

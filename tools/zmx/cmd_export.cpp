@@ -170,16 +170,16 @@ int zmx_CmdExport(int argc, char** argv) {
     Y4mStream y4m;
     y4m.form = o.y4mForm;
     if (!o.framesRaw.empty() && !(raw = export_OpenOutput(o.framesRaw))) {
-        std::fprintf(stderr, "zmx export: cannot write %s: %s\n", o.framesRaw.c_str(), zmx_Reason(errno).c_str());
+        std::fprintf(stderr, "zmx export: cannot write %s: %s\n", zmx_Quoted(o.framesRaw).c_str(), zmx_Reason(errno).c_str());
         return kExitFailed;
     }
     if (!o.y4m.empty() && !(y4m.out = export_OpenOutput(o.y4m))) {
-        std::fprintf(stderr, "zmx export: cannot write %s: %s\n", o.y4m.c_str(), zmx_Reason(errno).c_str());
+        std::fprintf(stderr, "zmx export: cannot write %s: %s\n", zmx_Quoted(o.y4m).c_str(), zmx_Reason(errno).c_str());
         return kExitFailed;
     }
     std::error_code dirError;
     if (!o.pngDir.empty() && (std::filesystem::create_directories(o.pngDir, dirError), dirError)) {
-        std::fprintf(stderr, "zmx export: cannot make the folder %s: %s\n", o.pngDir.c_str(),
+        std::fprintf(stderr, "zmx export: cannot make the folder %s: %s\n", zmx_Quoted(o.pngDir).c_str(),
                      zmx_Reason(dirError.value()).c_str());
         return kExitFailed;
     }
@@ -207,7 +207,7 @@ int zmx_CmdExport(int argc, char** argv) {
         progress_Update(progress, f.index + 1, total);
         if (!failed.empty()) {
             progress_End(progress);
-            std::fprintf(stderr, "zmx export: cannot write %s\n", failed.c_str());
+            std::fprintf(stderr, "zmx export: cannot write %s\n", zmx_Quoted(failed).c_str());
         }
         return failed.empty();
     };

@@ -20,7 +20,7 @@ bool setup_ReadFile(const char* path, std::vector<uint8_t>& bytes) {
     if (!zmx_CanRead(path)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "zmx: %s: cannot be read\n", path);
+        std::fprintf(stderr, "zmx: %s: cannot be read\n", zmx_Quoted(path).c_str());
         return false;
     }
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -31,7 +31,7 @@ bool setup_WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out.flush()) {
-        std::fprintf(stderr, "zmx: %s: cannot be written\n", path);
+        std::fprintf(stderr, "zmx: %s: cannot be written\n", zmx_Quoted(path).c_str());
         return false;
     }
     return true;
@@ -120,7 +120,7 @@ int setup_Show(int argc, char** argv) {
     mis_ReadSections();
     std::printf("page-flip %d\noutput-mode %d\nrate-shift %d\nsample-width %d\nreverse-stereo %d\nmili \"%s\"\n",
                 g_setup.pageFlip, g_setup.outputMode, g_setup.rateShift, g_setup.sampleWidth,
-                g_setup.reverseStereo, mis_MiliText());
+                g_setup.reverseStereo, zmx_Quoted(mis_MiliText()).c_str());
     mem_ReleaseArena();
     return 0;
 }
@@ -130,7 +130,7 @@ int setup_Convert(int argc, char** argv, bool scramble) {
     std::vector<uint8_t> bytes;
     if (!setup_ReadFile(argv[0], bytes)) return 1;
     if (setup_IsSigned(bytes) == scramble) {
-        std::fprintf(stderr, "zmx setup: %s is %s scrambled\n", argv[0], scramble ? "already" : "not");
+        std::fprintf(stderr, "zmx setup: %s is %s scrambled\n", zmx_Quoted(argv[0]).c_str(), scramble ? "already" : "not");
         return 1;
     }
     if (scramble) {

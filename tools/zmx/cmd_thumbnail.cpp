@@ -273,11 +273,11 @@ int zmx_CmdThumbnail(int argc, char** argv) {
     if (!scan.valid) {
         // the engine's reader names the fault and ends the program with exit code 1
         if (access(o.file.c_str(), R_OK) == 0) zmx_DecodeFile(o.file.c_str(), kForm24, {});
-        std::fprintf(stderr, "zmx thumbnail: cannot read %s as a ZMX file\n", o.file.c_str());
+        std::fprintf(stderr, "zmx thumbnail: cannot read %s as a ZMX file\n", zmx_Quoted(o.file).c_str());
         return kExitFailed;
     }
     if (scan.starts.empty()) {
-        std::fprintf(stderr, "zmx thumbnail: %s has no frame\n", o.file.c_str());
+        std::fprintf(stderr, "zmx thumbnail: %s has no frame\n", zmx_Quoted(o.file).c_str());
         return kExitFailed;
     }
 
@@ -294,13 +294,13 @@ int zmx_CmdThumbnail(int argc, char** argv) {
         return !found;
     });
     if ((code != 0 && !found) || chosen.deviation < 0) {
-        std::fprintf(stderr, "zmx thumbnail: no frame decoded from %s\n", o.file.c_str());
+        std::fprintf(stderr, "zmx thumbnail: no frame decoded from %s\n", zmx_Quoted(o.file).c_str());
         return kExitFailed;
     }
 
     const DecodedFrame& f = chosen.frame;
     if (f.width == 0 || f.height == 0) {
-        std::fprintf(stderr, "zmx thumbnail: the picture of %s is empty\n", o.file.c_str());
+        std::fprintf(stderr, "zmx thumbnail: the picture of %s is empty\n", zmx_Quoted(o.file).c_str());
         return kExitFailed;
     }
     std::vector<uint8_t> rgb;
@@ -309,7 +309,7 @@ int zmx_CmdThumbnail(int argc, char** argv) {
     const uint32_t outW = std::max(1u, uint32_t(std::lround(double(f.width) * o.size / longer)));
     const uint32_t outH = std::max(1u, uint32_t(std::lround(double(f.height) * o.size / longer)));
     if (!thumb_WriteAtomically(o.out, outW, outH, thumb_Scale(rgb, f.width, f.height, outW, outH))) {
-        std::fprintf(stderr, "zmx thumbnail: cannot write %s\n", o.out.c_str());
+        std::fprintf(stderr, "zmx thumbnail: cannot write %s\n", zmx_Quoted(o.out).c_str());
         return kExitFailed;
     }
     return 0;

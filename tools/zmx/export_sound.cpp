@@ -1,6 +1,7 @@
 // The sound side of zmx export: the mixer as the sound device leaves it after start-up, fed after
 // every decoded frame and mixed up to the frame's end on the playback clock, written as a PCM WAV.
 #include "export_sound.h"
+#include "zmx.h"
 
 #include "audio/mixer.h"
 #include "format/wav.h"
@@ -53,7 +54,7 @@ bool exportSound_Begin(const ExportSoundOptions& options) {
     // fail now rather than after the whole file has been decoded
     std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
     if (f == nullptr) {
-        std::fprintf(stderr, "zmx export: cannot write %s\n", s_export.path.c_str());
+        std::fprintf(stderr, "zmx export: cannot write %s\n", zmx_Quoted(s_export.path).c_str());
         return false;
     }
     std::fclose(f);
@@ -85,7 +86,7 @@ void exportSound_AfterFrame(uint32_t intervalUnits) {
 bool exportSound_End() {
     if (s_export.path.empty()) return true;
     if (s_export.tooLong) {
-        std::fprintf(stderr, "zmx export: the sound is too long for a WAV file: %s\n", s_export.path.c_str());
+        std::fprintf(stderr, "zmx export: the sound is too long for a WAV file: %s\n", zmx_Quoted(s_export.path).c_str());
         return false;
     }
     uint8_t header[kWavHeaderBytes];
@@ -95,6 +96,6 @@ bool exportSound_End() {
               (s_export.data.empty() ||
                std::fwrite(s_export.data.data(), 1, s_export.data.size(), f) == s_export.data.size());
     if (f != nullptr && std::fclose(f) != 0) ok = false;
-    if (!ok) std::fprintf(stderr, "zmx export: cannot write %s\n", s_export.path.c_str());
+    if (!ok) std::fprintf(stderr, "zmx export: cannot write %s\n", zmx_Quoted(s_export.path).c_str());
     return ok;
 }

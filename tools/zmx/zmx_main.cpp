@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "zmx.h"
 
+#include "text/quote.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,8 +113,12 @@ bool zmx_AsksForHelp(int argc, char** argv) {
 }
 }
 
+std::string zmx_Quoted(const std::string& text) { return text_Quote(text, QuoteStyle::Message); }
+
+std::string zmx_JsonString(const std::string& text) { return "\"" + text_Quote(text, QuoteStyle::Json) + "\""; }
+
 int zmx_WrongUse(const char* command, const std::string& problem) {
-    std::fprintf(stderr, "zmx %s: %s\n", command, problem.c_str());
+    std::fprintf(stderr, "zmx %s: %s\n", command, zmx_Quoted(problem).c_str());
     if (const Command* c = zmx_Find(command)) std::fputs(c->usage, stderr);
     return kExitWrongUse;
 }
@@ -136,7 +142,7 @@ bool zmx_CanRead(const std::string& path) {
     if (stat(path.c_str(), &st) != 0) why = errno == ENOENT ? "no such file" : std::strerror(errno);
     else if (S_ISDIR(st.st_mode)) why = "is a folder, not a file";
     else if (access(path.c_str(), R_OK) != 0) why = errno == EACCES ? "not allowed to read it" : std::strerror(errno);
-    if (why) std::fprintf(stderr, "zmx: %s: %s\n", path.c_str(), why);
+    if (why) std::fprintf(stderr, "zmx: %s: %s\n", zmx_Quoted(path).c_str(), why);
     return why == nullptr;
 }
 
@@ -154,7 +160,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) return zmx_CmdHelp(1, argv);
     const Command* c = zmx_Find(name);
     if (!c) {
-        std::fprintf(stderr, "zmx: no command '%s'\n", name);
+        std::fprintf(stderr, "zmx: no command '%s'\n", zmx_Quoted(name).c_str());
         zmx_PrintList(stderr);
         return kExitWrongUse;
     }
