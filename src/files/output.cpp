@@ -57,9 +57,17 @@ void out_OnSignal(int sig, siginfo_t* info, void* context) {
     raise(sig);   // delivered once this handler returns
 }
 
+// a program that ends with outputs unfinished (a fatal message, an exit on the way) leaves the
+// old files as they were: the temporary files go
+void out_RemovePending() {
+    for (char* temp : s_out.pending)
+        if (temp[0]) unlink(temp), temp[0] = '\0';
+}
+
 void out_CatchEndingSignals() {
     if (s_out.caught) return;
     s_out.caught = true;
+    std::atexit(out_RemovePending);
     struct sigaction action {};
     action.sa_sigaction = out_OnSignal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -7,8 +7,9 @@
 //   /dev/fd/N) is written into directly, never replaced; a disk device or a socket is refused;
 // - an output that is one of the inputs noted (the same device and inode, whatever name leads to
 //   it) is refused before anything is written;
-// - a failed write, or an end by SIGINT, SIGTERM, SIGHUP, SIGPIPE or another signal that ends the
-//   program, leaves the old file as it was and no temporary file.
+// - a failed write, an end of the program before the output is finished, or an end by SIGINT,
+//   SIGTERM, SIGHUP, SIGPIPE or another signal that ends the program, leaves the old file as it
+//   was and no temporary file.
 // The messages name the output as given, unquoted: quote them where they are printed.
 #pragma once
 

@@ -1,5 +1,7 @@
 // zmxplay: the ZMX video player.
+#include "picture/picture.h"
 #include "shell/player.h"
+#include "shell/screenshot.h"
 
 #include <cstdio>
 #include <new>
@@ -8,6 +10,12 @@ int main(int argc, char** argv) {
     // the engine's memory is its own arena, but the backends' buffers come from the heap: memory the
     // machine will not give ends the player with a message and exit code 1, never with an abort
     try {
+        // screenshots are written as PNG by the picture library, which the engine does not link
+        scr_SetEncoder([](const PictureForm& form, const uint8_t* pixels, uint32_t width, uint32_t height) {
+            std::vector<uint8_t> rgb(size_t(width) * height * 3);
+            pic_ToRgb(form, pixels, width, height, size_t(width) * form.bytesPerPixel, rgb.data());
+            return pic_EncodePng(width, height, rgb.data(), PngSpace::Srgb);
+        });
         return player_EntryPoint(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("ZMX Player: not enough memory\n", stderr);

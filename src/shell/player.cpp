@@ -660,12 +660,9 @@ PlayResult player_PlayFile(const char* name) {
             if (s_player.paused) player_ShowNow(frame);
             break;
         case kKeyS:
-            if (scr_Save(frame)) {
-                char text[64];
-                std::snprintf(text, sizeof text, "Saved %s", scr_LastName());
-                player_ShowStatus(text, kOsdBrief);
-                if (s_player.paused) player_ShowNow(frame);
-            }
+            // saved, or why not
+            player_ShowStatus(scr_Save(frame), kOsdBrief);
+            if (s_player.paused) player_ShowNow(frame);
             break;
         case kKeyDrop:
             // a name that cannot be played gets its box, and the file goes on
