@@ -1,6 +1,8 @@
 // Where the encoder's pictures come from.
 #include "encode/encode_source.h"
 
+#include "files/output.h"
+
 #include "encode/encode_demo.h"
 #include "encode/encode_pattern.h"
 
@@ -265,6 +267,8 @@ std::unique_ptr<FrameSource> source_OpenPngFolder(const std::string& folder, std
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
         if (ext == ".png" && entry.is_regular_file()) files.push_back(entry.path().string());
+        // every frame is an input: the output may not replace one
+        if (ext == ".png" && entry.is_regular_file()) out_NoteInput(files.back());
     }
     if (ec) {
         error = "cannot list " + folder + ": " + ec.message();

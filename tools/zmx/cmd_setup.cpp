@@ -1,5 +1,6 @@
 // zmx setup: writes, reads, scrambles and descrambles the player's setup files.
 #include "files/file.h"
+#include "files/output.h"
 #include "memory/memory.h"
 #include "setup/settings.h"
 #include "setup/setup.h"
@@ -27,14 +28,14 @@ bool setup_ReadFile(const char* path, std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// the file is replaced whole once written (a link under the name is replaced, not written
+// through); an input is never written
 bool setup_WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out.flush()) {
-        std::fprintf(stderr, "zmx: %s: cannot be written\n", zmx_Quoted(path).c_str());
-        return false;
-    }
-    return true;
+    Output out;
+    if (out_Open(out, path) && out_Write(out, bytes.data(), bytes.size()) && out_Finish(out)) return true;
+    out_Abandon(out);
+    std::fprintf(stderr, "zmx setup: %s\n", zmx_Quoted(out.message).c_str());
+    return false;
 }
 
 bool setup_IsSigned(const std::vector<uint8_t>& bytes) {
@@ -129,6 +130,7 @@ int setup_Convert(int argc, char** argv, bool scramble) {
     if (argc != 2) return setup_Usage(std::string(scramble ? "scramble" : "descramble") + " needs IN and OUT");
     std::vector<uint8_t> bytes;
     if (!setup_ReadFile(argv[0], bytes)) return 1;
+    out_NoteInput(argv[0]);
     if (setup_IsSigned(bytes) == scramble) {
         std::fprintf(stderr, "zmx setup: %s is %s scrambled\n", zmx_Quoted(argv[0]).c_str(), scramble ? "already" : "not");
         return 1;
