@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ struct Outputs {
     bool caught = false;                       // the handlers are in place
     struct sigaction previous[NSIG];           // what each signal did before
     char pending[kMaxPending][PATH_MAX];       // the temporary files an ending signal removes
+    const char* program = nullptr;             // for the message about standard output
 } s_out;
 
 // An ending signal: a program that acts on the signal itself (the player makes SIGTERM a close
@@ -299,4 +301,26 @@ void out_Abandon(Output& out) {
         out.temp.clear();
     }
     out.buffer.clear();
+}
+
+namespace {
+void out_CloseStdout() {
+    const bool pending = __fpending(stdout) != 0;
+    const int flushError = std::fflush(stdout) != 0 ? errno : 0;
+    const bool failed = std::ferror(stdout) != 0;
+    const int closeError = std::fclose(stdout) != 0 ? errno : 0;
+    if (!failed && closeError == 0) return;
+    // a standard output closed before the program began is no failure while nothing is written
+    if (!failed && closeError == EBADF && !pending) return;
+    const int error = flushError ? flushError : closeError ? closeError : EIO;
+    std::fprintf(stderr, "%s: cannot write the standard output: %s\n", s_out.program, std::strerror(error));
+    std::fflush(stderr);
+    _exit(1);
+}
+}  // namespace
+
+void out_CheckStdoutAtExit(const char* program) {
+    if (s_out.program) return;
+    s_out.program = program;
+    std::atexit(out_CloseStdout);
 }

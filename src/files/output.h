@@ -55,3 +55,8 @@ bool out_Write(Output& out, const void* data, std::size_t size);
 bool out_Finish(Output& out);
 // closes and removes the temporary file; the old file stays as it was
 void out_Abandon(Output& out);
+
+// at the end of the program (any exit), standard output is flushed and closed; when what was
+// written to it could not be (a full disk, /dev/full), "PROGRAM: cannot write the standard
+// output: REASON" goes to stderr and the program ends with exit code 1
+void out_CheckStdoutAtExit(const char* program);

@@ -1,4 +1,5 @@
 // zmxplay: the ZMX video player.
+#include "files/output.h"
 #include "picture/picture.h"
 #include "shell/player.h"
 #include "shell/screenshot.h"
@@ -9,6 +10,9 @@
 int main(int argc, char** argv) {
     // the engine's memory is its own arena, but the backends' buffers come from the heap: memory the
     // machine will not give ends the player with a message and exit code 1, never with an abort
+    // what is printed (--help, --version) is part of the result: standard output that cannot be
+    // written is a failure
+    out_CheckStdoutAtExit("zmxplay");
     try {
         // screenshots are written as PNG by the picture library, which the engine does not link
         scr_SetEncoder([](const PictureForm& form, const uint8_t* pixels, uint32_t width, uint32_t height) {

@@ -152,13 +152,11 @@ void opt_Parse(int argc, char** argv) {
         uint64_t n = 0;
         if (std::strcmp(name, "--help") == 0) {
             noValue();
-            std::fputs(kUsage, stdout);
-            std::fflush(stdout);
+            std::fputs(kUsage, stdout);   // written out, and checked, at the end of the program
             opt_End(0);
         } else if (std::strcmp(name, "--version") == 0) {
             noValue();
             std::printf("%s %s\n", kTitle, kVersion);
-            std::fflush(stdout);
             opt_End(0);
         } else if (std::strcmp(name, "--window") == 0) {
             noValue();

@@ -139,3 +139,40 @@ TEST_F(ConventionsTest, ProgressOnlyOnATerminal) {
     }
 }
 }
+
+namespace {
+// what a command prints is its result: a standard output that cannot take it (a full disk) is a
+// failure with a message, whichever command printed
+TEST_F(ConventionsTest, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    const std::string sample = test_DataPath("samples/sample01.zmx");
+    const std::string setup = dir + "/s.cfg";
+    ASSERT_EQ(zmx({"setup", "write", setup}).exitCode, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", sample},
+        {"info", sample, "--json"},
+        {"info", sample, "--chunks"},
+        {"encode", "pattern:8x8:0.2", "-o", dir + "/e.zmx", "--quiet"},
+        {"encode", "pattern:8x8:0.2", "-o", dir + "/e.zmx", "--json", "--quiet"},
+        {"setup", "show", setup},
+        {"bench", sample, "--json", "--time", "0", "--quiet"},
+        {"export", sample, "--frames-raw", "-", "--quiet"},
+        {"--version"},
+        {"help"},
+        {"help", "info"},
+        {"thumbnail", "--help"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args.back() : ""));
+        CommandResult r = test_Run(test_ZmxBin(), args, "/dev/full");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("standard output: No space left on device"), std::string::npos) << r.err;
+    }
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        CommandResult r = test_Run(test_ZmxplayBin(), {option}, "/dev/full");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "zmxplay: cannot write the standard output: No space left on device\n");
+    }
+}
+}  // namespace

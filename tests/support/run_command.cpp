@@ -16,7 +16,7 @@ std::string test_ReadFile(const std::string& path) {
     return text.str();
 }
 
-CommandResult test_Run(const std::string& program, const std::vector<std::string>& args) {
+CommandResult test_Run(const std::string& program, const std::vector<std::string>& args, const std::string& stdoutTo) {
     static int serial = 0;
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "zmx-tests";
     std::filesystem::create_directories(dir);
@@ -25,7 +25,7 @@ CommandResult test_Run(const std::string& program, const std::vector<std::string
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open((stdoutTo.empty() ? outPath : stdoutTo).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};

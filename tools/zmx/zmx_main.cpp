@@ -1,4 +1,5 @@
 // zmx: inspects, exports, encodes and benchmarks ZMX files, and writes setup files.
+#include "files/output.h"
 #include "platform/platform.h"
 #include "zmx.h"
 
@@ -148,6 +149,8 @@ bool zmx_CanRead(const std::string& path) {
 
 int main(int argc, char** argv) {
     plat_Select("headless");   // the tool never opens a window
+    // what is printed is part of the result: standard output that cannot be written is a failure
+    out_CheckStdoutAtExit("zmx");
     if (argc < 2) {
         zmx_PrintList(stderr);
         return kExitWrongUse;
