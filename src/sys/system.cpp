@@ -81,7 +81,10 @@ void sys_UninitDrivers() {
 }
 
 void sys_SetExitHook(UninitRoutine hook) { s_sys.exitHook = hook; }
-void sys_SetExitCode(int code) { s_sys.exitCode = code; }
+void sys_SetExitCode(int code) {
+    s_sys.exitCode = code;
+    if (plat().process->noteExitCode) plat().process->noteExitCode(code);
+}
 int sys_ExitCode() { return s_sys.exitCode; }
 const char* sys_LastFatalText() { return s_sys.message; }
 

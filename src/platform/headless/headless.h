@@ -44,6 +44,10 @@ HlAnswer hl_TakeDialogAnswer(std::string* name);
 
 // the headless message queue (the messages facility): appends one message
 void hl_PostMessage(const PlatMsg& msg);
+// from now on a termination request (SIGTERM, SIGINT) is a close request, as the desktop
+// backend makes it one (the window's creation sets this up; the tool, which has none, keeps the
+// signals' own ends)
+void hl_CatchEndRequests();
 // virtual time that one pump call finding the queue empty lets pass
 inline constexpr uint64_t kHlPumpStepMs = 1;
 // the headless timer: runs the ticks that fall due up to the given virtual time
