@@ -321,6 +321,12 @@ std::unique_ptr<FrameSource> source_OpenY4m(FILE* file, bool rewindable, const s
     return source;
 }
 
+bool source_GeneratedFormIsRight(const std::string& input, std::string& why) {
+    if (input.rfind(kPatternPrefix, 0) == 0) return source_OpenPattern(input, SourceHints{}.interval, why) != nullptr;
+    DemoPlan plan;
+    return !demo_IsDemo(input) || demo_Parse(input, plan, why);
+}
+
 std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceHints& hints, std::string& error) {
     if (input.rfind(kPatternPrefix, 0) == 0) return source_OpenPattern(input, hints.interval, error);
     if (demo_IsDemo(input)) {

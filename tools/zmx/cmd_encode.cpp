@@ -2,6 +2,7 @@
 // into a ZMX file.
 #include "encode/encode_demo.h"
 #include "encode/encode_run.h"
+#include "encode/encode_source.h"
 #include "zmx.h"
 #include "zmx_progress.h"
 
@@ -214,6 +215,7 @@ int zmx_CmdEncode(int argc, char** argv) {
         }
     }
     if (o.input.empty()) return encode_Usage("no input");
+    if (std::string why; !source_GeneratedFormIsRight(o.input, why)) return encode_Usage(why);
     if (o.output.empty()) return encode_Usage("no output (-o OUT.zmx)");
     if (haveFps && haveInterval) return encode_Usage("--fps and --interval cannot both be given");
     if (int(haveQuality) + int(haveSize) + int(haveBitrate) > 1)
