@@ -82,13 +82,24 @@ void out_CatchEndingSignals() {
     }
 }
 
-// notes or forgets a temporary file with the ending signals held off, so that a handler never
-// sees half a name
+// the ending signals held off while the set of temporary files changes, so that a handler never
+// sees half a name nor misses a file just made
+class HoldEndingSignals {
+public:
+    HoldEndingSignals() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int s : kEndingSignals) sigaddset(&ending, s);
+        sigprocmask(SIG_BLOCK, &ending, &before_);
+    }
+    ~HoldEndingSignals() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+private:
+    sigset_t before_;
+};
+
+// notes or forgets a temporary file (with the ending signals held off)
 void out_SetPending(const std::string& temp, bool pending) {
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (int s : kEndingSignals) sigaddset(&ending, s);
-    sigprocmask(SIG_BLOCK, &ending, &before);
     for (char* slot : s_out.pending) {
         if (pending && slot[0] == '\0' && temp.size() < PATH_MAX) {
             std::memcpy(slot, temp.c_str(), temp.size() + 1);
@@ -99,7 +110,6 @@ void out_SetPending(const std::string& temp, bool pending) {
             break;
         }
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool out_Fail(Output& out, int error, const std::string& why) {
@@ -258,9 +268,13 @@ bool out_Open(Output& out, const std::string& name, OutMode mode) {
     if (base.empty()) return out_FailErrno(out, name.empty() ? ENOENT : EISDIR);
     std::string temp = folder + (base.size() + 1 + std::strlen(kTempSuffix) <= kNameMax ? "." + base + kTempSuffix
                                                                                           : std::string(kShortTemp));
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    int fd;
+    {
+        HoldEndingSignals hold;
+        fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd >= 0) out_SetPending(temp, true);
+    }
     if (fd < 0) return out_FailErrno(out, errno);
-    out_SetPending(temp, true);
     out.temp = temp;
     out.fd = fd;
     // a replaced file keeps its mode; a new one (a replaced link too) gets the one the umask gives
@@ -287,6 +301,7 @@ bool out_Finish(Output& out) {
     if (!out_Close(out) && ok) ok = out_FailErrno(out, errno);
     if (out.temp.empty()) return ok;
     if (ok && !out_PutInPlace(out)) ok = out_FailErrno(out, errno);
+    HoldEndingSignals hold;
     if (!ok) unlink(out.temp.c_str());
     out_SetPending(out.temp, false);
     out.temp.clear();
@@ -296,6 +311,7 @@ bool out_Finish(Output& out) {
 void out_Abandon(Output& out) {
     out_Close(out);
     if (!out.temp.empty()) {
+        HoldEndingSignals hold;
         unlink(out.temp.c_str());
         out_SetPending(out.temp, false);
         out.temp.clear();
