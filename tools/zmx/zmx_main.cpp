@@ -116,7 +116,11 @@ bool zmx_AsksForHelp(int argc, char** argv) {
 
 std::string zmx_Quoted(const std::string& text) { return text_Quote(text, QuoteStyle::Message); }
 
-std::string zmx_JsonString(const std::string& text) { return "\"" + text_Quote(text, QuoteStyle::Json) + "\""; }
+std::string zmx_JsonString(const std::string& text) {
+    std::string out = "\"";   // appended, not added: g++ 12 warns wrongly about "..." + std::string
+    out += text_Quote(text, QuoteStyle::Json);
+    return out += '"';
+}
 
 int zmx_WrongUse(const char* command, const std::string& problem) {
     std::fprintf(stderr, "zmx %s: %s\n", command, zmx_Quoted(problem).c_str());

@@ -33,4 +33,8 @@ void hl_Log(const std::string& line) {
     std::fflush(s_log.file);
 }
 
-std::string hl_Quote(const char* text) { return "\"" + text_Quote(text, QuoteStyle::Log) + "\""; }
+std::string hl_Quote(const char* text) {
+    std::string out = "\"";   // appended, not added: g++ 12 warns wrongly about "..." + std::string
+    out += text_Quote(text, QuoteStyle::Log);
+    return out += '"';
+}
