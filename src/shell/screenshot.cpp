@@ -24,7 +24,6 @@ constexpr const char* kNoPicture = "no picture is shown";
 struct Screenshots {
     ScrEncoder encoder = nullptr;
     uint32_t next = 1;   // the number tried first
-    char last[32] = {};
     char status[320] = {};
 } s_scr;
 
@@ -60,11 +59,8 @@ const char* scr_Save(const uint8_t* frame) {
         if (!ok && out.error == EEXIST) continue;   // taken meanwhile: the next number
         if (!ok) return scr_Failed(std::strerror(out.error));
         ++s_scr.next;
-        std::snprintf(s_scr.last, sizeof s_scr.last, "%s", name);
         std::snprintf(s_scr.status, sizeof s_scr.status, kSaved, name);
         return s_scr.status;
     }
     return scr_Failed(kAllTaken);
 }
-
-const char* scr_LastName() { return s_scr.last; }

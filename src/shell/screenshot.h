@@ -16,5 +16,3 @@ void scr_SetEncoder(ScrEncoder encoder);
 // saves the frame buffer; returns the status text to show: "Saved NAME", or "Cannot save the
 // picture: REASON", which also goes to stderr
 const char* scr_Save(const uint8_t* frame);
-// the name of the last file written ("" before the first)
-const char* scr_LastName();
