@@ -180,18 +180,20 @@ TEST_F(OutputsTest, SetupWriteReplacesTheNameAndNeverWritesThroughALink) {
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
 }
 
-// an export ended by a signal leaves the file it would have replaced, and nothing beside it
+// an export ended by a signal leaves the file it would have replaced, and nothing beside it: the
+// export is held where it opens a FIFO that nobody reads, its first output already under way
 TEST_F(OutputsTest, AnInterruptedExportLeavesTheOldFile) {
-    const std::string big = dir + "/big.zmx";
-    ASSERT_EQ(zmx({"encode", "pattern:320x240:120", "-o", big, "--quiet"}).exitCode, 0);
+    const std::string fifo = dir + "/nobody-reads.y4m";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        const std::string out = dir + "/out.y4m";
-        std::ofstream(out) << "the old stream";
+        const std::string out = dir + "/out.raw";
+        std::ofstream(out) << "the old frames";
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            execl(test_ZmxBin(), test_ZmxBin(), "export", big.c_str(), "--y4m", out.c_str(), "--quiet", (char*)nullptr);
+            execl(test_ZmxBin(), test_ZmxBin(), "export", video.c_str(), "--frames-raw", out.c_str(), "--y4m",
+                  fifo.c_str(), "--quiet", (char*)nullptr);
             _exit(127);
         }
         bool started = false;
@@ -204,7 +206,7 @@ TEST_F(OutputsTest, AnInterruptedExportLeavesTheOldFile) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_EQ(test_ReadFile(out), "the old stream");
+        EXPECT_EQ(test_ReadFile(out), "the old frames");
         EXPECT_TRUE(noTemporary(dir));
     }
 }
