@@ -635,7 +635,7 @@ TEST_F(ControlsTest, SSavesThePictureUnderANewNameEachTime) {
 // a picture that cannot be saved says why, on the screen and on stderr, and the file plays on
 TEST_F(ControlsTest, SSaysWhyThePictureCannotBeSaved) {
     TestTmpfs readOnly(dir, 1 << 16, true);
-    TEST_NEEDS_TMPFS(readOnly);
+    if (!readOnly.mounted()) std::printf("a read-only folder is not tried: %s\n", readOnly.why().c_str());
     const std::string taken = dir + "/taken";
     mkdir(taken.c_str(), 0755);
     for (unsigned n = 1; n <= 9999; ++n) {
@@ -652,6 +652,7 @@ TEST_F(ControlsTest, SSaysWhyThePictureCannotBeSaved) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.folder == readOnly.dir() && !readOnly.mounted()) continue;
         ZmxplayRun z = test_RunZmxplay(dir, {.script = "frame 10 key 31\nframe 20 key 1\ndialog cancel\n",
                                              .args = {"--window", dir + "/long.zmx"}, .workDir = c.folder});
         EXPECT_EQ(z.exitCode, 0) << z.err;
