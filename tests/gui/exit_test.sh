@@ -63,7 +63,8 @@ done
 # the same, with the code the box's own end would give: 1 after a failure (a name that cannot be
 # played), else 0 (a file without a frame, after which the player would go on).
 mkdir -p "$OUT/nobin"
-python3 -c "import struct,sys; sys.stdout.buffer.write(b'xXMZ'+struct.pack('<6I',28,16,16,0,8,34))" >"$OUT/noframe.zmx"
+# a header alone (16 x 16, interval 8, version 34): 28 bytes, little-endian
+printf 'xXMZ\034\0\0\0\020\0\0\0\020\0\0\0\0\0\0\0\010\0\0\0\042\0\0\0' >"$OUT/noframe.zmx"
 for box in missing noframe; do
     if [ $box = missing ]; then file=nosuch.zmx want=1 text="Can not play file"; else file=noframe.zmx want=0 text="No Frame"; fi
     (cd "$OUT" && exec env PATH="$OUT/nobin" SDL_AUDIODRIVER=dummy "$ZMXPLAY" --window "$file") \
