@@ -328,8 +328,8 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
         int exitCode;
         const char* message;
     } cases[] = {
-        {{"pattern:30x20:1"}, 1, "multiples of 4"},
-        {{"pattern:32x32"}, 1, "pattern:WIDTHxHEIGHT:SECONDS"},
+        {{"pattern:30x20:1"}, 2, "multiples of 4"},   // a malformed pattern is wrong use
+        {{"pattern:32x32"}, 2, "pattern:WIDTHxHEIGHT:SECONDS"},
         {{dir + "/missing.y4m"}, 1, "missing.y4m: no such file"},
         {{dir + "/mixed"}, 1, "the first frame is 8x8"},
         {{dir + "/bad.y4m"}, 1, "is not read"},

@@ -268,7 +268,7 @@ TEST_F(ExportTest, ExitCodesTellMalformedFilesFromWrongUse) {
         {"option without its value", {good, "--frames-raw"}, 2, "--frames-raw needs a value"},
         {"mono8 without wav", {good, "--mono8"}, 2, "need --wav"},
         {"24-bit frames at depth 8", {good, "--depth", "8", "--frames-raw", raw}, 2, "has 24-bit frames"},
-        {"unwritable output", {good, "--frames-raw", dir + "/no/such/dir/x.raw"}, 1, "cannot write " + dir + "/no/such/dir/x.raw: no such file or folder"},
+        {"unwritable output", {good, "--frames-raw", dir + "/no/such/dir/x.raw"}, 1, "cannot write " + dir + "/no/such/dir/x.raw: No such file or directory"},
         {"no output asked for", {good}, 2, "no output: give --frames-raw, --png-dir, --y4m or --wav"},
         {"y4m form without y4m", {good, "--wav", dir + "/a.wav", "--y4m-full"}, 2, "need --y4m"},
         {"an output", {good, "--frames-raw", raw}, 0, ""},

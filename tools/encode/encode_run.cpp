@@ -10,6 +10,7 @@
 #include "encode/encode_sound.h"
 #include "encode/encode_source.h"
 #include "encode/encode_zmx.h"
+#include "files/output.h"
 #include "memory/memory.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
@@ -24,7 +25,6 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 constexpr uint32_t kDefaultInterval = 8;       // 15 frames a second
@@ -413,7 +413,7 @@ bool run_Frame(Run& r, const Picture& picture, uint64_t knownFrames, std::string
     f.frameBytes += r.stream.size();
     run_Verify(r, depth24);
     ++f.frames;
-    if (r.out.failed) return run_Fail(error, "cannot write " + r.out.tempPath);
+    if (r.out.failed) return run_Fail(error, r.out.out.message);
     return true;
 }
 
@@ -437,12 +437,6 @@ void run_NoteTiming(const Run& r, const Timing& t) {
                           run_RateText(std::round(every)) + (repeat ? " shown twice" : " left out") +
                           " at the nearest frame time, so pictures and sound keep the source's timing");
     }
-}
-
-// true when both names lead to one file (through links or other spellings)
-bool run_SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string run_Size(uint32_t width, uint32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
@@ -475,10 +469,10 @@ bool run_PictureSize(Run& r, std::string& error) {
 bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
     const EncodeOptions& o = r.o;
     EncodeFigures& f = r.f;
-    // the output replaces its file at the end: were it an input, that input would be lost
+    // the output replaces its file at the end: were it an input, that input would be lost (the
+    // outputs refuse one; a folder's frames are noted as it is listed)
     for (const std::string* in : {&o.input, &o.wav})
-        if (!in->empty() && run_SameFile(*in, o.output))
-            return run_Fail(error, "the output " + o.output + " is the input " + *in + "; name another output");
+        if (!in->empty()) out_NoteInput(*in);
     SourceHints hints = baseHints;
     hints.haveMatrix = o.haveMatrix;
     hints.matrix = o.matrix;

@@ -1,6 +1,8 @@
 // Where the encoder's pictures come from.
 #include "encode/encode_source.h"
 
+#include "files/output.h"
+
 #include "encode/encode_demo.h"
 #include "encode/encode_pattern.h"
 
@@ -266,6 +268,8 @@ std::unique_ptr<FrameSource> source_OpenPngFolder(const std::string& folder, std
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
         if (ext == ".png" && entry.is_regular_file()) files.push_back(entry.path().string());
+        // every frame is an input: the output may not replace one
+        if (ext == ".png" && entry.is_regular_file()) out_NoteInput(files.back());
     }
     if (ec) {
         error = "cannot list " + folder + ": " + ec.message();
@@ -316,6 +320,12 @@ std::unique_ptr<FrameSource> source_OpenY4m(FILE* file, bool rewindable, const s
     auto source = std::make_unique<Y4mSource>(file, rewindable, name);
     if (!source->Open(hints, error)) return nullptr;
     return source;
+}
+
+bool source_GeneratedFormIsRight(const std::string& input, std::string& why) {
+    if (input.rfind(kPatternPrefix, 0) == 0) return source_OpenPattern(input, SourceHints{}.interval, why) != nullptr;
+    DemoPlan plan;
+    return !demo_IsDemo(input) || demo_Parse(input, plan, why);
 }
 
 std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceHints& hints, std::string& error) {

@@ -53,6 +53,9 @@ struct SourceHints {
 // opens INPUT: "pattern:WxH:SECONDS", "demo:[WxH:SECONDS]", "-" (YUV4MPEG2 on standard input), a
 // folder of PNG files, a YUV4MPEG2 file, or (built with libavformat) any video file it reads
 std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceHints& hints, std::string& error);
+// false, with why, for a generated input ("pattern:...", "demo:...") whose form is wrong: a
+// command line that makes no sense; true for every other input
+bool source_GeneratedFormIsRight(const std::string& input, std::string& why);
 // a YUV4MPEG2 stream read from an open file (taken over, closed by the source)
 std::unique_ptr<FrameSource> source_OpenY4m(FILE* file, bool rewindable, const std::string& name,
                                             const SourceHints& hints, std::string& error);

@@ -2,6 +2,7 @@
 // into a ZMX file.
 #include "encode/encode_demo.h"
 #include "encode/encode_run.h"
+#include "encode/encode_source.h"
 #include "zmx.h"
 #include "zmx_progress.h"
 
@@ -69,12 +70,7 @@ void encode_PrintJson(const EncodeOptions& o, const EncodeFigures& f) {
         return std::string(text);
     };
     std::printf("{\n");
-    std::printf("  \"output\": \"");
-    for (char c : o.output) {
-        if (c == '"' || c == '\\') std::putchar('\\');
-        if (uint8_t(c) >= 0x20) std::putchar(c);
-    }
-    std::printf("\",\n");
+    std::printf("  \"output\": %s,\n", zmx_JsonString(o.output).c_str());
     std::printf("  \"width\": %u, \"height\": %u, \"source_width\": %u, \"source_height\": %u,\n", f.width, f.height,
                 f.sourceWidth, f.sourceHeight);
     std::printf("  \"depth\": %d, \"interval\": %u, \"fps\": %s, \"frames\": %llu, \"palettes\": %u,\n", f.depth,
@@ -107,7 +103,7 @@ void encode_PrintJson(const EncodeOptions& o, const EncodeFigures& f) {
 void encode_PrintText(const EncodeOptions& o, const EncodeFigures& f) {
     double fps = kPlaybackUnits / f.interval;
     double psnr = encode_Psnr(f.squaredError, f.samples);
-    std::printf("%s: %ux%u, %s, %.4g frames/s (interval %u), %llu frames, %u palette%s\n", o.output.c_str(), f.width,
+    std::printf("%s: %ux%u, %s, %.4g frames/s (interval %u), %llu frames, %u palette%s\n", zmx_Quoted(o.output).c_str(), f.width,
                 f.height, f.sections > 1 ? "8-bit and 24-bit sections" : f.depth == 24 ? "24-bit" : "8-bit", fps,
                 f.interval, (unsigned long long)f.frames, f.palettes, f.palettes == 1 ? "" : "s");
     if (f.repeatedFrames || f.droppedFrames)
@@ -230,6 +226,7 @@ int zmx_CmdEncode(int argc, char** argv) {
         }
     }
     if (o.input.empty()) return encode_Usage("no input");
+    if (std::string why; !source_GeneratedFormIsRight(o.input, why)) return encode_Usage(why);
     if (o.output.empty()) return encode_Usage("no output (-o OUT.zmx)");
     if (haveFps && haveInterval) return encode_Usage("--fps and --interval cannot both be given");
     if (int(haveQuality) + int(haveSize) + int(haveBitrate) > 1)
@@ -248,14 +245,14 @@ int zmx_CmdEncode(int argc, char** argv) {
     o.onProgress = [&](uint64_t done, uint64_t total) { progress_Update(progress, done, total); };
     o.onNote = [&](const std::string& note) {
         progress_End(progress);
-        std::fprintf(stderr, "zmx encode: %s\n", note.c_str());
+        std::fprintf(stderr, "zmx encode: %s\n", zmx_Quoted(note).c_str());
     };
     EncodeFigures f;
     std::string error;
     bool ok = encode_Run(o, f, error);
     progress_End(progress);
     if (!ok) {
-        std::fprintf(stderr, "zmx encode: %s\n", error.c_str());
+        std::fprintf(stderr, "zmx encode: %s\n", zmx_Quoted(error).c_str());
         return kExitFailed;
     }
     if (json) encode_PrintJson(o, f);

@@ -1,6 +1,9 @@
 // zmx: inspects, exports, encodes and benchmarks ZMX files, and writes setup files.
+#include "files/output.h"
 #include "platform/platform.h"
 #include "zmx.h"
+
+#include "text/quote.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,8 +133,16 @@ bool zmx_AsksForHelp(int argc, char** argv) {
 }
 }
 
+std::string zmx_Quoted(const std::string& text) { return text_Quote(text, QuoteStyle::Message); }
+
+std::string zmx_JsonString(const std::string& text) {
+    std::string out = "\"";   // appended, not added: g++ 12 warns wrongly about "..." + std::string
+    out += text_Quote(text, QuoteStyle::Json);
+    return out += '"';
+}
+
 int zmx_WrongUse(const char* command, const std::string& problem) {
-    std::fprintf(stderr, "zmx %s: %s\n", command, problem.c_str());
+    std::fprintf(stderr, "zmx %s: %s\n", command, zmx_Quoted(problem).c_str());
     if (const Command* c = zmx_Find(command)) std::fputs(c->usage, stderr);
     return kExitWrongUse;
 }
@@ -155,12 +166,14 @@ bool zmx_CanRead(const std::string& path) {
     if (stat(path.c_str(), &st) != 0) why = errno == ENOENT ? "no such file" : std::strerror(errno);
     else if (S_ISDIR(st.st_mode)) why = "is a folder, not a file";
     else if (access(path.c_str(), R_OK) != 0) why = errno == EACCES ? "not allowed to read it" : std::strerror(errno);
-    if (why) std::fprintf(stderr, "zmx: %s: %s\n", path.c_str(), why);
+    if (why) std::fprintf(stderr, "zmx: %s: %s\n", zmx_Quoted(path).c_str(), why);
     return why == nullptr;
 }
 
 int main(int argc, char** argv) {
     plat_Select("headless");   // the tool never opens a window
+    // what is printed is part of the result: standard output that cannot be written is a failure
+    out_CheckStdoutAtExit("zmx");
     if (argc < 2) {
         zmx_PrintList(stderr);
         return kExitWrongUse;
@@ -173,7 +186,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) return zmx_CmdHelp(1, argv);
     const Command* c = zmx_Find(name);
     if (!c) {
-        std::fprintf(stderr, "zmx: no command '%s'\n", name);
+        std::fprintf(stderr, "zmx: no command '%s'\n", zmx_Quoted(name).c_str());
         zmx_PrintList(stderr);
         return kExitWrongUse;
     }
