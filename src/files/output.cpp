@@ -203,8 +203,10 @@ bool out_Close(Output& out) {
 // the name put in place of the temporary file: over what is there, or only where nothing is
 bool out_PutInPlace(Output& out) {
     if (out.mode == OutMode::Replace) return std::rename(out.temp.c_str(), out.name.c_str()) == 0;
+#ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, out.temp.c_str(), AT_FDCWD, out.name.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
     // a file system without the exclusive rename: a new link is exclusive too
     if (link(out.temp.c_str(), out.name.c_str()) != 0) return false;
     unlink(out.temp.c_str());

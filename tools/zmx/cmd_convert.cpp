@@ -312,7 +312,8 @@ public:
             return false;
         }
         std::FILE* f = std::fopen(out.temp.c_str(), "wb");
-        bool ok = f && zmx_WritePngTo(f, width_, height_, rgb);
+        const std::vector<uint8_t> png = pic_EncodePng(width_, height_, rgb, PngSpace::Unmarked);
+        bool ok = f && !png.empty() && std::fwrite(png.data(), 1, png.size(), f) == png.size();
         if (f && std::fclose(f) != 0) ok = false;
         if (!ok) error = "cannot write " + path + ": " + zmx_Reason(errno);
         return ok;
