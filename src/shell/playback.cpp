@@ -1,0 +1,295 @@
+// The file being played. Its frame buffer is a chunk of the arena ("zmxb"), locked but while a
+// display set-up resizes it; the reader decodes into it in place and the display reads it.
+#include "shell/playback.h"
+
+#include "audio/sound_device.h"
+#include "display/display.h"
+#include "display/osd.h"
+#include "memory/memory.h"
+#include "platform/plat_dialogs.h"
+#include "platform/platform.h"
+#include "setup/settings.h"
+#include "shell/options.h"
+#include "shell/screen_texts.h"
+#include "sys/pump.h"
+#include "sys/system.h"
+#include "sys/timer.h"
+#include "video/anim.h"
+#include "video/audio_ring.h"
+#include "video/seek.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr uint32_t kFrameType = mem_Tag("zmxb");
+constexpr uint32_t kFrameAlign = 4;
+constexpr uint32_t kReadAhead = 65536;
+constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead at a tick
+constexpr const char* kNoFrame = "ANIMMGR: No Frame in ZMX File\r\n\r\n";
+
+struct Playback {
+    const char* name;          // the name being played
+    MemPtr frame;              // the frame buffer, "zmxb"
+    uint32_t decoded;          // frames decoded since the file was opened (the one shown is decoded - 1)
+    bool paused;
+    bool finished;             // the per-file loop ends after the key being acted on
+    PlayResult result;
+    uint32_t indexedAtTick;    // the tick of the seek index's last burst
+    char scanned[4096];        // the name whose length and snapshots the seek module holds
+    uint32_t windowed;         // 1: in the window; kept from one file to the next
+    uint32_t scale;            // the window at this many times the picture's size (0: 1x)
+    uint32_t promotedHeader;   // the reader's header count when true colour was last promoted to 32 bits
+    bool promoted;
+} s_play;
+
+// the video's sound output around every display set-up and at the end of a file
+void play_StopSound() { audio_Stop(); }
+void play_StartSound() { audio_Start(); }
+
+// after an open, true-colour video is presented with 32-bit pixels
+void play_PresentTrueColourAt32() {
+    s_play.promoted = anim_Depth() == 24;
+    s_play.promotedHeader = anim_HeaderCount();
+}
+
+// the depth asked of the display: the video's own, or 32 for true colour until a header is met
+// after the open
+uint32_t play_PresentDepth() {
+    bool promoted = s_play.promoted && s_play.promotedHeader == anim_HeaderCount() && anim_Depth() == 24;
+    return promoted ? 32 : anim_Depth();
+}
+
+// display set-up for the current picture: the frame buffer gets the display's frame size and is
+// cleared; a change of presentation alone (F, W) keeps the picture, since a frame repaints only
+// the blocks that changed and a cleared buffer would show black until the video came round
+void play_SetUpDisplay(bool keepPicture = false) {
+    play_StopSound();
+    disp_SetWindowScale(s_play.scale, opt_Get().smooth);
+    disp_SetMode(g_picture.width, g_picture.height, play_PresentDepth(), uint32_t(g_setup.pageFlip), s_play.windowed);
+    anim_SetOutputForm(play_DisplayForm());
+    keepPicture = keepPicture && mem_GetSize(&s_play.frame) == g_disp.frameSize;
+    mem_Unlock(&s_play.frame);
+    mem_Resize(&s_play.frame, g_disp.frameSize);
+    mem_Lock(&s_play.frame);
+    if (!keepPicture) std::memset(play_Frame(), 0, g_disp.frameSize);
+    disp_Centre(g_picture.width, g_picture.height);
+    anim_ReadAhead(kReadAhead);
+    play_StartSound();
+    anim_ResetClock();
+}
+
+// shows the frame buffer at once (a seek, a step, a change of what is on screen while paused)
+void play_ShowNow() {
+    txt_Refresh(play_Shown());
+    osd_Update(sys_ReadClock());
+    play_Present(play_Frame());
+}
+
+// the frame size the snapshots are taken at
+uint32_t play_FrameSize() { return mem_GetSize(&s_play.frame); }
+
+void play_NoteFrame() { seek_Note(s_play.decoded, play_Frame(), play_FrameSize()); }
+
+// decodes one frame forward; false at the end of the file
+bool play_DecodeOne() {
+    for (;;) {
+        switch (anim_NextFrame(play_Frame())) {
+        case AnimResult::SizeChanged:
+            play_SetUpDisplay();
+            seek_Forget();
+            continue;
+        case AnimResult::EndOfFile: return false;
+        case AnimResult::FrameReady:
+            ++s_play.decoded;
+            play_NoteFrame();
+            return true;
+        }
+    }
+}
+
+// puts the frame of index target on screen exactly as playing to it would, with the sound of that
+// place; the clock starts afresh, so no frame is late after it
+void play_SeekToFrame(uint32_t target) {
+    const SeekLength len = seek_Length();
+    if (len.frames == 0) return;
+    if (target >= len.frames) target = len.frames - 1;
+    anim_ResetAudio();
+    for (;;) {
+        SeekOutcome outcome = seek_DecodeTo(target, play_Frame(), play_FrameSize(), &s_play.decoded);
+        if (outcome != SeekOutcome::SizeChanged) break;
+        play_SetUpDisplay();
+        seek_Forget();
+    }
+    play_ShowNow();
+    anim_FeedAudio();
+    anim_ResetClock();
+}
+
+void play_SetPaused(bool paused) {
+    s_play.paused = paused;
+    audio_SetPaused(paused);
+    if (paused) {
+        txt_ShowStatus("Paused", 0);
+    } else {
+        txt_HideStatus();
+        // the clock is held: the next frame is due one interval from now, not late
+        anim_ResetClock();
+    }
+    txt_ShowPosition(play_Shown(), kTextBrief);
+}
+}
+
+void play_InitPresentation(bool windowed, uint32_t scale) {
+    s_play.windowed = windowed ? 1 : 0;
+    s_play.scale = scale;
+}
+
+void play_Open(const char* name, bool looping) {
+    s_play.name = name;
+    s_play.finished = false;
+    s_play.result = PlayResult::PlayAgain;
+    txt_SetFileName(name);
+    // the length and the snapshots stay while the same file loops
+    if (std::strcmp(s_play.scanned, name) != 0) {
+        seek_Scan(name);
+        std::snprintf(s_play.scanned, sizeof s_play.scanned, "%s", name);
+    }
+    mem_AllocChunk(&s_play.frame, 0, kFrameAlign, kFrameType, MEM_MUSTSUCCEED);
+    mem_Lock(&s_play.frame);
+    // a message about the video names it
+    sys_SetFatalSubject(name);
+    anim_Open(name);
+    play_PresentTrueColourAt32();
+    play_SetUpDisplay();
+    s_play.decoded = 0;
+    play_NoteFrame();
+    if (s_play.paused) play_SetPaused(false);
+    // --start places a file's first round; its loops start from the beginning
+    const uint64_t startMs = opt_Get().startMs;
+    if (startMs > 0 && !looping) play_SeekToFrame(seek_FrameAt(startMs));
+}
+
+PlayStep play_Advance() {
+    if (s_play.paused) {
+        // paused: the picture stays; it is shown again only when the texts over it change
+        sys_PumpMessages();
+        txt_Refresh(play_Shown());
+        if (osd_Update(sys_ReadClock())) play_Present(play_Frame());
+        play_IndexAhead();
+        sys_Idle();
+        return PlayStep::Paused;
+    }
+    if (!play_DecodeOne()) {
+        // a file without a frame would be opened again and again, never reading a key (a
+        // frame a seek showed counts)
+        if (s_play.decoded == 0) play_Finish(PlayResult::NoFrame);
+        else if (opt_Get().noLoop) play_Finish(PlayResult::Ended);
+        else play_Finish(PlayResult::PlayAgain);
+        return PlayStep::Finished;
+    }
+    txt_Refresh(play_Shown());
+    osd_Update(sys_ReadClock());
+    anim_ShowFrame(play_Frame());
+    return PlayStep::Shown;
+}
+
+PlayResult play_Close() {
+    if (s_play.paused) play_SetPaused(false);
+    txt_HideFileTexts();
+    osd_Update(sys_ReadClock());
+    play_StopSound();
+    anim_Close();
+    sys_SetFatalSubject(nullptr);
+    mem_Free(&s_play.frame);
+    disp_Refresh();
+    if (s_play.result == PlayResult::NoFrame) {
+        disp_Suspend();
+        plat().dialogs->messageBox(kTitle, kNoFrame);
+    }
+    return s_play.result;
+}
+
+void play_Finish(PlayResult result) {
+    s_play.finished = true;
+    s_play.result = result;
+}
+
+bool play_Finished() { return s_play.finished; }
+const char* play_Name() { return s_play.name; }
+uint8_t* play_Frame() { return static_cast<uint8_t*>(s_play.frame); }
+uint32_t play_Shown() { return s_play.decoded ? s_play.decoded - 1 : 0; }
+bool play_Paused() { return s_play.paused; }
+bool play_Windowed() { return s_play.windowed != 0; }
+uint32_t play_Scale() { return s_play.scale; }
+
+void play_Restart() {
+    anim_Open(s_play.name);
+    play_PresentTrueColourAt32();
+    play_SetUpDisplay();
+    s_play.decoded = 0;
+}
+
+void play_SetPresentation(bool windowed, uint32_t scale) {
+    s_play.windowed = windowed ? 1 : 0;
+    s_play.scale = scale;
+    play_SetUpDisplay(true);
+    play_ShowIfPaused();
+}
+
+void play_TogglePause() { play_SetPaused(!s_play.paused); }
+
+void play_SeekBy(int64_t deltaMs) {
+    // counted in whole frames from the one shown, so that a step of 5 s is always the same frames
+    const uint64_t whole = seek_FramesIn(uint64_t(deltaMs < 0 ? -deltaMs : deltaMs));
+    int64_t to = int64_t(play_Shown()) + (deltaMs < 0 ? -int64_t(whole) : int64_t(whole));
+    if (to < 0) to = 0;
+    // shown now, its text follows the frame reached
+    txt_ShowPosition(play_Shown(), kTextBrief);
+    play_SeekToFrame(uint32_t(std::min<int64_t>(to, UINT32_MAX)));
+}
+
+void play_StepForward() {
+    if (!s_play.paused || !play_DecodeOne()) return;
+    anim_ForgetPendingAudio();   // a step shows the picture; its sound would play at the resume
+    txt_ShowPosition(play_Shown(), kTextBrief);
+    play_ShowNow();
+}
+
+void play_StepBack() {
+    if (!s_play.paused || s_play.decoded <= 1) return;
+    play_SeekToFrame(s_play.decoded - 2);
+    anim_ResetAudio();
+    txt_ShowPosition(play_Shown(), kTextBrief);
+    play_ShowNow();
+}
+
+void play_ShowIfPaused() {
+    if (s_play.paused) play_ShowNow();
+}
+
+void play_ResetClock() { anim_ResetClock(); }
+
+// the seek index reads ahead one burst per tick of the frame timer, while the player waits, so
+// that it never takes more than a small share of the processor
+void play_IndexAhead() {
+    const uint32_t tick = sys_TickCount();
+    if (tick == s_play.indexedAtTick) return;
+    s_play.indexedAtTick = tick;
+    seek_IndexAhead(kIndexBurst);
+}
+
+DecodeForm play_DisplayForm() {
+    return {
+        .depth = g_disp.depth,
+        .red = {g_disp.red.shift, g_disp.red.bits},
+        .green = {g_disp.green.shift, g_disp.green.bits},
+        .blue = {g_disp.blue.shift, g_disp.blue.bits},
+    };
+}
+
+void play_Present(const uint8_t* frame) {
+    disp_Blit(frame);
+    disp_Flip();
+}
