@@ -40,39 +40,39 @@ void list_Chose(const char* name) {
     s_list.active = s_list.fromList = false;
 }
 
-bool list_After(PlayResult result) {
+ListNext list_After(PlayResult result) {
     switch (result) {
-    case PlayResult::PlayAgain: return true;
+    case PlayResult::PlayAgain: return ListNext::Play;
     case PlayResult::ChooseAnother:
     case PlayResult::NoFrame:
-    case PlayResult::Missing: return false;
+    case PlayResult::Missing: return ListNext::Choose;
     case PlayResult::Ended:
     case PlayResult::Next:
         // the dialog's file once with --no-loop, then the dialog again
-        if (!s_list.active) return false;
+        if (!s_list.active) return ListNext::Choose;
         // after a dropped file the list goes on after the entry that played before it
         if (s_list.index + 1 < s_list.count) {
             ++s_list.index;
         } else if (result == PlayResult::Ended) {
-            sys_Exit();   // --no-loop: the last file has been played
+            return ListNext::End;
         } else {
             s_list.index = 0;
         }
         s_list.name = cmd_FileName(s_list.index);
         s_list.fromList = true;
-        return true;
+        return ListNext::Play;
     case PlayResult::Previous:
         if (s_list.fromList) --s_list.index;   // the keys make sure there is one before
         s_list.name = cmd_FileName(s_list.index);
         s_list.fromList = true;
-        return true;
+        return ListNext::Play;
     case PlayResult::Dropped:
         std::snprintf(s_list.dropped, sizeof s_list.dropped, "%s", key_DroppedName());
         s_list.name = s_list.dropped;
         s_list.fromList = false;
-        return true;
+        return ListNext::Play;
     }
-    return false;
+    return ListNext::Choose;
 }
 
 bool list_CanMove(bool next) {

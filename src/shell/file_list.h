@@ -13,9 +13,13 @@ const char* list_Name();
 bool list_FromList();
 // a name chosen in the dialog plays now; from then on there is no list
 void list_Chose(const char* name);
-// where the list goes after a file ended with result: true when list_Name is to be played now,
-// false when the dialog comes next; after the last file with --no-loop the program ends
-bool list_After(PlayResult result);
+// where the list goes after a file ended with result
+enum class ListNext {
+    Play,     // list_Name is to be played now
+    Choose,   // the dialog comes next
+    End,      // --no-loop: the last file has been played
+};
+ListNext list_After(PlayResult result);
 // true when Enter, > or < (next: true) has a file of the list to go to
 bool list_CanMove(bool next);
 

@@ -42,6 +42,18 @@ struct Playback {
     uint32_t scale;            // the window at this many times the picture's size (0: 1x)
     uint32_t promotedHeader;   // the reader's header count when true colour was last promoted to 32 bits
     bool promoted;
+    // what the last display set-up asked for: a round that would ask the same goes on without one
+    struct SetUp {
+        uint32_t width, height, depth, windowed, scale;
+        bool smooth;
+        bool operator==(const SetUp&) const = default;
+    } setUp;
+    // between two files: the frame buffer is kept and the screen still shows its last picture,
+    // until the next file's set-up is known
+    bool held;
+    bool heldAtEnd;            // the file before came to its end (its last frame is owed its time)
+    uint32_t heldDue;          // the playback-clock value the last frame was due at
+    uint32_t heldInterval;     // and its interval
 } s_play;
 
 // the video's sound output around every display set-up and at the end of a file
@@ -64,8 +76,13 @@ uint32_t play_PresentDepth() {
 // display set-up for the current picture: the frame buffer gets the display's frame size and is
 // cleared; a change of presentation alone (F, W) keeps the picture, since a frame repaints only
 // the blocks that changed and a cleared buffer would show black until the video came round
+Playback::SetUp play_SetUpWanted() {
+    return {g_picture.width, g_picture.height, play_PresentDepth(), s_play.windowed, s_play.scale, opt_Get().smooth};
+}
+
 void play_SetUpDisplay(bool keepPicture = false) {
     play_StopSound();
+    s_play.setUp = play_SetUpWanted();
     disp_SetWindowScale(s_play.scale, opt_Get().smooth);
     disp_SetMode(g_picture.width, g_picture.height, play_PresentDepth(), uint32_t(g_setup.pageFlip), s_play.windowed);
     anim_SetOutputForm(play_DisplayForm());
@@ -78,6 +95,22 @@ void play_SetUpDisplay(bool keepPicture = false) {
     anim_ReadAhead(kReadAhead);
     play_StartSound();
     anim_ResetClock();
+}
+
+// a file (or the same one again) that the display is set up for already: the screen keeps the
+// last picture until the first frame comes, the sound plays on, and after the end of a file the
+// frames go on at their pace, so a loop shows no background between its rounds
+void play_GoOnFromHeld() {
+    s_play.held = false;
+    anim_SetOutputForm(play_DisplayForm());
+    // the frames build on a cleared buffer, as after a set-up; the screen shows what it showed
+    std::memset(play_Frame(), 0, mem_GetSize(&s_play.frame));
+    disp_Centre(g_picture.width, g_picture.height);
+    anim_ReadAhead(kReadAhead);
+    if (s_play.heldAtEnd)
+        anim_SetDueTime(s_play.heldDue + s_play.heldInterval - anim_Interval());
+    else
+        anim_ResetClock();
 }
 
 // shows the frame buffer at once (a seek, a step, a change of what is on screen while paused)
@@ -156,13 +189,21 @@ void play_Open(const char* name, bool looping) {
         seek_Scan(name);
         std::snprintf(s_play.scanned, sizeof s_play.scanned, "%s", name);
     }
-    mem_AllocChunk(&s_play.frame, 0, kFrameAlign, kFrameType, MEM_MUSTSUCCEED);
-    mem_Lock(&s_play.frame);
+    // a frame buffer kept from the file before stays where it is, below the reader's chunks
+    if (!s_play.held) {
+        mem_AllocChunk(&s_play.frame, 0, kFrameAlign, kFrameType, MEM_MUSTSUCCEED);
+        mem_Lock(&s_play.frame);
+    }
     // a message about the video names it
     sys_SetFatalSubject(name);
     anim_Open(name);
     play_PresentTrueColourAt32();
-    play_SetUpDisplay();
+    if (s_play.held && play_SetUpWanted() == s_play.setUp) {
+        play_GoOnFromHeld();
+    } else {
+        play_Release(false);
+        play_SetUpDisplay();
+    }
     s_play.decoded = 0;
     play_NoteFrame();
     if (s_play.paused) play_SetPaused(false);
@@ -199,16 +240,35 @@ PlayResult play_Close() {
     if (s_play.paused) play_SetPaused(false);
     txt_HideFileTexts();
     osd_Update(sys_ReadClock());
-    play_StopSound();
+    // another file (or this one again) plays next: its set-up decides whether the picture stays
+    const bool hold = s_play.result != PlayResult::ChooseAnother && s_play.result != PlayResult::NoFrame;
+    if (!hold) play_StopSound();
+    s_play.heldDue = anim_DueTime();
+    s_play.heldInterval = anim_Interval();
     anim_Close();
     sys_SetFatalSubject(nullptr);
-    mem_Free(&s_play.frame);
-    disp_Refresh();
+    if (hold) {
+        s_play.held = true;
+        s_play.heldAtEnd = s_play.result == PlayResult::PlayAgain || s_play.result == PlayResult::Ended;
+    } else {
+        mem_Free(&s_play.frame);
+        disp_Refresh();
+    }
     if (s_play.result == PlayResult::NoFrame) {
         disp_Suspend();
         plat().dialogs->messageBox(kTitle, kNoFrame);
     }
     return s_play.result;
+}
+
+void play_Release(bool freeFrame) {
+    if (!s_play.held) return;
+    s_play.held = false;
+    // a file that came to its end shows its last frame for that frame's time
+    if (s_play.heldAtEnd) anim_HoldFrame(s_play.heldDue, s_play.heldInterval);
+    play_StopSound();
+    disp_Refresh();
+    if (freeFrame) mem_Free(&s_play.frame);
 }
 
 void play_Finish(PlayResult result) {

@@ -20,8 +20,13 @@ enum class PlayStep {
     Finished,  // the file ended (play_Result says how)
 };
 PlayStep play_Advance();
-// closes the file: its sound, its reader, its frame buffer; the result the file ended with
+// closes the file and gives the result it ended with; when another file (or the same one
+// again) is to play, the frame buffer and the picture on screen are kept for it
 PlayResult play_Close();
+// gives up what play_Close kept: the last frame of a file that ended is shown for its time, then
+// the end of the file is painted (the window's background, or a cleared screen); freeFrame: the
+// frame buffer too (the dialog, or the end of the program, comes next)
+void play_Release(bool freeFrame);
 
 // ends the file after the key being acted on, with this result
 void play_Finish(PlayResult result);

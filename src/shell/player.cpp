@@ -170,6 +170,7 @@ void player_Main() {
     bool choose = !list_Start();
     for (;;) {
         if (choose) {
+            play_Release(true);
             disp_Suspend();
             const char* name = player_ChooseFile(kFileDescription, kFileExtension);
             if (!name) sys_Exit();
@@ -181,6 +182,12 @@ void player_Main() {
             choose = false;
         }
         if (list_FromList()) list_CheckName(list_Name(), NameCheck::Fatal);
-        choose = !list_After(player_PlayFile(list_Name()));
+        switch (list_After(player_PlayFile(list_Name()))) {
+        case ListNext::Play: break;
+        case ListNext::Choose: choose = true; break;
+        case ListNext::End:
+            play_Release(true);
+            sys_Exit();
+        }
     }
 }

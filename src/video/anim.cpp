@@ -262,6 +262,25 @@ AnimResult anim_NextFrame(uint8_t* frame) {
     }
 }
 
+namespace {
+// waits until the clock is within 3/4 of an interval (rounded up) of due, reading ahead meanwhile
+void anim_WaitForDue(uint32_t due, uint32_t interval) {
+    uint32_t margin = uint32_t((3 * uint64_t(interval) + 3) / 4);
+    while (int32_t(due - margin - sys_ReadClock()) >= 0) {
+        anim_ReadAhead(kIdleRead);
+        sys_PumpMessages();
+        // a key that acts is not kept waiting by a long interval: the frame is shown at once
+        // and the key read after it; waits of ordinary frame rates are kept as they are
+        if (s_waitBreak && int32_t(due - margin - sys_ReadClock()) > int32_t(kKeyLatency) && s_waitBreak()) break;
+        // the clock moves only at ticks: the processor is given up until one comes
+        if (int32_t(due - margin - sys_ReadClock()) >= 0) {
+            if (s_idleWork) s_idleWork();
+            if (int32_t(due - margin - sys_ReadClock()) >= 0) sys_Idle();
+        }
+    }
+}
+}
+
 void anim_ShowFrame(uint8_t* frame) {
     s_anim.frame = frame;
     sys_PumpMessages();
@@ -273,22 +292,7 @@ void anim_ShowFrame(uint8_t* frame) {
         }
         s_anim.dueTime = sys_ReadClock();
     } else {
-        // shown once the clock is within 3/4 of an interval (rounded up) of the due time
-        uint32_t margin = uint32_t((3 * uint64_t(s_anim.interval) + 3) / 4);
-        while (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
-            anim_ReadAhead(kIdleRead);
-            sys_PumpMessages();
-            // a key that acts is not kept waiting by a long interval: the frame is shown at once
-            // and the key read after it; waits of ordinary frame rates are kept as they are
-            if (s_waitBreak && int32_t(s_anim.dueTime - margin - sys_ReadClock()) > int32_t(kKeyLatency) &&
-                s_waitBreak())
-                break;
-            // the clock moves only at ticks: the processor is given up until one comes
-            if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
-                if (s_idleWork) s_idleWork();
-                if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
-            }
-        }
+        anim_WaitForDue(s_anim.dueTime, s_anim.interval);
     }
     if (s_sink.present) s_sink.present(frame);
     s_anim.lateCount = 0;
@@ -296,6 +300,13 @@ void anim_ShowFrame(uint8_t* frame) {
 }
 
 void anim_ResetClock() { s_anim.dueTime = sys_ReadClock(); }
+void anim_SetDueTime(uint32_t due) { s_anim.dueTime = due; }
+
+void anim_HoldFrame(uint32_t shownDue, uint32_t interval) {
+    sys_PumpMessages();
+    const uint32_t due = shownDue + interval;
+    if (int32_t(due - sys_ReadClock()) > 0) anim_WaitForDue(due, interval);
+}
 
 void anim_SetWaitBreak(AnimWaitBreak waitBreak) { s_waitBreak = waitBreak; }
 

@@ -274,10 +274,11 @@ TEST_F(ControlsTest, StartPastTheEndShowsTheLastFrameThenLoopsFromTheBeginning) 
     EXPECT_EQ(r.code, 0);
     std::vector<int> f = frames(r);
     ASSERT_GE(f.size(), 4u);
+    // the loop goes on from the last frame to the first, with no background between
     EXPECT_EQ(f[0], int(kLongFrames) - 1);
-    EXPECT_EQ(f[1], kGrey);
-    EXPECT_EQ(f[2], 0);
-    EXPECT_EQ(f[3], 1);
+    EXPECT_EQ(f[1], 0);
+    EXPECT_EQ(f[2], 1);
+    EXPECT_EQ(f[3], 2);
 }
 
 TEST_F(ControlsTest, WindowFullscreenAndScaleChooseThePresentation) {
@@ -323,12 +324,17 @@ TEST_F(ControlsTest, WithoutNoLoopAFileLoopsUntilAKeyMovesOn) {
     EXPECT_EQ(r.code, 0);
     std::vector<std::string> order;
     for (const std::string& l : r.starting("display window ")) order.push_back(l.substr(15));
-    ASSERT_GE(order.size(), 4u);
+    ASSERT_GE(order.size(), 3u);
     EXPECT_EQ(order[0], "96x72x8");
-    EXPECT_EQ(order[1], "96x72x8");   // its loop
-    EXPECT_EQ(order[2], "96x72x8");
-    EXPECT_EQ(order[3], "128x96x32");
+    EXPECT_EQ(order[1], "128x96x32");
     EXPECT_EQ(order.back(), "96x72x8");
+    // its loops need no new set-up: b's first picture comes round again before c's set-up
+    std::vector<Shown> s = r.shown();
+    const int c = r.first("display window 128x96x32");
+    ASSERT_FALSE(s.empty());
+    size_t rounds = 0;
+    for (const Shown& p : s) rounds += p.line < c && p.picture == s[0].picture;
+    EXPECT_EQ(rounds, 3u);
 }
 
 TEST_F(ControlsTest, GreaterAndLessMoveThroughTheList) {
@@ -428,13 +434,14 @@ TEST_F(ControlsTest, ASeekShowsThePictureThatPlayingThereShows) {
         ASSERT_NE(f[i], kUnknown) << "every picture is one of the file's";
         if (f[i] != f[i - 1] + 1 && f[i] != kGrey && f[i - 1] != kGrey) jumps.push_back({f[i - 1], f[i]});
     }
-    ASSERT_EQ(jumps.size(), 8u);
+    ASSERT_EQ(jumps.size(), 9u);
     const int seconds[] = {5, -5, 60, 60, -60, 60};
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(jumps[i].second - jumps[i].first, seconds[i] * int(kFps)) << i;
     EXPECT_EQ(jumps[6].second, int(kLongFrames) - 1) << "a seek past the end shows the last frame";
-    // the file loops from its start, where Down stops at the first frame
-    EXPECT_LT(jumps[7].first, 60);
-    EXPECT_EQ(jumps[7].second, 0);
+    // the file loops from the last frame to its start, where Down stops at the first frame
+    EXPECT_EQ(jumps[7], std::make_pair(int(kLongFrames) - 1, 0));
+    EXPECT_LT(jumps[8].first, 60);
+    EXPECT_EQ(jumps[8].second, 0);
     EXPECT_NE(r.first("osd \"0:06 / 2:10\""), -1) << "the position bar after a seek";
 }
 

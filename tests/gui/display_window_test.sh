@@ -22,12 +22,12 @@ x_session_start "$OUT" || fail "the window manager did not start"
 
 "$CLIP_WRITER" "$OUT"
 
-# full-screen across the end of the clip: the next round sets the display up again, and the
-# window must not come out of full-screen for it (not even for a moment)
+# full-screen across the end of the clip: the window must not come out of full-screen for the
+# next round (not even for a moment); a round of the same picture changes nothing at all
 check_stays_full_screen() {   # TAG WID
     timeout 2.5 xev -id "$2" -event structure >"$OUT/$1-xev.txt" 2>&1 || true
     local sizes
-    sizes=$(grep -o 'width [0-9]*, height [0-9]*' "$OUT/$1-xev.txt" | sort -u | tr '\n' ';')
+    sizes=$({ grep -o 'width [0-9]*, height [0-9]*' "$OUT/$1-xev.txt" || true; } | sort -u | tr '\n' ';')
     expect "$1 window sizes while the clip loops full-screen" "" "$(echo "$sizes" | sed 's/width 1280, height 1024;//g')"
 }
 
