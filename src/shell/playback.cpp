@@ -40,8 +40,7 @@ struct Playback {
     char scanned[4096];        // the name whose length and snapshots the seek module holds
     uint32_t windowed;         // 1: in the window; kept from one file to the next
     uint32_t scale;            // the window at this many times the picture's size (0: 1x)
-    uint32_t promotedHeader;   // the reader's header count when true colour was last promoted to 32 bits
-    bool promoted;
+    uint32_t presentDepth;     // the bits per pixel the frames are decoded and shown at: 8, 24 or 32
     // what the last display set-up asked for: a round that would ask the same goes on without one
     struct SetUp {
         uint32_t width, height, depth, windowed, scale;
@@ -60,17 +59,17 @@ struct Playback {
 void play_StopSound() { audio_Stop(); }
 void play_StartSound() { audio_Start(); }
 
-// after an open, true-colour video is presented with 32-bit pixels
-void play_PresentTrueColourAt32() {
-    s_play.promoted = anim_Depth() == 24;
-    s_play.promotedHeader = anim_HeaderCount();
-}
+// after an open, true-colour video is presented with 32-bit pixels; after a header of another size
+// or depth, at the video's own depth (8 or 24)
+void play_PresentTrueColourAt32() { s_play.presentDepth = anim_Depth() == 24 ? 32 : anim_Depth(); }
 
-// the depth asked of the display: the video's own, or 32 for true colour until a header is met
-// after the open
-uint32_t play_PresentDepth() {
-    bool promoted = s_play.promoted && s_play.promotedHeader == anim_HeaderCount() && anim_Depth() == 24;
-    return promoted ? 32 : anim_Depth();
+uint32_t play_PresentDepth() { return s_play.presentDepth; }
+
+// the form the reader decodes 24-bit frames in for a frame buffer of that depth
+DecodeForm play_FormFor(uint32_t depth) {
+    if (depth == g_disp.depth) return play_DisplayForm();
+    if (depth >= 24) return {.depth = depth, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}};
+    return {.depth = depth};
 }
 
 // display set-up for the current picture: the frame buffer gets the display's frame size and is
@@ -130,8 +129,8 @@ bool play_DecodeOne() {
     for (;;) {
         switch (anim_NextFrame(play_Frame())) {
         case AnimResult::SizeChanged:
+            s_play.presentDepth = anim_Depth();
             play_SetUpDisplay();
-            seek_Forget();
             continue;
         case AnimResult::EndOfFile: return false;
         case AnimResult::FrameReady:
@@ -144,17 +143,39 @@ bool play_DecodeOne() {
 
 // puts the frame of index target on screen exactly as playing to it would, with the sound of that
 // place; the clock starts afresh, so no frame is late after it
+// the frame buffer sized for a picture at depth bits per pixel and cleared, and the reader's 24-bit
+// frames decoded in that form; a seek does this for each part of the file it passes, and sets the
+// display up once, for the part it comes to
+void play_PrepareFrame(uint32_t width, uint32_t height, uint32_t depth) {
+    s_play.presentDepth = depth;
+    anim_SetOutputForm(play_FormFor(depth));
+    const uint32_t size = width * height * (depth / 8);
+    mem_Unlock(&s_play.frame);
+    mem_Resize(&s_play.frame, size);
+    mem_Lock(&s_play.frame);
+    std::memset(play_Frame(), 0, size);
+}
+
 void play_SeekToFrame(uint32_t target) {
     const SeekLength len = seek_Length();
     if (len.frames == 0) return;
     if (target >= len.frames) target = len.frames - 1;
-    anim_ResetAudio();
+    // the sound of the place left stops; the ring keeps its place, so that its slots go on as they would
+    anim_SilenceAudio();
     for (;;) {
         SeekOutcome outcome = seek_DecodeTo(target, play_Frame(), play_FrameSize(), &s_play.decoded);
-        if (outcome != SeekOutcome::SizeChanged) break;
-        play_SetUpDisplay();
-        seek_Forget();
+        if (outcome == SeekOutcome::SizeChanged) {
+            play_PrepareFrame(g_picture.width, g_picture.height, anim_Depth());
+            continue;
+        }
+        if (outcome == SeekOutcome::FrameSize) {
+            const SeekFrameNeed need = seek_NeededFrame();
+            play_PrepareFrame(need.width, need.height, need.depth);
+            if (play_FrameSize() == need.frameSize) continue;
+        }
+        break;
     }
+    if (play_SetUpWanted() != s_play.setUp) play_SetUpDisplay(true);
     play_ShowNow();
     anim_FeedAudio();
     anim_ResetClock();
@@ -302,12 +323,10 @@ void play_TogglePause() { play_SetPaused(!s_play.paused); }
 
 void play_SeekBy(int64_t deltaMs) {
     // counted in whole frames from the one shown, so that a step of 5 s is always the same frames
-    const uint64_t whole = seek_FramesIn(uint64_t(deltaMs < 0 ? -deltaMs : deltaMs));
-    int64_t to = int64_t(play_Shown()) + (deltaMs < 0 ? -int64_t(whole) : int64_t(whole));
-    if (to < 0) to = 0;
+    const uint32_t to = seek_FrameFrom(play_Shown(), deltaMs);
     // shown now, its text follows the frame reached
     txt_ShowPosition(play_Shown(), kTextBrief);
-    play_SeekToFrame(uint32_t(std::min<int64_t>(to, UINT32_MAX)));
+    play_SeekToFrame(to);
 }
 
 void play_StepForward() {
@@ -320,7 +339,7 @@ void play_StepForward() {
 void play_StepBack() {
     if (!s_play.paused || s_play.decoded <= 1) return;
     play_SeekToFrame(s_play.decoded - 2);
-    anim_ResetAudio();
+    anim_SilenceAudio();
     txt_ShowPosition(play_Shown(), kTextBrief);
     play_ShowNow();
 }

@@ -68,7 +68,6 @@ AnimWaitBreak s_waitBreak = nullptr;
 
 AnimSink s_sink;   // wiring, not state: the reset for tests keeps it
 void (*s_idleWork)() = nullptr;   // done in a frame's wait before the processor is given up (wiring too)
-bool s_skipAudio = false;         // a seek decoding its way forward: the sound of those frames is not kept
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
 
@@ -230,7 +229,7 @@ AnimChunk anim_DispatchChunk() {
         return AnimChunk::Continue;
     }
     if (token == kTokenMono || token == kTokenStereo) {
-        if (!s_skipAudio) anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
+        anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
         return AnimChunk::Continue;
     }
     if (token == kTokenFrame24) {
@@ -354,7 +353,6 @@ void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute) {
 
 uint64_t anim_FileSize() { return s_anim.fileSize; }
 void anim_SetIdleWork(void (*work)()) { s_idleWork = work; }
-void anim_SkipAudio(bool skip) { s_skipAudio = skip; }
 
 uint32_t anim_Depth() { return s_anim.depth; }
 uint32_t anim_HeaderCount() { return s_anim.headers; }

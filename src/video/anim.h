@@ -96,8 +96,6 @@ void anim_RestorePosition(const AnimPosition& position);
 void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute);
 // work done while a frame waits for its time, before the processor is given up (none: nothing)
 void anim_SetIdleWork(void (*work)());
-// audio chunks are passed over (true) or kept for the mixer (false, the start state)
-void anim_SkipAudio(bool skip);
 // the open file's size in bytes
 uint64_t anim_FileSize();
 

@@ -10,6 +10,7 @@
 #include "player_run.h"
 #include "run_command.h"
 #include "text_lines.h"
+#include "zmx_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -443,6 +444,119 @@ TEST_F(ControlsTest, ASeekShowsThePictureThatPlayingThereShows) {
     EXPECT_LT(jumps[8].first, 60);
     EXPECT_EQ(jumps[8].second, 0);
     EXPECT_NE(r.first("osd \"0:06 / 2:10\""), -1) << "the position bar after a seek";
+}
+
+// parts.zmx: four parts of 3 s at 10 frames a second, each of another picture than the one before:
+// 64 x 48 8-bit, 64 x 48 24-bit, 96 x 72 8-bit, 64 x 48 24-bit; every frame a colour of its own
+std::string makeParts(const std::string& dir) {
+    ZmxWriter w;
+    const struct {
+        uint32_t width, height;
+        ZmxDepth depth;
+    } parts[] = {{64, 48, ZmxDepth::Bits8}, {64, 48, ZmxDepth::Bits24}, {96, 72, ZmxDepth::Bits8}, {64, 48, ZmxDepth::Bits24}};
+    uint32_t g = 0;
+    for (const auto& p : parts) {
+        w.header(p.width, p.height, 12, p.depth);
+        if (p.depth == ZmxDepth::Bits8) w.palette(zmxw_GreyPalette());
+        for (uint32_t f = 0; f < 30; ++f, ++g) {
+            const std::vector<Block8> blocks(p.width * p.height / 16,
+                                             p.depth == ZmxDepth::Bits8 ? zmxw_Solid8(uint8_t(g % 250 + 1))
+                                                                        : zmxw_Solid24(zmxw_Lit(uint8_t(2 * g), uint8_t(g), uint8_t(255 - g))));
+            if (p.depth == ZmxDepth::Bits8) w.frame8(zmxw_FrameStream(blocks));
+            else w.frame24(zmxw_FrameStream(blocks));
+        }
+    }
+    EXPECT_TRUE(w.save(dir + "/parts.zmx"));
+    return "parts.zmx";
+}
+
+// a seek into a part of another size or depth, either way, playing or paused, lands on the frame
+// that playing from the start shows there; full-screen, the display is set up once, for the part
+// the seek comes to, however many parts it passes
+TEST_F(ControlsTest, SeeksAcrossPartsOfOtherSizesAndDepthsLandOnThePlayedFrame) {
+    const std::string parts = makeParts(dir);
+    for (const char* mode : {"--window", "--fullscreen"}) {
+        SCOPED_TRACE(mode);
+        PlayRun ref = play(dir, "", {mode, "--no-loop", parts});
+        ASSERT_EQ(ref.code, 0);
+        // full-screen, each part's set-up shows a cleared screen first
+        const std::string cleared = std::string(mode) == "--fullscreen" ? ref.shown().at(0).picture : "";
+        std::map<std::string, int> frameOf;
+        for (const Shown& p : ref.shown())
+            if (p.picture != cleared && frameOf.size() < 120) frameOf.emplace(p.picture, int(frameOf.size()));
+        ASSERT_EQ(frameOf.size(), 120u) << "every frame a picture of its own";
+        // playing: Up from the first part to the last frame (passing the headers of three parts), the
+        // loop, Right into the third part, Left back into the second, Down to the start; then
+        // paused: Right into the second part, a step back, Left into the first, a step on
+        PlayRun r = play(dir,
+                         "frame 20 key 72 ext\nframe 45 key 77 ext\nframe 60 key 75 ext\nframe 75 key 80 ext\n"
+                         "frame 85 key 25\ntime 16000 key 77 ext\ntime 16500 key 51\ntime 17000 key 75 ext\n"
+                         "time 17500 key 52\ntime 18000 key 1\ndialog cancel\n",
+                         {mode, parts});
+        EXPECT_EQ(r.code, 0);
+        std::vector<int> f;
+        std::vector<int> lines;
+        for (const Shown& p : r.shown()) {
+            auto it = frameOf.find(p.picture);
+            if (it == frameOf.end()) continue;   // a cleared screen, the window's background
+            if (!f.empty() && f.back() == it->second) continue;
+            f.push_back(it->second);
+            lines.push_back(p.line);
+        }
+        std::vector<std::pair<int, int>> jumps;
+        std::vector<size_t> at;
+        for (size_t i = 1; i < f.size(); ++i)
+            if (f[i] != f[i - 1] + 1) jumps.push_back({f[i - 1], f[i]}), at.push_back(i);
+        std::string all;
+        for (const auto& [a, b] : jumps) all += " " + std::to_string(a) + ">" + std::to_string(b);
+        SCOPED_TRACE(all);
+        ASSERT_EQ(jumps.size(), 8u);
+        EXPECT_EQ(jumps[0].second, 119) << "Up: the last frame";
+        EXPECT_EQ(jumps[1], std::make_pair(119, 0)) << "the loop";
+        const int expected[] = {0, 0, 50, -50, -600, 50, -1, -50};
+        for (size_t i = 2; i < jumps.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(jumps[i].second, std::max(0, jumps[i].first + expected[i]));
+        }
+        // the step on, while still paused, is the last picture
+        EXPECT_EQ(f.back(), jumps.back().second + 1);
+        EXPECT_EQ(at.back() + 2, f.size());
+        EXPECT_GE(jumps[2].second, 60) << "Right comes to the third part";
+        EXPECT_LT(jumps[3].second, 60) << "Left goes back to the second";
+        if (std::string(mode) == "--fullscreen") {
+            // from the first part to the last: one set-up, for the last part's depth
+            const int from = lines[at[0] - 1], to = lines[at[0]];
+            std::vector<std::string> setUps;
+            for (int l = from; l < to; ++l)
+                if (r.log[size_t(l)].rfind("display fullscreen", 0) == 0) setUps.push_back(r.log[size_t(l)]);
+            EXPECT_EQ(setUps, (std::vector<std::string>{"display fullscreen 320x240x24"}));
+        }
+    }
+}
+
+// sample07's sound payloads are laid out for the ring's slots in the order playing fills them: a
+// longer payload comes only where its slot has room. A seek that put the ring elsewhere made a
+// later payload move a pinned slot ("MEMMGR: Unmovable Chunk blocking resize"); the ring now stands
+// after a seek where playing leaves it, and the file plays on
+TEST_F(ControlsTest, SeeksLeaveTheSoundRingWherePlayingLeavesIt) {
+    const std::string sample = test_DataPath("samples/sample07.zmx");
+    const char* seeks[] = {
+        "frame 1 key 80 ext",                      // Down just after the first frame: the reader stands there
+        "frame 2 key 75 ext",                      // Left
+        "frame 8 key 80 ext\nframe 9 key 80 ext",   // twice, from a snapshot
+        "frame 5 key 25\nframe 6 key 52\nframe 7 key 51\nframe 8 key 25",   // steps while paused
+    };
+    for (const char* seek : seeks) {
+        SCOPED_TRACE(seek);
+        PlayRun r = play(dir, std::string(seek) + "\nframe 60 key 1\ndialog cancel\n", {"--window", sample}, false,
+                         "sound.wav");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(r.starting("msgbox ").empty()) << r.err;
+        // it played on to Esc, with its sound
+        EXPECT_GE(r.shown().size(), 60u);
+        EXPECT_EQ(r.starting("dialog ").size(), 1u);
+        EXPECT_GT(peak(wavSamples(dir + "/sound.wav")), 0);
+    }
 }
 
 TEST_F(ControlsTest, SeeksIn8BitVideoKeepThePalettesOfTheirPlace) {
