@@ -315,6 +315,31 @@ TEST_F(ControlsTest, EveryNameIsPlayedInTurnAndNoLoopEndsAfterTheLast) {
     EXPECT_EQ(r.log.back(), "exit 0");
 }
 
+// a shell's *.zmx, or a file manager's selection, may name any number of files: after the first
+// ten the names join the list and play in turn like the others
+TEST_F(ControlsTest, MoreThanTenNamesArePlayedInTurn) {
+    std::vector<std::string> args = {"--window", "--no-loop"};
+    for (uint8_t i = 1; i <= 12; ++i) {
+        ZmxWriter w;
+        w.header(64, 48, 12).palette(zmxw_GreyPalette()).frame8(zmxw_FrameStream(std::vector<Block8>(192, zmxw_Solid8(i))));
+        const std::string name = "one-" + std::to_string(i) + ".zmx";
+        ASSERT_TRUE(w.save(dir + "/" + name));
+        args.push_back(name);
+    }
+    PlayRun r = play(dir, "", args, true);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.starting("msgbox ").empty());
+    std::vector<Shown> s = r.shown();
+    ASSERT_EQ(s.size(), 13u) << "each file's frame, then the window's background";
+    for (uint32_t i = 0; i < 12; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/shots/frame-%06u.png", s[i].number);
+        PngPicture shot;
+        ASSERT_TRUE(test_ReadPng(dir + name, shot));
+        EXPECT_EQ(shot.rgb[0], i + 1) << "file " << i + 1 << " in its turn";
+    }
+}
+
 TEST_F(ControlsTest, WithoutNoLoopAFileLoopsUntilAKeyMovesOn) {
     // b plays twice round, then Enter goes to c; Enter on the last goes back to the first
     PlayRun r = play(dir,
