@@ -182,7 +182,11 @@ void player_Main() {
             choose = false;
         }
         if (list_FromList()) list_CheckName(list_Name(), NameCheck::Fatal);
-        switch (list_After(player_PlayFile(list_Name()))) {
+        const PlayResult result = player_PlayFile(list_Name());
+        // the dialog offers the name played last, wherever it came from
+        if (list_Name() != s_player.chosen && std::strlen(list_Name()) < kNameSize)
+            std::snprintf(s_player.chosen, kNameSize, "%s", list_Name());
+        switch (list_After(result)) {
         case ListNext::Play: break;
         case ListNext::Choose: choose = true; break;
         case ListNext::End:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -294,6 +295,35 @@ TEST_F(PlayerTest, EscReturnsToTheDialogWhichOffersTheLastName) {
     // a name typed without an extension gets the default one
     EXPECT_EQ(d[2], filter + "offered \"second.ZMX\" answer cancel");
     EXPECT_GT(firstIndex(run, "present ", size_t(firstIndex(run, d[1]))), 0);   // the second file played
+}
+
+// the name played last is offered, whether it came from the command line, a drop or the dialog
+TEST_F(PlayerTest, TheDialogOffersTheNamePlayedLast) {
+    makeColours(dir, "first.zmx", 2);
+    makeColours(dir, "dropped.zmx", 2);
+    // a name of 300 bytes or more does not fit the dialog's buffer: nothing is offered
+    std::string deep = "deep";
+    for (char c : std::string("xyz")) deep += "/" + std::string(100, c);
+    ASSERT_TRUE(std::filesystem::create_directories(dir + "/" + deep));
+    makeColours(dir + "/" + deep, "first.zmx", 2);
+    const std::string filter = "dialog \"Zentrovia Video Files (*.ZMX)\" \"*.ZMX\" ";
+    const struct {
+        const char* name;
+        std::string script;
+        std::vector<std::string> args;
+        std::string offered;
+    } cases[] = {
+        {"the command line's", "frame 3 key 1\ndialog cancel\n", {"first.zmx"}, "first.zmx"},
+        {"a path", "frame 3 key 1\ndialog cancel\n", {dir + "/first.zmx"}, dir + "/first.zmx"},
+        {"a drop", "frame 2 drop \"dropped.zmx\"\nframe 6 key 1\ndialog cancel\n", {"first.zmx"}, "dropped.zmx"},
+        {"a name too long for the dialog's buffer", "frame 3 key 1\ndialog cancel\n", {deep + "/first.zmx"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRun run = runPlayer(dir, c.script, c.args);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(linesStarting(run, "dialog "), std::vector<std::string>{filter + "offered \"" + c.offered + "\" answer cancel"});
+    }
 }
 
 TEST_F(PlayerTest, SpaceRestartsWithTheFirstPalette) {
