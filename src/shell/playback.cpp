@@ -184,6 +184,7 @@ void play_SeekToFrame(uint32_t target) {
 void play_SetPaused(bool paused) {
     s_play.paused = paused;
     audio_SetPaused(paused);
+    txt_SetExact(paused);
     if (paused) {
         txt_ShowStatus("Paused", 0);
     } else {

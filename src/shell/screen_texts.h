@@ -14,8 +14,11 @@ void txt_SetFileName(const char* name);
 // the texts as they stand now, with frame index shown on screen: the position and the
 // information overlay follow the picture
 void txt_Refresh(uint32_t shown);
-// the position of frame index shown, for forUnits of the playback clock
+// the position of frame index shown, with the played part as a bar under it, for forUnits of the
+// playback clock
 void txt_ShowPosition(uint32_t shown, uint32_t forUnits);
+// the position to the frame (while paused and stepping), or to the second
+void txt_SetExact(bool exact);
 // a status text for forUnits of the playback clock (0: until it is hidden)
 void txt_ShowStatus(const char* text, uint32_t forUnits);
 void txt_HideStatus();

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -405,7 +406,8 @@ TEST_F(ControlsTest, PauseHoldsThePictureAndTheSoundAndResumesWithoutLateFrames)
     PlayRun r = play(dir, "frame 20 key 25\ntime 6000 key 25\nframe 60 key 1\ndialog cancel\n", {"--window", "long.zmx"},
                  false, "out.wav");
     EXPECT_EQ(r.code, 0);
-    int paused = r.first("osd \"0:01 / 2:10\" \"Paused\"");
+    // paused, the position is given to the frame
+    int paused = r.first("osd \"0:01.90 / 2:10\" \"Paused\"");
     ASSERT_NE(paused, -1);
     int resumed = -1;
     for (int i = paused + 1; i < int(r.log.size()); ++i)
@@ -726,6 +728,175 @@ TEST_F(ControlsTest, InfoOverlayTellsWhatIsPlaying) {
     int on = r.first("osd \"long.zmx\\n64 x 48, 24-bit, 10.00 frames/s\\n0:00 / 2:10\\nsound 11025 Hz, 8-bit, mono\"");
     ASSERT_NE(on, -1);
     EXPECT_NE(r.first("osd none", on), -1) << "a second I hides it";
+}
+
+// the capture of a picture of a run
+PngPicture shotOf(const PlayRun& r, uint32_t number) {
+    char name[40];
+    std::snprintf(name, sizeof name, "/shots/frame-%06u.png", number);
+    PngPicture shot;
+    EXPECT_TRUE(test_ReadPng(r.dir + name, shot)) << name;
+    return shot;
+}
+
+struct Box {
+    int left = -1, top = -1, right = -1, bottom = -1;   // the last two past the box
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+// where two pictures of one size differ
+Box differences(const PngPicture& a, const PngPicture& b) {
+    Box box;
+    if (a.width != b.width || a.height != b.height) return box;
+    for (int y = 0; y < int(a.height); ++y)
+        for (int x = 0; x < int(a.width); ++x) {
+            const size_t at = (size_t(y) * a.width + size_t(x)) * 3;
+            if (std::memcmp(&a.rgb[at], &b.rgb[at], 3) == 0) continue;
+            if (box.left < 0 || x < box.left) box.left = x;
+            if (box.top < 0) box.top = y;
+            box.right = std::max(box.right, x + 1);
+            box.bottom = y + 1;
+        }
+    return box;
+}
+
+// the texts follow the output's height (at least their small sizes): the position's box, with its
+// bar under the text, found where a run with O differs from one without
+TEST_F(ControlsTest, TheTextsAreSizedToThePictureShown) {
+    std::map<int, Box> boxes;
+    for (int height : {240, 480, 960}) {
+        SCOPED_TRACE(height);
+        const std::string resize = "frame 2 resize " + std::to_string(height * 4 / 3) + " " + std::to_string(height) + "\n";
+        PlayRun plain = play(dir, resize + "frame 30 key 1\ndialog cancel\n", {"--window", "long.zmx"}, true);
+        const std::string plainShots = dir + "/plain-" + std::to_string(height);
+        ASSERT_EQ(rename((dir + "/shots").c_str(), plainShots.c_str()), 0);
+        PlayRun with = play(dir, resize + "frame 10 key 24\nframe 30 key 1\ndialog cancel\n", {"--window", "long.zmx"}, true);
+        std::vector<Shown> s = with.shown();
+        ASSERT_GE(s.size(), 20u);
+        PngPicture a = shotOf(with, s[15].number), b;
+        char name[40];
+        std::snprintf(name, sizeof name, "/frame-%06u.png", s[15].number);
+        ASSERT_TRUE(test_ReadPng(plainShots + name, b));
+        boxes[height] = differences(a, b);
+        const Box& box = boxes[height];
+        ASSERT_GE(box.left, 0) << "the position is shown";
+        EXPECT_EQ(int(a.height) - box.bottom, 8) << "at the bottom, in its margin";
+        EXPECT_EQ(box.left + box.right, int(a.width)) << "centred";
+        // the bar takes three fifths of the output's width (the text is narrower)
+        EXPECT_NEAR(box.width(), int(a.width) * 3 / 5 + 12, 2);
+    }
+    EXPECT_EQ(boxes[240].height(), boxes[480].height()) << "the smallest size up to 480 lines";
+    EXPECT_GE(boxes[960].height(), boxes[480].height() * 3 / 2) << "larger on a larger output";
+}
+
+// the bar under the position fills the played part: up to the end of the frame shown
+TEST_F(ControlsTest, ThePositionBarFillsThePartPlayed) {
+    for (int frame : {20, 64, 120}) {
+        SCOPED_TRACE(frame);
+        // paused on a frame: the position is shown with its bar
+        std::string script = "frame 2 resize 640 480\nframe " + std::to_string(frame) + " key 25\n";
+        PlayRun r = play(dir, script + "time 30000 key 1\ndialog cancel\n", {"--window", "long.zmx"}, true);
+        const int at = r.first("osd \"0:");
+        ASSERT_NE(at, -1);
+        const std::string text = r.log[size_t(at)];
+        // "0:SS.cc / 2:10": the frame shown
+        const int shown = std::stoi(text.substr(7, 2)) * 10 + std::stoi(text.substr(10, 2)) / 10;
+        const int next = r.first("present ", at);
+        ASSERT_NE(next, -1);
+        std::vector<Shown> s = r.shown();
+        auto it = std::find_if(s.begin(), s.end(), [&](const Shown& p) { return p.line == next; });
+        ASSERT_NE(it, s.end());
+        PngPicture shot = shotOf(r, it->number);
+        // the bar: its top edge is a white line across it; inside, the filled part runs white from
+        // its left edge
+        auto white = [&](int x, int y) {
+            const uint8_t* p = &shot.rgb[(size_t(y) * shot.width + size_t(x)) * 3];
+            return p[0] == 255 && p[1] == 255 && p[2] == 255;
+        };
+        int top = -1, left = -1;
+        for (int y = int(shot.height) - 60; y < int(shot.height) && top < 0; ++y)
+            for (int x = 0, run = 0; x < int(shot.width); ++x) {
+                run = white(x, y) ? run + 1 : 0;
+                if (run >= 640 * 3 / 5 - 4) {
+                    top = y, left = x - run + 1;
+                    break;
+                }
+            }
+        ASSERT_GE(top, 0) << "no bar";
+        int best = 0;
+        while (left + best < int(shot.width) && white(left + best, top + 2)) ++best;
+        // the bar's inner width is 3/5 of 640 less its frame of one pixel each side
+        const int inner = 640 * 3 / 5 - 2;
+        const int filled = inner * (shown + 1) / int(kLongFrames);
+        EXPECT_NEAR(best, filled + 1, 2) << "frame " << shown;
+    }
+}
+
+// paused or stepping, the position is given to the frame: seconds and hundredths, or the frame's
+// number where frames come more than 60 times a second
+TEST_F(ControlsTest, PausedThePositionIsGivenToTheFrame) {
+    PlayRun r = play(dir, "frame 20 key 25\ntime 4000 key 52\ntime 4100 key 52\ntime 4200 key 51\ntime 4300 key 1\ndialog cancel\n",
+                     {"--window", "long.zmx"});
+    std::vector<std::string> texts;
+    for (const std::string& l : r.starting("osd \"0:"))
+        if (texts.empty() || texts.back() != l.substr(0, l.find(" / "))) texts.push_back(l.substr(0, l.find(" / ")));
+    ASSERT_GE(texts.size(), 4u);
+    const std::string first = texts[0].substr(5);   // "0:SS.cc"
+    const int at = std::stoi(first.substr(2, 2)) * 100 + std::stoi(first.substr(5, 2));
+    auto text = [](int hundredths) {
+        char t[32];
+        std::snprintf(t, sizeof t, "osd \"0:%02d.%02d", hundredths / 100, hundredths % 100);
+        return std::string(t);
+    };
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
+              (std::vector<std::string>{text(at), text(at + 10), text(at + 20), text(at + 10)}));
+    // 120 frames a second: hundredths cannot tell the frames apart
+    const std::string fast = test_DataPath("samples/sample07.zmx");
+    PlayRun f = play(dir, "frame 5 key 25\ntime 3000 key 52\ntime 3500 key 1\ndialog cancel\n", {"--window", "--scale", "4", fast});
+    const std::vector<std::string> frames = f.starting("osd \"frame ");
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_NE(frames[0], frames[1]);
+    EXPECT_NE(frames[0].find(" / 27\""), std::string::npos) << frames[0];
+}
+
+// the information overlay with a long path: the base name shortened in its middle to fit, and the
+// folder on a line of its own where it fits
+TEST_F(ControlsTest, TheInformationFitsALongPath) {
+    const std::string folder = "a-folder-whose-name-is-long/and-another-below-it";
+    const std::string base = "a-clip-with-a-name-of-fifty-five-characters-or-so.zmx";
+    ASSERT_TRUE(std::filesystem::create_directories(dir + "/" + folder));
+    ASSERT_EQ(symlink((s_clips->dir + "/long.zmx").c_str(), (dir + "/" + folder + "/" + base).c_str()), 0);
+    const std::string path = folder + "/" + base;
+    for (const auto& [width, whole] : std::vector<std::pair<int, bool>>{{320, false}, {640, true}}) {
+        SCOPED_TRACE(width);
+        PlayRun r = play(dir, "frame 2 resize " + std::to_string(width) + " " + std::to_string(width * 5 / 8) +
+                                  "\nframe 5 key 23\nframe 10 key 1\ndialog cancel\n",
+                         {"--window", path}, true);
+        const int at = r.first("osd \"");
+        ASSERT_NE(at, -1);
+        const std::string line = r.log[size_t(at)];
+        const std::string name = line.substr(5, line.find("\\n") - 5);
+        if (whole) {
+            EXPECT_EQ(name, base);
+            EXPECT_NE(line.find("\\n" + folder + "\\n"), std::string::npos) << "the folder on its own line";
+        } else {
+            EXPECT_LT(name.size(), base.size());
+            EXPECT_EQ(name.substr(0, 6), base.substr(0, 6));
+            EXPECT_EQ(name.substr(name.size() - 6), base.substr(base.size() - 6)) << "the extension stays";
+            EXPECT_NE(name.find("\xE2\x80\xA6"), std::string::npos) << "an ellipsis where characters were taken out";
+        }
+        // and the overlay is drawn: the picture under it differs from what is shown at its place
+        const int next = r.first("present ", at);
+        ASSERT_NE(next, -1);
+        EXPECT_NE(r.log[size_t(next)].find(" picture="), std::string::npos) << r.log[size_t(next)];
+        std::vector<Shown> s = r.shown();
+        auto it = std::find_if(s.begin(), s.end(), [&](const Shown& p) { return p.line == next; });
+        ASSERT_NE(it, s.end());
+        PngPicture shot = shotOf(r, it->number);
+        const uint8_t* corner = &shot.rgb[(size_t(12) * shot.width + 10) * 3];
+        EXPECT_LT(int(corner[0]) + corner[1] + corner[2], 3 * 160) << "the shaded box at the top left";
+    }
 }
 
 // --- other keys -------------------------------------------------------------------------------

@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
 constexpr uint32_t kWindowGrey = 0x808080;   // the window's background
 constexpr uint32_t kBlack = 0;
-constexpr int kOverlayMargin = 8;
+constexpr int kOverlayMargin = int(kPlatOverlayMargin);
 constexpr size_t kMaxOverlays = 8;
 
 enum class Shown { Nothing, Grey, Picture, FullScreen };
@@ -501,6 +501,13 @@ void sdl_SetOverlay(const PlatOverlay* items, uint32_t count) {
     }
 }
 
+// the window's own image, which the overlays are laid over: the screen in full-screen
+void sdl_OverlayArea(uint32_t* width, uint32_t* height) {
+    SDL_Surface* image = sdl_MainWindow() ? sdl_WindowImage() : nullptr;
+    *width = image ? uint32_t(image->w) : 0;
+    *height = image ? uint32_t(image->h) : 0;
+}
+
 void sdl_SetWindowView(uint32_t width, uint32_t height, bool smooth) {
     s_disp.viewSet = true;
     s_disp.viewWidth = int(width);
@@ -531,6 +538,7 @@ const PlatDisplay g_sdlDisplay = {
     .drawBitmap = sdl_DrawBitmap,
     .eraseWindow = sdl_EraseWindow,
     .setOverlay = sdl_SetOverlay,
+    .overlayArea = sdl_OverlayArea,
     .setWindowView = sdl_SetWindowView,
     .writePng = posix_WritePng,
 };
