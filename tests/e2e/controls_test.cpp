@@ -936,6 +936,57 @@ TEST_F(ControlsTest, SSavesThePictureUnderANewNameEachTime) {
     EXPECT_NE(r.first("osd \"Saved zmxplay-0002.png\""), -1);
 }
 
+// eight bars of palette colours 1 to 8 across a picture of w x h (w a multiple of 32)
+std::string makeBars(const std::string& dir, uint32_t w, uint32_t h) {
+    Palette palette = zmxw_GreyPalette();
+    for (int i = 1; i <= 8; ++i) zmxw_SetEntry(palette, i, uint8_t(30 * i), uint8_t(255 - 30 * i), uint8_t(i * 17));
+    std::vector<Block8> blocks;
+    for (uint32_t by = 0; by < h / 4; ++by)
+        for (uint32_t bx = 0; bx < w / 4; ++bx) blocks.push_back(zmxw_Solid8(uint8_t(bx * 4 / (w / 8) + 1)));
+    ZmxWriter z;
+    z.header(w, h, 12).palette(palette).frame8(zmxw_FrameStream(blocks));
+    const std::string name = "bars-" + std::to_string(w) + "x" + std::to_string(h) + ".zmx";
+    EXPECT_TRUE(z.save(dir + "/" + name));
+    return name;
+}
+
+// the window never gets larger than the desktop (the headless one: 1280 x 1024): a picture too
+// large for it at 1x gets the largest whole fraction of its size that fits, or with --smooth the
+// largest size of its shape; a scale too large, the largest that fits
+TEST_F(ControlsTest, AWindowIsNeverLargerThanTheDesktop) {
+    const struct {
+        const char* name;
+        uint32_t w, h;
+        std::vector<std::string> args;
+        uint32_t clientW, clientH;
+    } cases[] = {
+        {"1920 x 1080 at half its size", 1920, 1080, {"--window"}, 960, 540},
+        {"2560 x 1440 at half its size", 2560, 1440, {"--window"}, 1280, 720},
+        {"2560 x 1440 smoothly", 2560, 1440, {"--window", "--smooth"}, 1280, 720},
+        {"1920 x 1080 smoothly", 1920, 1080, {"--window", "--smooth"}, 1280, 720},
+        {"full-screen, no mode holds it", 1920, 1080, {"--fullscreen"}, 960, 540},
+        {"scale 4 of 416 x 312", 416, 312, {"--scale", "4"}, 1248, 936},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(makeBars(dir, c.w, c.h));
+        PlayRun r = play(dir, "frame 2 key 1\ndialog cancel\n", args, true);
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<Shown> s = r.shown();
+        ASSERT_FALSE(s.empty());
+        const std::string size = std::to_string(c.clientW) + "x" + std::to_string(c.clientH) + "x8";
+        EXPECT_EQ(s[0].size, size);
+        // each bar in its place at the centre of its eighth
+        PngPicture shot = shotOf(r, s[0].number);
+        ASSERT_EQ(shot.width, c.clientW);
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint8_t* p = &shot.rgb[(size_t(c.clientH / 2) * shot.width + c.clientW * (2 * i + 1) / 16) * 3];
+            EXPECT_EQ(p[0], 30 * (i + 1)) << "bar " << i;
+        }
+    }
+}
+
 TEST_F(ControlsTest, AResizedWindowScalesThePictureByWholeStepsOrSmoothly) {
     const struct {
         const char* name;

@@ -236,7 +236,9 @@ void sdl_StretchPicture(SDL_Surface* target, const BlitScene& scene) {
                                                            target->format->format);
     if (!from) return;
     SDL_Rect dest{scene.dest.x, scene.dest.y, scene.dest.w, scene.dest.h};
-    if (s_disp.smooth)
+    // full-screen, a picture larger than the screen is scaled down smoothly (no pixels dropped)
+    const bool down = s_disp.shown == Shown::FullScreen && (dest.w < p.width || dest.h < p.height);
+    if (s_disp.smooth || down)
         SDL_SoftStretchLinear(from, nullptr, target, &dest);
     else
         SDL_SoftStretch(from, nullptr, target, &dest);
