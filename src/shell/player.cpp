@@ -106,6 +106,12 @@ int player_EntryPoint(int argc, char** argv) {
     win_RegisterClass();
     s_player.mmx = player_DetectMmx();
     cmd_BuildText(argc, argv, opt_Get().namesFrom);
+    // every name of the command line is looked at before the window is shown, so that a typing
+    // error ends the program with its box alone, not over an empty window and not after the
+    // files before it
+    cmd_SetDefaultExtension(0, kDefaultExtension);
+    cmd_Parse();
+    for (uint32_t i = 0; i < cmd_FileCount(); ++i) list_CheckName(cmd_FileName(i), NameCheck::Fatal);
     mis_ResetSettings();
     if (!win_CreateWindow(PlatShow::Normal)) {
         // over a plain terminal session there is no window system: say so instead of ending silently
@@ -156,17 +162,12 @@ const char* player_ChooseFile(const char* description, const char* extension) {
 void player_Main() {
     player_Init();
     sys_PumpMessages();
-    cmd_SetDefaultExtension(0, kDefaultExtension);
-    cmd_Parse();
     mis_LoadSetup();
     audio_StartUp();
     const PlayerOptions& opt = opt_Get();
     play_InitPresentation(opt.windowed, opt.scale);
     vol_Init(opt.volume, opt.mute);
     osd_Init();
-    // every name of the command line is looked at before the first plays, so a typing error ends
-    // the program at once instead of after the files before it
-    for (uint32_t i = 0; i < cmd_FileCount(); ++i) list_CheckName(cmd_FileName(i), NameCheck::Fatal);
     bool choose = !list_Start();
     for (;;) {
         if (choose) {

@@ -248,7 +248,16 @@ TEST_F(ControlsTest, ANameThatCannotBePlayedEndsWithItsReasonAndOne) {
         EXPECT_NE(r.err.find(std::string(c.name) + "\n" + c.why), std::string::npos) << r.err;
         EXPECT_EQ(r.first("dialog "), -1);
         EXPECT_EQ(r.first("present "), -1);
+        EXPECT_EQ(r.first("window "), -1) << "the names are looked at before the window is made";
     }
+}
+
+// a malformed switch, like a name that cannot be played, ends the player before its window opens
+TEST_F(ControlsTest, AMalformedSwitchEndsBeforeTheWindowOpens) {
+    PlayRun r = play(dir, "", {"/W1G", "long.zmx"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.starting("msgbox "), std::vector<std::string>{"msgbox \"ZMX Player\" \"CMDMGR: Illegal Command Line Parameter\\r\\n\""});
+    EXPECT_EQ(r.first("window "), -1);
 }
 
 TEST_F(ControlsTest, DoubleDashMakesTheNextWordsNames) {
