@@ -211,17 +211,31 @@ TEST_F(ControlsTest, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(version.first("window create"), -1);
 }
 
-TEST_F(ControlsTest, AMalformedOptionPrintsTheUsageAndEndsWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},          {"-x"},          {"--scale", "7"},     {"--scale", "0"}, {"--scale"},
-        {"--volume", "101"},  {"--volume=x"},  {"--start", "1:75"},  {"--start", ""},  {"--mute=1"},
-        {"--window", "--nope", "long.zmx"},
+// wrong use: the one line that says what is wrong, where to read more, exit code 2, no window
+TEST_F(ControlsTest, AMalformedOptionSaysWhatIsWrongAndEndsWithTwo) {
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-", "long.zmx"}, "unknown option '-'"},
+        {{"--scale", "7"}, "--scale takes 1 to 4, not '7'"},
+        {{"--scale", "0"}, "--scale takes 1 to 4, not '0'"},
+        {{"--scale"}, "a value is missing after '--scale'"},
+        {{"--volume"}, "a value is missing after '--volume'"},
+        {{"--volume", "101"}, "--volume takes 0 to 100, not '101'"},
+        {{"--volume=x"}, "--volume takes 0 to 100, not 'x'"},
+        {{"--start", "1:75"}, "--start takes SECONDS, M:SS or H:MM:SS, not '1:75'"},
+        {{"--start", ""}, "--start takes SECONDS, M:SS or H:MM:SS, not ''"},
+        {{"--mute=1"}, "--mute takes no value, not '1'"},
+        {{"--window", "--nope", "long.zmx"}, "unknown option '--nope'"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-        PlayRun r = play(dir, "", args);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        PlayRun r = play(dir, "", c.args);
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("Usage: zmxplay"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "zmxplay: " + c.line + "\nTry 'zmxplay --help' for more information.\n");
         EXPECT_EQ(r.first("window create"), -1);
     }
 }
