@@ -72,13 +72,14 @@ DecodeForm play_FormFor(uint32_t depth) {
     return {.depth = depth};
 }
 
-// display set-up for the current picture: the frame buffer gets the display's frame size and is
-// cleared; a change of presentation alone (F, W) keeps the picture, since a frame repaints only
-// the blocks that changed and a cleared buffer would show black until the video came round
+// what a display set-up for the current picture would ask for
 Playback::SetUp play_SetUpWanted() {
     return {g_picture.width, g_picture.height, play_PresentDepth(), s_play.windowed, s_play.scale, opt_Get().smooth};
 }
 
+// display set-up for the current picture: the frame buffer gets the display's frame size and is
+// cleared; a change of presentation alone (F, W) keeps the picture, since a frame repaints only
+// the blocks that changed and a cleared buffer would show black until the video came round
 void play_SetUpDisplay(bool keepPicture = false) {
     play_StopSound();
     s_play.setUp = play_SetUpWanted();

@@ -503,11 +503,12 @@ void sdl_SetOverlay(const PlatOverlay* items, uint32_t count) {
     }
 }
 
-// the window's own image, which the overlays are laid over: the screen in full-screen
+// the window's size, which its image has and the overlays are laid over: the screen in full-screen
 void sdl_OverlayArea(uint32_t* width, uint32_t* height) {
-    SDL_Surface* image = sdl_MainWindow() ? sdl_WindowImage() : nullptr;
-    *width = image ? uint32_t(image->w) : 0;
-    *height = image ? uint32_t(image->h) : 0;
+    int w = 0, h = 0;
+    if (SDL_Window* window = sdl_MainWindow()) SDL_GetWindowSize(window, &w, &h);
+    *width = uint32_t(std::max(w, 0));
+    *height = uint32_t(std::max(h, 0));
 }
 
 void sdl_SetWindowView(uint32_t width, uint32_t height, bool smooth) {
