@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_setup.reverseStereo = (options >> 5) & 1;
         s_frame = nullptr;
 
-        g_win.appActive = 1;
+        sys_SetAppActive(1);
         sys_SetExitHook(fuzz_ExitHook);
         disp_Init();
         sys_StartTimer();

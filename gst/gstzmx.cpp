@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#define ZMX_ORIGIN "ZMX Player source tree"
 
 // The engine's crash reporter names the program's first code byte, which the linker defines only
 // for a program; in a plugin the reporter is never installed, so its start is this object's.
@@ -778,4 +777,4 @@ gboolean demux_PluginInit(GstPlugin* plugin) {
 }  // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, zmx, "ZMX video files: type finder and demuxer",
-                  demux_PluginInit, "3.50.00", GST_LICENSE_UNKNOWN, PACKAGE, ZMX_ORIGIN)
+                  demux_PluginInit, "3.50.00", ZMX_GST_LICENSE, PACKAGE, ZMX_ORIGIN)

@@ -36,14 +36,47 @@ constexpr const char* kNoExclusive = "DDSetCoopLevel";
 
 const PlatDisplay& dev() { return *plat().display; }
 
-// moves the main window, centred on the desktop, so that its client area has the display size;
-// a window larger than the desktop stands at its top left corner instead of far off the screen
+// the client area of the window for the display size: the size times the window's scale, but
+// never larger than the part of the desktop a window may take; a picture too large for it gets the
+// largest whole fraction of its size that fits (1/2, 1/3, ...), or, smoothly scaled, the largest
+// size of its shape
+void disp_WindowClient(int32_t* w, int32_t* h) {
+    int32_t areaWidth = 0, areaHeight = 0;
+    if (plat().window->workArea)
+        plat().window->workArea(&areaWidth, &areaHeight);
+    else
+        plat().window->desktopSize(&areaWidth, &areaHeight);
+    const int64_t roomW = areaWidth - g_win.frameExtraWidth, roomH = areaHeight - g_win.frameExtraHeight;
+    const int64_t pw = g_disp.displayWidth, ph = g_disp.displayHeight;
+    const int64_t scale = std::max<uint32_t>(1, g_disp.windowScale);
+    *w = int32_t(pw * scale);
+    *h = int32_t(ph * scale);
+    if (roomW <= 0 || roomH <= 0 || pw == 0 || ph == 0 || (*w <= roomW && *h <= roomH)) return;
+    // the largest whole step of the picture that fits, if any does
+    const int64_t step = std::min(roomW / pw, roomH / ph);
+    if (step >= 1) {
+        *w = int32_t(pw * step);
+        *h = int32_t(ph * step);
+        return;
+    }
+    if (g_disp.smooth) {
+        if (roomW * ph <= roomH * pw) *w = int32_t(roomW), *h = int32_t(std::max<int64_t>(1, roomW * ph / pw));
+        else *h = int32_t(roomH), *w = int32_t(std::max<int64_t>(1, roomH * pw / ph));
+        return;
+    }
+    int64_t n = 2;
+    while (pw / n > roomW || ph / n > roomH) ++n;
+    *w = int32_t(std::max<int64_t>(1, pw / n));
+    *h = int32_t(std::max<int64_t>(1, ph / n));
+}
+
+// moves the main window, centred on the desktop, so that its client area is the one above
 void disp_PlaceWindow() {
     int32_t desktopWidth = 0, desktopHeight = 0;
     plat().window->desktopSize(&desktopWidth, &desktopHeight);
-    const int32_t scale = int32_t(std::max<uint32_t>(1, g_disp.windowScale));
-    const int32_t w = g_win.frameExtraWidth + int32_t(g_disp.displayWidth) * scale;
-    const int32_t h = g_win.frameExtraHeight + int32_t(g_disp.displayHeight) * scale;
+    int32_t cw = 0, ch = 0;
+    disp_WindowClient(&cw, &ch);
+    const int32_t w = g_win.frameExtraWidth + cw, h = g_win.frameExtraHeight + ch;
     plat().window->move(std::max(0, (desktopWidth - w) / 2), std::max(0, (desktopHeight - h) / 2), w, h);
 }
 
@@ -124,13 +157,10 @@ void disp_OpenDevice() {
 
 void disp_SetUpFullScreen() {
     int mode = disp_ChooseMode(g_disp.displayWidth, g_disp.displayHeight, g_disp.bytesPerPixel);
-    if (mode < 0) {
-        // no mode holds the picture: show it in a window of its own size
-        disp_SetMode(g_disp.displayWidth, g_disp.displayHeight, g_disp.depth, g_disp.pageFlip, 1);
-        return;
-    }
-    g_disp.modeWidth = kPlatModeSizes[mode].width;
-    g_disp.modeHeight = kPlatModeSizes[mode].height;
+    // no listed mode holds the picture: a mode of its own size, which a device that scales its
+    // modes to the screen shows whole; refused, a window (no larger than the desktop allows)
+    g_disp.modeWidth = mode < 0 ? g_disp.displayWidth : kPlatModeSizes[mode].width;
+    g_disp.modeHeight = mode < 0 ? g_disp.displayHeight : kPlatModeSizes[mode].height;
     disp_HideCursor();
     disp_OpenDevice();
     if (!dev().setExclusive(true)) sys_SoftwareError(kNoExclusive);

@@ -1,7 +1,7 @@
-// On-screen display: short texts over the picture (the position bar, a status such as the
-// volume, the information overlay), drawn with a real font into coverage images of their own and
-// handed to the display device, which lays them over each picture it presents. They never enter
-// the frame buffer, so no frame builds on them.
+// On-screen display: short texts over the picture (the position with its bar, a status such as
+// the volume, the information overlay), drawn with a real font into coverage images of their own
+// and handed to the display device, which lays them over each picture it presents. They never
+// enter the frame buffer, so no frame builds on them. Their size follows the output's height.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,13 @@ void osd_Init();
 void osd_Show(OsdSlot slot, const char* text, uint32_t until);
 // changes the text of a slot that is showing, keeping its time
 void osd_Change(OsdSlot slot, const char* text);
+// a bar under the slot's text, filled from the left for filled of whole (drawn again only when
+// the filled part comes to another pixel)
+void osd_SetBar(OsdSlot slot, uint64_t filled, uint64_t whole);
+// the width in pixels a line of the slot may take in the output now (0: not known)
+uint32_t osd_Room(OsdSlot slot);
+// the width in pixels of a line drawn in the slot now (0 without a font)
+uint32_t osd_Width(OsdSlot slot, const char* line);
 // hides a slot
 void osd_Hide(OsdSlot slot);
 // true while a slot is showing

@@ -40,8 +40,9 @@ struct PlatBitmap {
     const uint8_t (*colourTable)[4];  // 256 entries of blue, green, red, reserved (bit count 8)
 };
 
-// where an overlay stands on the picture shown (a small margin from the edges)
+// where an overlay stands on the picture shown, kPlatOverlayMargin pixels from the edges
 enum class PlatOverlayPlace : uint8_t { TopLeft, TopRight, Bottom };
+inline constexpr uint32_t kPlatOverlayMargin = 8;
 
 // a text laid over every picture presented, until the next setOverlay: white where the coverage
 // says (0 to 255), over a half-dark box of its size; the device composes it at presentation and
@@ -104,6 +105,9 @@ struct PlatDisplay {
     void (*eraseWindow)();
     // the overlays laid over the pictures presented from now on (count 0: none); the device copies them
     void (*setOverlay)(const PlatOverlay* items, uint32_t count);
+    // the size of the output the overlays are laid over now (the window's client area, or the
+    // screen); optional
+    void (*overlayArea)(uint32_t* width, uint32_t* height);
     // the window's picture is width x height (as begun by beginWindow); the device scales it to fit
     // the client area, by whole steps with black margins, or smoothly keeping its shape
     void (*setWindowView)(uint32_t width, uint32_t height, bool smooth);

@@ -29,6 +29,8 @@ struct PlatWindow {
     void (*outerSize)(int32_t* w, int32_t* h);
     // the size of the desktop the window lives on
     void (*desktopSize)(int32_t* w, int32_t* h);
+    // the part of it a window may take (the desktop less its panels); optional: the desktop's size
+    void (*workArea)(int32_t* w, int32_t* h);
     // destroys the main window (nothing when there is none)
     void (*destroy)();
     // raises (show) or lowers the cursor's display count; returns the new count (visible at 0 or more)

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 constexpr uint32_t kExtSize = 4;
@@ -26,6 +28,9 @@ struct CmdLine {
     int argc;                                 // the words that built it
     char** argv;
 } s_cmd;
+
+// the names after the table's ten, in order, made whole as the table's are; any number of them
+std::vector<std::string> s_beyond;
 
 [[noreturn]] void cmd_Illegal() { sys_FatalError(kIllegal); }
 
@@ -118,22 +123,41 @@ void cmd_TakeNames() {
         }
         int32_t start = i;
         while (i <= s_cmd.last && t[i] != ' ') ++i;
-        if (s_cmd.fileCount == kCmdMaxFiles) cmd_Illegal();
+        if (s_cmd.fileCount == kCmdMaxFiles) {
+            // beyond the table the names join the list as they are; references are made whole below
+            s_beyond.emplace_back(t + start, size_t(i - start));
+            continue;
+        }
         uint32_t entry = s_cmd.fileCount++;
         cmd_StoreName(s_cmd.files[entry], kCmdEntrySize, entry, t + start, std::size_t(i - start));
     }
 }
 
+// the number of the word a reference stands for, or 0 when the text is no reference
+int cmd_WordOf(const char* f) {
+    if (f[0] != kWordMark) return 0;
+    int k = 0;
+    for (const char* p = f + 1; *p >= '0' && *p <= '9' && k <= s_cmd.argc; ++p) k = k * 10 + (*p - '0');
+    return k >= 1 && k < s_cmd.argc ? k : 0;
+}
+
+// a name beyond the table under the table's rules (the default extension of entry 0)
+void cmd_MakeWhole(std::string& name) {
+    const int k = s_cmd.text == s_cmd.built ? cmd_WordOf(name.c_str()) : 0;
+    const char* from = k ? s_cmd.argv[k] : name.c_str();
+    std::vector<char> whole(k ? kCmdPathSize : kCmdEntrySize);
+    cmd_StoreName(whole.data(), whole.size(), 0, from, std::strlen(from));
+    name = whole.data();
+}
+
 // replaces each reference to a name word by the word itself, under the same rules; a word
 // holds a whole path, which the 64-byte entries of a typed text could not
 void cmd_ResolveWords() {
+    for (std::string& name : s_beyond) cmd_MakeWhole(name);
     if (s_cmd.text != s_cmd.built) return;
     for (uint32_t e = 0; e < s_cmd.fileCount; ++e) {
-        const char* f = s_cmd.files[e];
-        if (f[0] != kWordMark) continue;
-        int k = 0;
-        for (const char* p = f + 1; *p >= '0' && *p <= '9' && k <= s_cmd.argc; ++p) k = k * 10 + (*p - '0');
-        if (k < 1 || k >= s_cmd.argc) continue;
+        const int k = cmd_WordOf(s_cmd.files[e]);
+        if (k == 0) continue;
         cmd_StoreName(s_cmd.words[e], kCmdPathSize, e, s_cmd.argv[k], std::strlen(s_cmd.argv[k]));
         s_cmd.fromWord[e] = true;
     }
@@ -209,9 +233,12 @@ void cmd_Parse() {
 }
 
 const char* cmd_FileName(uint32_t entry) {
-    if (entry >= kCmdMaxFiles) return "";
+    if (entry >= kCmdMaxFiles) return entry - kCmdMaxFiles < s_beyond.size() ? s_beyond[entry - kCmdMaxFiles].c_str() : "";
     return s_cmd.fromWord[entry] ? s_cmd.words[entry] : s_cmd.files[entry];
 }
-uint32_t cmd_FileCount() { return s_cmd.fileCount; }
+uint32_t cmd_FileCount() { return s_cmd.fileCount + uint32_t(s_beyond.size()); }
 const char* cmd_Text() { return s_cmd.text ? s_cmd.text : ""; }
-void cmd_ResetForTest() { std::memset(&s_cmd, 0, sizeof s_cmd); }
+void cmd_ResetForTest() {
+    std::memset(&s_cmd, 0, sizeof s_cmd);
+    s_beyond.clear();
+}

@@ -1,6 +1,7 @@
 // Command-line parser: collects the file names of the command line into the file table,
 // removing the program's name, up to two quoted strings and any switches. A malformed
-// command line is fatal.
+// command line is fatal. The table holds ten names; the names after them join the list beyond
+// it, made whole under the same rules, so that any number of files can be named.
 //
 // The program receives its arguments as separate words; cmd_BuildText makes of them the one
 // text that the parser reads (see docs/command-line.md): switch words go in as they are, each
@@ -23,9 +24,9 @@ void cmd_SetText(char* text, uint32_t length);
 void cmd_SetDefaultExtension(uint32_t entry, const char* ext);
 // parses the command line into the file table; fatal on a malformed line
 void cmd_Parse();
-// entry i of the file table (empty when its first byte is NUL)
+// name i of the list: the table's entries 0 to 9, then the names beyond them ("" past the last)
 const char* cmd_FileName(uint32_t entry);
-// the number of names taken, 0 to 10
+// the number of names taken, the table's and those beyond it
 uint32_t cmd_FileCount();
 // the command-line text as the parser left it
 const char* cmd_Text();

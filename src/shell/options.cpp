@@ -61,8 +61,10 @@ constexpr const char* kUsage =
     std::exit(code);   // the facility never returns; this tells the compiler so
 }
 
+// wrong use: the one thing that is wrong, and where to read the rest
 [[noreturn]] void opt_Refuse(const char* what, const char* word) {
-    std::fprintf(stderr, "zmxplay: %s '%s'\n%s", what, text_Quote(word, QuoteStyle::Message).c_str(), kUsage);
+    std::fprintf(stderr, "zmxplay: %s '%s'\nTry 'zmxplay --help' for more information.\n", what,
+                 text_Quote(word, QuoteStyle::Message).c_str());
     opt_End(kExitUsage);
 }
 
@@ -79,9 +81,9 @@ bool opt_ParseNumber(const char* text, uint64_t limit, uint64_t* value) {
 }
 
 // the option's value: the part after '=' or the next word (which is then taken)
-const char* opt_Value(int argc, char** argv, int* k, const char* inlineValue) {
+const char* opt_Value(int argc, char** argv, int* k, const char* name, const char* inlineValue) {
     if (inlineValue) return inlineValue;
-    if (*k + 1 >= argc) opt_Refuse("a value is missing after", argv[*k]);
+    if (*k + 1 >= argc) opt_Refuse("a value is missing after", name);
     ++*k;
     const char* v = argv[*k];
     argv[*k] = const_cast<char*>("");
@@ -130,7 +132,9 @@ bool opt_ParseTime(const char* text, uint64_t* ms) {
 void opt_Parse(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         char* word = argv[k];
-        if (word[0] != '-' || word[1] == '\0') continue;
+        if (word[0] != '-') continue;
+        // every word that starts with '-' is an option, a lone '-' too (there is no standard input to play)
+        if (word[1] == '\0') opt_Refuse("unknown option", word);
         if (std::strcmp(word, "--") == 0) {
             argv[k] = const_cast<char*>("");
             s_opt.namesFrom = k + 1;
@@ -147,7 +151,10 @@ void opt_Parse(int argc, char** argv) {
         const char* inlineValue = eq ? eq + 1 : nullptr;
         argv[k] = const_cast<char*>("");
         auto noValue = [&] {
-            if (inlineValue) opt_Refuse("takes no value:", word);
+            if (!inlineValue) return;
+            char what[sizeof name + 24];
+            std::snprintf(what, sizeof what, "%s takes no value, not", name);
+            opt_Refuse(what, inlineValue);
         };
         uint64_t n = 0;
         if (std::strcmp(name, "--help") == 0) {
@@ -166,7 +173,7 @@ void opt_Parse(int argc, char** argv) {
             s_opt.windowed = false;
             s_opt.scale = 0;
         } else if (std::strcmp(name, "--scale") == 0) {
-            const char* v = opt_Value(argc, argv, &k, inlineValue);
+            const char* v = opt_Value(argc, argv, &k, name, inlineValue);
             if (!opt_ParseNumber(v, kOptMaxScale, &n) || n < 1) opt_Refuse("--scale takes 1 to 4, not", v);
             s_opt.scale = uint32_t(n);
             s_opt.windowed = true;
@@ -174,14 +181,14 @@ void opt_Parse(int argc, char** argv) {
             noValue();
             s_opt.smooth = true;
         } else if (std::strcmp(name, "--volume") == 0) {
-            const char* v = opt_Value(argc, argv, &k, inlineValue);
+            const char* v = opt_Value(argc, argv, &k, name, inlineValue);
             if (!opt_ParseNumber(v, kOptMaxVolume, &n)) opt_Refuse("--volume takes 0 to 100, not", v);
             s_opt.volume = uint32_t(n);
         } else if (std::strcmp(name, "--mute") == 0) {
             noValue();
             s_opt.mute = true;
         } else if (std::strcmp(name, "--start") == 0) {
-            const char* v = opt_Value(argc, argv, &k, inlineValue);
+            const char* v = opt_Value(argc, argv, &k, name, inlineValue);
             if (!opt_ParseTime(v, &s_opt.startMs)) opt_Refuse("--start takes SECONDS, M:SS or H:MM:SS, not", v);
         } else if (std::strcmp(name, "--no-loop") == 0) {
             noValue();

@@ -21,11 +21,12 @@ enum class PlayResult {
 // sound service, the held-key tick, the display's suspend, the memory release, the joystick, and
 // the reader's pictures and palettes into the display
 void player_InstallHooks();
-// the process entry point with the program's arguments; ends the process (1 when no window)
+// the process entry point with the program's arguments: the options, the command line and its
+// names (every one checked), then the window; ends the process (1 when no window)
 int player_EntryPoint(int argc, char** argv);
 // the start-up of the engine services: arena, keys, file layer, exit hook, display
 void player_Init();
-// the main loop: command line, setup file, sound, then files played until the dialog is cancelled
+// the main loop: setup file, sound, then files played until the dialog is cancelled
 [[noreturn]] void player_Main();
 // plays one file until Esc or its end
 PlayResult player_PlayFile(const char* name);

@@ -65,12 +65,10 @@ bool win_CreateWindow(PlatShow show) {
     PlatRect adj = w.adjustRect({0, 0, kClientWidth, kClientHeight});
     if (!w.create(kWindowClass, caption, x0 + adj.left, y0 + adj.top, adj.right - adj.left, adj.bottom - adj.top))
         return false;
-    g_win.created = true;
     win_WindowProc({PlatMsgType::Create, 0, 0});
     int32_t ow = 0, oh = 0;
     w.outerSize(&ow, &oh);
-    g_win.frameExtraWidth = ow - kFrameBaseWidth;
-    g_win.frameExtraHeight = oh - kFrameBaseHeight;
+    sys_NoteWindowCreated(ow - kFrameBaseWidth, oh - kFrameBaseHeight);
     w.desktopSize(&dw, &dh);
     int32_t width = adj.right + g_win.frameExtraWidth, height = adj.bottom + g_win.frameExtraHeight;
     w.move(int32_t(uint32_t(dw - width) / 2), int32_t(uint32_t(dh - height) / 2), width, height);
@@ -98,13 +96,13 @@ int32_t win_WindowProc(const PlatMsg& msg) {
     case PlatMsgType::ActivateApp:
         if (msg.param) {
             if (!g_disp.windowed) win_SendSysCommand(PlatSysCommand::Restore);
-            g_win.appActive = 1;
+            sys_SetAppActive(1);
             disp_Activate();
             audio_Activate();
             if (music_Volume() != 0) music_Resume();
         } else {
             if (!g_disp.windowed) win_SendSysCommand(PlatSysCommand::Minimise);
-            g_win.appActive = 0;
+            sys_SetAppActive(0);
             disp_Deactivate();
             if (music_Volume() != 0) music_Pause();
         }

@@ -8,7 +8,20 @@
 #include "sys/hooks.h"
 #include "sys/timer.h"
 
-WindowState g_win = {false, 0, 0, 1, 0};
+namespace {
+constexpr WindowState kStartState = {false, 0, 0, 1, 0};
+WindowState s_win = kStartState;
+}
+
+const WindowState& g_win = s_win;
+
+void sys_NoteWindowCreated(int32_t frameExtraWidth, int32_t frameExtraHeight) {
+    s_win.created = true;
+    s_win.frameExtraWidth = frameExtraWidth;
+    s_win.frameExtraHeight = frameExtraHeight;
+}
+
+void sys_SetAppActive(uint32_t active) { s_win.appActive = active; }
 
 void sys_PumpMessages() {
     const PlatMessages& m = *plat().messages;
@@ -19,8 +32,8 @@ void sys_PumpMessages() {
         if (hooks.handleMessage) hooks.handleMessage(msg);
     }
     uint32_t tick = sys_TickCount();
-    if (tick != g_win.lastServicedTick) {
-        g_win.lastServicedTick = tick;
+    if (tick != s_win.lastServicedTick) {
+        s_win.lastServicedTick = tick;
         if (hooks.serviceTick) hooks.serviceTick();
     }
 }
@@ -36,10 +49,10 @@ void sys_HideCursor() {
 }
 
 void sys_DestroyWindow() {
-    if (!g_win.created) return;
+    if (!s_win.created) return;
     plat().window->destroy();
     plat().messages->post({PlatMsgType::Quit, 0, 0});
-    g_win.created = false;
+    s_win.created = false;
 }
 
-void sys_WindowResetForTest() { g_win = {false, 0, 0, 1, 0}; }
+void sys_WindowResetForTest() { s_win = kStartState; }

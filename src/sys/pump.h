@@ -13,7 +13,13 @@ struct WindowState {
     uint32_t lastServicedTick;  // the tick count the pump last saw
 };
 
-extern WindowState g_win;
+// read by every layer; written only by the operations below (and the pump's own tick)
+extern const WindowState& g_win;
+
+// the main window now exists, with these outer-size extras (outer size minus 642 and 482)
+void sys_NoteWindowCreated(int32_t frameExtraWidth, int32_t frameExtraHeight);
+// the program became (1) or stopped being (0) the active application
+void sys_SetAppActive(uint32_t active);
 
 // takes every waiting message and dispatches it; services the sound once per tick; never waits
 void sys_PumpMessages();

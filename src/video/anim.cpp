@@ -68,7 +68,6 @@ AnimWaitBreak s_waitBreak = nullptr;
 
 AnimSink s_sink;   // wiring, not state: the reset for tests keeps it
 void (*s_idleWork)() = nullptr;   // done in a frame's wait before the processor is given up (wiring too)
-bool s_skipAudio = false;         // a seek decoding its way forward: the sound of those frames is not kept
 
 uint8_t* anim_Buffer() { return static_cast<uint8_t*>(s_anim.buffer); }
 
@@ -230,7 +229,7 @@ AnimChunk anim_DispatchChunk() {
         return AnimChunk::Continue;
     }
     if (token == kTokenMono || token == kTokenStereo) {
-        if (!s_skipAudio) anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
+        anim_StoreAudio(token, &s_anim.buffer, kEnvelopeSize, s_anim.currentLength - kEnvelopeSize);
         return AnimChunk::Continue;
     }
     if (token == kTokenFrame24) {
@@ -262,6 +261,25 @@ AnimResult anim_NextFrame(uint8_t* frame) {
     }
 }
 
+namespace {
+// waits until the clock is within 3/4 of an interval (rounded up) of due, reading ahead meanwhile
+void anim_WaitForDue(uint32_t due, uint32_t interval) {
+    uint32_t margin = uint32_t((3 * uint64_t(interval) + 3) / 4);
+    while (int32_t(due - margin - sys_ReadClock()) >= 0) {
+        anim_ReadAhead(kIdleRead);
+        sys_PumpMessages();
+        // a key that acts is not kept waiting by a long interval: the frame is shown at once
+        // and the key read after it; waits of ordinary frame rates are kept as they are
+        if (s_waitBreak && int32_t(due - margin - sys_ReadClock()) > int32_t(kKeyLatency) && s_waitBreak()) break;
+        // the clock moves only at ticks: the processor is given up until one comes
+        if (int32_t(due - margin - sys_ReadClock()) >= 0) {
+            if (s_idleWork) s_idleWork();
+            if (int32_t(due - margin - sys_ReadClock()) >= 0) sys_Idle();
+        }
+    }
+}
+}
+
 void anim_ShowFrame(uint8_t* frame) {
     s_anim.frame = frame;
     sys_PumpMessages();
@@ -273,22 +291,7 @@ void anim_ShowFrame(uint8_t* frame) {
         }
         s_anim.dueTime = sys_ReadClock();
     } else {
-        // shown once the clock is within 3/4 of an interval (rounded up) of the due time
-        uint32_t margin = uint32_t((3 * uint64_t(s_anim.interval) + 3) / 4);
-        while (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
-            anim_ReadAhead(kIdleRead);
-            sys_PumpMessages();
-            // a key that acts is not kept waiting by a long interval: the frame is shown at once
-            // and the key read after it; waits of ordinary frame rates are kept as they are
-            if (s_waitBreak && int32_t(s_anim.dueTime - margin - sys_ReadClock()) > int32_t(kKeyLatency) &&
-                s_waitBreak())
-                break;
-            // the clock moves only at ticks: the processor is given up until one comes
-            if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) {
-                if (s_idleWork) s_idleWork();
-                if (int32_t(s_anim.dueTime - margin - sys_ReadClock()) >= 0) sys_Idle();
-            }
-        }
+        anim_WaitForDue(s_anim.dueTime, s_anim.interval);
     }
     if (s_sink.present) s_sink.present(frame);
     s_anim.lateCount = 0;
@@ -296,6 +299,13 @@ void anim_ShowFrame(uint8_t* frame) {
 }
 
 void anim_ResetClock() { s_anim.dueTime = sys_ReadClock(); }
+void anim_SetDueTime(uint32_t due) { s_anim.dueTime = due; }
+
+void anim_HoldFrame(uint32_t shownDue, uint32_t interval) {
+    sys_PumpMessages();
+    const uint32_t due = shownDue + interval;
+    if (int32_t(due - sys_ReadClock()) > 0) anim_WaitForDue(due, interval);
+}
 
 void anim_SetWaitBreak(AnimWaitBreak waitBreak) { s_waitBreak = waitBreak; }
 
@@ -343,7 +353,6 @@ void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute) {
 
 uint64_t anim_FileSize() { return s_anim.fileSize; }
 void anim_SetIdleWork(void (*work)()) { s_idleWork = work; }
-void anim_SkipAudio(bool skip) { s_skipAudio = skip; }
 
 uint32_t anim_Depth() { return s_anim.depth; }
 uint32_t anim_HeaderCount() { return s_anim.headers; }

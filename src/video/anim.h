@@ -53,6 +53,12 @@ AnimResult anim_NextFrame(uint8_t* frame);
 void anim_ShowFrame(uint8_t* frame);
 // due time := playback clock
 void anim_ResetClock();
+// due time := due: the next frame is due one interval after it (a round that goes on where the
+// one before ended)
+void anim_SetDueTime(uint32_t due);
+// waits, as anim_ShowFrame would for a next frame, until the frame due at shownDue has been on
+// screen for interval (the wait ends early for a key, as there); shows nothing
+void anim_HoldFrame(uint32_t shownDue, uint32_t interval);
 // asked while anim_ShowFrame waits more than a quarter second for a frame's due time: true ends
 // the wait, and the frame is shown at once (the player: a key that acts is waiting); null: none
 using AnimWaitBreak = bool (*)();
@@ -90,8 +96,6 @@ void anim_RestorePosition(const AnimPosition& position);
 void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute);
 // work done while a frame waits for its time, before the processor is given up (none: nothing)
 void anim_SetIdleWork(void (*work)());
-// audio chunks are passed over (true) or kept for the mixer (false, the start state)
-void anim_SkipAudio(bool skip);
 // the open file's size in bytes
 uint64_t anim_FileSize();
 

@@ -7,6 +7,7 @@
 #include "audio/sound.h"
 #include "video/zmx_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -75,11 +76,11 @@ void anim_StoreAudio(uint32_t token, MemPtr* buffer, uint32_t offset, uint32_t s
     uint32_t held = mem_GetSize(chunk);
     const uint8_t* payload = static_cast<const uint8_t*>(*buffer) + offset;
     if (!anim_WaitingRecordsStayWhole(static_cast<const uint8_t*>(*chunk), held, payload, size)) return;
-    // the record playing from the slot ends where its old length said: the slot keeps that size
-    bool playing = audio_PlaysFrom(kLeftChannel, *chunk, held) || audio_PlaysFrom(kRightChannel, *chunk, held);
+    // a slot never shrinks: a record playing from it ends where its old length said, and the slot
+    // has room again for as long a payload when the ring comes round to it, whatever still plays
     s_ring.stereo = token == kTokenStereo ? 1 : 0;
     s_ring.index = slot;
-    mem_Resize(chunk, playing && size < held ? held : size);
+    mem_Resize(chunk, size < held ? held : size);
     mem_Lock(chunk);
     // the resize may have moved the read buffer
     std::memcpy(*chunk, static_cast<const uint8_t*>(*buffer) + offset, size);
@@ -125,6 +126,36 @@ void anim_FreeAudio() {
 }
 
 void anim_ForgetPendingAudio() { s_ring.pending = 0; }
+
+void anim_SilenceAudio() {
+    s_ring.pending = 0;
+    anim_SilenceVideoChannels();
+    for (MemPtr& slot : s_ring.slots)
+        if (slot != nullptr) mem_Unlock(&slot);
+}
+
+AudioRingPlace anim_SaveRing() {
+    AudioRingPlace place;
+    place.index = s_ring.index;
+    for (uint32_t i = 0; i < kAudioSlots; ++i) place.capacity[i] = s_ring.slots[i] ? mem_GetSize(&s_ring.slots[i]) : 0;
+    return place;
+}
+
+void anim_RestoreRing(const AudioRingPlace& place) {
+    anim_SilenceAudio();
+    s_ring.index = place.index % kAudioSlots;
+    // nothing is pinned now, so every slot may take its size
+    for (uint32_t i = 0; i < kAudioSlots; ++i)
+        if (s_ring.slots[i] != nullptr) {
+            mem_Resize(&s_ring.slots[i], place.capacity[i]);
+            s_ring.sizes[i] = 0;
+        }
+}
+
+void anim_RingAfterPayload(AudioRingPlace& place, uint32_t size) {
+    place.index = (place.index + 1) % kAudioSlots;
+    place.capacity[place.index] = std::max(place.capacity[place.index], size);
+}
 
 uint32_t anim_PendingAudio() { return s_ring.pending; }
 MemPtr* anim_AudioSlot(uint32_t slot) { return &s_ring.slots[slot % kAudioSlots]; }

@@ -23,6 +23,23 @@ void anim_ResetAudio();
 void anim_FreeAudio();
 // forgets the payloads stored since the last feed (a seek's decoding skips their sound)
 void anim_ForgetPendingAudio();
+// silences channels 0 and 1, forgets pending payloads and unpins the slots, but keeps the ring's
+// place: the slot the next payload goes to and the slots' sizes (a seek, before it goes on)
+void anim_SilenceAudio();
+
+// Where the ring stands: the slot of the newest payload and the size of each slot's chunk. A slot
+// never shrinks (a shorter payload leaves it its size), so the sizes are the largest payload each
+// slot has held since the file was opened, and the place after a given point of a file is the same
+// however the player got there; a seek keeps it with its snapshots and puts it back.
+struct AudioRingPlace {
+    uint32_t index = kAudioSlots - 1;
+    uint32_t capacity[kAudioSlots] = {};
+};
+AudioRingPlace anim_SaveRing();
+// silences and unpins as anim_SilenceAudio does, then gives the ring that place
+void anim_RestoreRing(const AudioRingPlace& place);
+// the place after one more payload of size bytes is stored (for a reader that keeps no sound)
+void anim_RingAfterPayload(AudioRingPlace& place, uint32_t size);
 // payloads stored since the last feed
 uint32_t anim_PendingAudio();
 // the memory pointer of a slot (0 to 7)

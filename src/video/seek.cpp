@@ -32,6 +32,7 @@ struct Snapshot {
     uint32_t frameSize = 0;
     AnimPosition position{};
     AnimDecoderState decoders{};
+    AudioRingPlace ring{};      // where the sound ring stands, so that its slots go on as when playing
     uint8_t palette[kPaletteBytes] = {};
     std::unique_ptr<uint8_t[]> pixels;
 };
@@ -44,9 +45,19 @@ struct Indexer {
     uint32_t decoded = 0;       // frames decoded
     AnimPosition position{};
     AnimDecoderState decoders{};
+    AudioRingPlace ring{};      // the ring's place as the reader's stores would leave it
+    uint32_t audioSinceFrame = 0;   // payloads since the last frame (a ninth is dropped, as the ring drops it)
+    DecodeForm form{};          // the form its 24-bit frames are decoded in: that of its snapshots
     uint8_t palette[kPaletteBytes] = {};
     std::vector<uint8_t> frame;
     std::vector<uint8_t> chunk;
+};
+
+// a stretch of frames with one interval: from a header to the next header of another interval
+struct Run {
+    uint32_t firstFrame;
+    uint32_t interval;      // playback-clock units per frame
+    uint64_t startUnits;    // the clock units before its first frame
 };
 
 struct Seeker {
@@ -57,6 +68,8 @@ struct Seeker {
     uint32_t step = kSeekMinStep;
     size_t held = 0;
     std::vector<Snapshot> slots;    // slot i holds the state after i x step frames
+    std::vector<Run> runs;          // in order; the first starts at frame 0
+    SeekFrameNeed need{};           // the frame a snapshot to be put back needs (SeekOutcome::FrameSize)
     Indexer index;
 } s_seek;
 
@@ -83,7 +96,7 @@ void seek_SizeSlots(uint32_t frameSize, bool packed) {
 
 // keeps a snapshot for the state after decoded frames; false when the budget is spent
 bool seek_Store(uint32_t decoded, const uint8_t* frame, uint32_t frameSize, const AnimPosition& position,
-                const AnimDecoderState& decoders, const uint8_t* palette) {
+                const AnimDecoderState& decoders, const AudioRingPlace& ring, const uint8_t* palette) {
     if (s_seek.slots.empty()) seek_SizeSlots(frameSize, seek_Packable(frame, frameSize));
     if (decoded % s_seek.step) return true;
     const uint32_t slot = decoded / s_seek.step;
@@ -107,6 +120,7 @@ bool seek_Store(uint32_t decoded, const uint8_t* frame, uint32_t frameSize, cons
     s.frameSize = frameSize;
     s.position = position;
     s.decoders = decoders;
+    s.ring = ring;
     std::memcpy(s.palette, palette, kPaletteBytes);
     s_seek.held += bytes;
     return true;
@@ -144,6 +158,13 @@ bool seek_StartIndex() {
     seek_Unpack(s, x.frame.data());
     x.position = s.position;
     x.decoders = s.decoders;
+    x.ring = s.ring;
+    x.audioSinceFrame = 0;
+    // true colour in the form of the first snapshot, which is the player's for this part of the file
+    const uint32_t pixels = s.position.picture.width * s.position.picture.height;
+    const uint32_t bytesPerPixel = pixels ? s.frameSize / pixels : 0;
+    x.form = bytesPerPixel >= 3 ? DecodeForm{.depth = bytesPerPixel * 8, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}}
+                                : anim_OutputForm();
     std::memcpy(x.palette, s.palette, kPaletteBytes);
     x.decoded = 0;
     return true;
@@ -161,7 +182,14 @@ bool seek_IndexChunk() {
         at + length > s_seek.fileSize)
         return false;
     x.position.filePosition = at + length;
-    if (token == kTokenMono || token == kTokenStereo) return true;   // the index has no sound
+    if (token == kTokenMono || token == kTokenStereo) {
+        // the index keeps no sound, but its snapshots say where the ring would stand
+        if (x.audioSinceFrame < kAudioSlots) {
+            anim_RingAfterPayload(x.ring, length - kEnvelopeSize);
+            ++x.audioSinceFrame;
+        }
+        return true;
+    }
     const uint32_t payload = length - kEnvelopeSize;
     x.chunk.resize(payload);
     if (file_ReadAt(x.handle, at + kEnvelopeSize, x.chunk.data(), payload) != payload) return false;
@@ -178,11 +206,12 @@ bool seek_IndexChunk() {
     const std::span<const uint8_t> stream(x.chunk.data(), payload);
     const AnimPicture& p = x.position.picture;
     if (token == kTokenFrame24)
-        anim_DecodeFrame24(x.decoders, stream, x.frame.data(), p.width, p.height, anim_OutputForm());
+        anim_DecodeFrame24(x.decoders, stream, x.frame.data(), p.width, p.height, x.form);
     else
         anim_DecodeFrame8(x.decoders, stream, x.frame.data(), p.width, p.height, x.position.substitute);
     ++x.decoded;
-    return seek_Store(x.decoded, x.frame.data(), uint32_t(x.frame.size()), x.position, x.decoders, x.palette);
+    x.audioSinceFrame = 0;
+    return seek_Store(x.decoded, x.frame.data(), uint32_t(x.frame.size()), x.position, x.decoders, x.ring, x.palette);
 }
 }
 
@@ -193,6 +222,8 @@ SeekLength seek_Scan(const char* name) {
     if (size <= 0 || file_RawOpen(name) < 0) return s_seek.length;
     s_seek.fileSize = uint64_t(size);
     uint64_t pos = 0;
+    uint64_t units = 0;        // the clock units of the frames counted so far
+    uint32_t interval = 0;     // the interval in force
     for (;;) {
         uint8_t head[kHeaderMinLength];
         if (pos + kEnvelopeSize > s_seek.fileSize) break;
@@ -201,7 +232,10 @@ SeekLength seek_Scan(const char* name) {
         uint32_t length = bytes_Read32(head + kEnvelopeLength);
         if (length < kEnvelopeSize || pos + length > s_seek.fileSize) break;
         if (token == kTokenFrame8 || token == kTokenFrame24) {
+            if (s_seek.runs.empty() || s_seek.runs.back().interval != interval)
+                s_seek.runs.push_back({s_seek.length.frames, interval, units});
             ++s_seek.length.frames;
+            units += interval;
         } else if ((token == kTokenMono || token == kTokenStereo) && s_seek.sound.channels == 0) {
             uint8_t record[kRecordHeader];
             if (length >= kEnvelopeSize + sizeof record && file_Read(record, sizeof record) == sizeof record &&
@@ -209,9 +243,12 @@ SeekLength seek_Scan(const char* name) {
                 s_seek.sound.channels = token == kTokenStereo ? 2 : 1;
                 s_seek.sound.rate = kRecordBaseRate >> record[kRecordRateShiftAt];
             }
-        } else if (token == kTokenHeader && s_seek.length.interval == 0 && length >= kHeaderMinLength) {
-            if (file_Read(head + kEnvelopeSize, kHeaderMinLength - kEnvelopeSize) == kHeaderMinLength - kEnvelopeSize)
-                s_seek.length.interval = bytes_Read32(head + kHeaderInterval);
+        } else if (token == kTokenHeader && length >= kHeaderMinLength) {
+            // every header sets the interval of the frames after it
+            if (file_Read(head + kEnvelopeSize, kHeaderMinLength - kEnvelopeSize) == kHeaderMinLength - kEnvelopeSize) {
+                interval = bytes_Read32(head + kHeaderInterval);
+                if (s_seek.length.interval == 0) s_seek.length.interval = interval;
+            }
         }
         pos += length;
     }
@@ -222,28 +259,72 @@ SeekLength seek_Scan(const char* name) {
 SeekLength seek_Length() { return s_seek.length; }
 SeekSound seek_Sound() { return s_seek.sound; }
 
-uint64_t seek_FrameTimeMs(uint32_t index) {
-    return uint64_t(index) * s_seek.length.interval * kMsPerSecond / kPlaybackRate;
+namespace {
+// the run that frame index lies in (the last one for an index past the end); null when no frame
+const Run* seek_RunOf(uint32_t index) {
+    const auto& runs = s_seek.runs;
+    auto after = std::upper_bound(runs.begin(), runs.end(), index, [](uint32_t i, const Run& r) { return i < r.firstFrame; });
+    return after == runs.begin() ? nullptr : &*(after - 1);
 }
+
+// the clock units from the start to frame index
+uint64_t seek_UnitsBefore(uint32_t index) {
+    const Run* r = seek_RunOf(index);
+    return r ? r->startUnits + uint64_t(index - r->firstFrame) * r->interval : 0;
+}
+
+// the first frame after the run (the frame count for the last)
+uint32_t seek_RunEnd(const Run& r) {
+    const Run* next = &r + 1;
+    return next < s_seek.runs.data() + s_seek.runs.size() ? next->firstFrame : s_seek.length.frames;
+}
+}
+
+uint64_t seek_FrameTimeMs(uint32_t index) { return seek_UnitsBefore(index) * kMsPerSecond / kPlaybackRate; }
 
 uint32_t seek_FrameAt(uint64_t ms) {
-    if (s_seek.length.frames == 0) return 0;
-    // the frame whose time has come at ms: its start, ms x 120 / 1000 clock units, in whole intervals
-    const uint64_t perFrame = uint64_t(s_seek.length.interval) * kMsPerSecond;
-    const uint64_t index = perFrame ? ms * kPlaybackRate / perFrame : 0;
-    return uint32_t(std::min<uint64_t>(index, s_seek.length.frames - 1));
+    if (s_seek.length.frames == 0 || s_seek.runs.empty()) return 0;
+    // the frame whose time has come at ms: ms x 120 / 1000 clock units, in whole intervals of its run
+    const uint64_t at = ms * kPlaybackRate;   // clock units times 1000
+    const Run* run = &s_seek.runs.front();
+    for (const Run& r : s_seek.runs)
+        if (r.startUnits * kMsPerSecond <= at) run = &r;
+    const uint64_t perFrame = uint64_t(run->interval) * kMsPerSecond;
+    const uint64_t index = run->firstFrame + (perFrame ? (at - run->startUnits * kMsPerSecond) / perFrame : 0);
+    return uint32_t(std::min<uint64_t>({index, uint64_t(seek_RunEnd(*run)) - 1, uint64_t(s_seek.length.frames) - 1}));
 }
 
-uint64_t seek_FramesIn(uint64_t ms) {
-    const uint64_t perFrame = uint64_t(s_seek.length.interval) * kMsPerSecond;
-    return perFrame ? ms * kPlaybackRate / perFrame : 0;
+uint32_t seek_FrameFrom(uint32_t from, int64_t deltaMs) {
+    // whole frames, each taking its own interval, until the stretch would be overrun; a frame of
+    // no time ends the walk (it has no place in time)
+    uint64_t left = uint64_t(deltaMs < 0 ? -deltaMs : deltaMs) * kPlaybackRate;   // clock units times 1000
+    uint32_t at = from;
+    while (deltaMs > 0 && at + 1 < s_seek.length.frames) {
+        const Run* r = seek_RunOf(at);
+        if (!r) break;
+        const uint64_t perFrame = uint64_t(r->interval) * kMsPerSecond;
+        const uint64_t steps = std::min<uint64_t>(perFrame ? left / perFrame : 0, seek_RunEnd(*r) - at);
+        if (steps == 0) break;
+        at += uint32_t(steps);
+        left -= steps * perFrame;
+    }
+    while (deltaMs < 0 && at > 0) {
+        const Run* r = seek_RunOf(at - 1);
+        if (!r) break;
+        const uint64_t perFrame = uint64_t(r->interval) * kMsPerSecond;
+        const uint64_t steps = std::min<uint64_t>(perFrame ? left / perFrame : 0, at - r->firstFrame);
+        if (steps == 0) break;
+        at -= uint32_t(steps);
+        left -= steps * perFrame;
+    }
+    return std::min(at, s_seek.length.frames ? s_seek.length.frames - 1 : 0);
 }
 
 uint64_t seek_DurationMs() { return seek_FrameTimeMs(s_seek.length.frames); }
 
 void seek_Note(uint32_t decoded, const uint8_t* frame, uint32_t frameSize) {
     if (frameSize == 0) return;
-    seek_Store(decoded, frame, frameSize, anim_SavePosition(), anim_Decoders(), pal_ImagePalette());
+    seek_Store(decoded, frame, frameSize, anim_SavePosition(), anim_Decoders(), anim_SaveRing(), pal_ImagePalette());
 }
 
 int64_t seek_Nearest(uint32_t decoded) {
@@ -261,6 +342,7 @@ int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize) {
     seek_Unpack(s, frame);
     anim_RestorePosition(s.position);
     anim_Decoders() = s.decoders;
+    anim_RestoreRing(s.ring);
     anim_ApplyPalette(s.palette, s.position.substitute);
     return at;
 }
@@ -270,15 +352,22 @@ SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, u
     const int64_t nearest = seek_Nearest(want);
     // from where the reader stands when no snapshot lies between it and the target
     if (!(*decoded <= want && int64_t(*decoded) >= nearest)) {
-        const int64_t at = seek_Restore(want, frame, frameSize);
-        if (at < 0) return SeekOutcome::NoSnapshot;
-        *decoded = uint32_t(at);
+        if (nearest < 0) return SeekOutcome::NoSnapshot;
+        const Snapshot& s = s_seek.slots[size_t(nearest / s_seek.step)];
+        if (s.frameSize != frameSize) {
+            // a part of the file of another picture: the caller gives its frame buffer that size first
+            const AnimPicture& p = s.position.picture;
+            const uint32_t pixels = p.width * p.height;
+            s_seek.need = {p.width, p.height, pixels ? s.frameSize / pixels * 8 : 0, s.frameSize};
+            return SeekOutcome::FrameSize;
+        }
+        *decoded = uint32_t(seek_Restore(want, frame, frameSize));
     }
     SeekOutcome outcome = SeekOutcome::Reached;
     while (*decoded < want) {
-        // only the sound that comes with the target frame is kept: the chunks before it are passed over
+        // only the sound that comes with the target frame is kept; the payloads before it are
+        // stored all the same, so that the ring comes to the target's place as playing would
         anim_ForgetPendingAudio();
-        anim_SkipAudio(*decoded + 1 < want);
         AnimResult r = anim_NextFrame(frame);
         if (r == AnimResult::SizeChanged) outcome = SeekOutcome::SizeChanged;
         if (r == AnimResult::EndOfFile) outcome = SeekOutcome::EndOfFile;
@@ -286,9 +375,10 @@ SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, u
         ++*decoded;
         seek_Note(*decoded, frame, frameSize);
     }
-    anim_SkipAudio(false);
     return outcome;
 }
+
+SeekFrameNeed seek_NeededFrame() { return s_seek.need; }
 
 bool seek_IndexAhead(uint32_t maxFrames) {
     Indexer& x = s_seek.index;

@@ -29,12 +29,14 @@ SeekLength seek_Scan(const char* name);
 // the length and the sound found by the last scan
 SeekLength seek_Length();
 SeekSound seek_Sound();
-// the milliseconds from the start to frame index (0 is the first frame)
+// the milliseconds from the start to frame index (0 is the first frame): each frame lasts the
+// interval of the header before it
 uint64_t seek_FrameTimeMs(uint32_t index);
 // the frame shown at a time (clamped to the last frame)
 uint32_t seek_FrameAt(uint64_t ms);
-// the whole frames in a stretch of ms milliseconds
-uint64_t seek_FramesIn(uint64_t ms);
+// the frame deltaMs on from frame index from (back when negative), in whole frames of their own
+// intervals, so that a step of 5 s is always the same frames; clamped to the first and last frame
+uint32_t seek_FrameFrom(uint32_t from, int64_t deltaMs);
 // the duration in milliseconds
 uint64_t seek_DurationMs();
 // the reader's state after decoded frames (0: just opened), its frame in frame (frameSize bytes):
@@ -46,12 +48,28 @@ int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize);
 // the frames decoded in the nearest snapshot at or before decoded, or -1
 int64_t seek_Nearest(uint32_t decoded);
 
-enum class SeekOutcome { Reached, SizeChanged, EndOfFile, NoSnapshot };
+enum class SeekOutcome {
+    Reached,
+    SizeChanged,   // a header of another size or depth was passed: the caller sizes its frame buffer
+                   // for the new picture (cleared) and calls again
+    FrameSize,     // the snapshot to start from is of another picture: seek_NeededFrame says which;
+                   // the caller sizes its frame buffer for it and calls again
+    EndOfFile,
+    NoSnapshot,
+};
 // brings frame index target (from 0) into the frame buffer exactly as playing would: from the
 // nearest snapshot, or on from where the reader stands when that is nearer; *decoded counts the
-// frames the reader has decoded (in and out); only the sound pending with the target is kept.
-// A size change stops it (the caller sets the display up and calls again)
+// frames the reader has decoded (in and out); only the sound pending with the target is kept,
+// and the sound ring is left where playing would leave it
 SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, uint32_t* decoded);
+// the frame buffer a snapshot needs (after SeekOutcome::FrameSize): its picture and the bits per
+// pixel it was presented at
+struct SeekFrameNeed {
+    uint32_t width, height;
+    uint32_t depth;       // 8, 24 or 32
+    uint32_t frameSize;   // width x height x depth / 8
+};
+SeekFrameNeed seek_NeededFrame();
 // the index reader decodes up to maxFrames frames further, keeping snapshots on the way; false once
 // it has reached the end (or anything it cannot go past)
 bool seek_IndexAhead(uint32_t maxFrames);

@@ -11,6 +11,7 @@
 #include "run_command.h"
 #include "text_lines.h"
 #include "tmpfs.h"
+#include "zmx_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -211,17 +213,31 @@ TEST_F(ControlsTest, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(version.first("window create"), -1);
 }
 
-TEST_F(ControlsTest, AMalformedOptionPrintsTheUsageAndEndsWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},          {"-x"},          {"--scale", "7"},     {"--scale", "0"}, {"--scale"},
-        {"--volume", "101"},  {"--volume=x"},  {"--start", "1:75"},  {"--start", ""},  {"--mute=1"},
-        {"--window", "--nope", "long.zmx"},
+// wrong use: the one line that says what is wrong, where to read more, exit code 2, no window
+TEST_F(ControlsTest, AMalformedOptionSaysWhatIsWrongAndEndsWithTwo) {
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-", "long.zmx"}, "unknown option '-'"},
+        {{"--scale", "7"}, "--scale takes 1 to 4, not '7'"},
+        {{"--scale", "0"}, "--scale takes 1 to 4, not '0'"},
+        {{"--scale"}, "a value is missing after '--scale'"},
+        {{"--volume"}, "a value is missing after '--volume'"},
+        {{"--volume", "101"}, "--volume takes 0 to 100, not '101'"},
+        {{"--volume=x"}, "--volume takes 0 to 100, not 'x'"},
+        {{"--start", "1:75"}, "--start takes SECONDS, M:SS or H:MM:SS, not '1:75'"},
+        {{"--start", ""}, "--start takes SECONDS, M:SS or H:MM:SS, not ''"},
+        {{"--mute=1"}, "--mute takes no value, not '1'"},
+        {{"--window", "--nope", "long.zmx"}, "unknown option '--nope'"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-        PlayRun r = play(dir, "", args);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        PlayRun r = play(dir, "", c.args);
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("Usage: zmxplay"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "zmxplay: " + c.line + "\nTry 'zmxplay --help' for more information.\n");
         EXPECT_EQ(r.first("window create"), -1);
     }
 }
@@ -248,7 +264,16 @@ TEST_F(ControlsTest, ANameThatCannotBePlayedEndsWithItsReasonAndOne) {
         EXPECT_NE(r.err.find(std::string(c.name) + "\n" + c.why), std::string::npos) << r.err;
         EXPECT_EQ(r.first("dialog "), -1);
         EXPECT_EQ(r.first("present "), -1);
+        EXPECT_EQ(r.first("window "), -1) << "the names are looked at before the window is made";
     }
+}
+
+// a malformed switch, like a name that cannot be played, ends the player before its window opens
+TEST_F(ControlsTest, AMalformedSwitchEndsBeforeTheWindowOpens) {
+    PlayRun r = play(dir, "", {"/W1G", "long.zmx"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.starting("msgbox "), std::vector<std::string>{"msgbox \"ZMX Player\" \"CMDMGR: Illegal Command Line Parameter\\r\\n\""});
+    EXPECT_EQ(r.first("window "), -1);
 }
 
 TEST_F(ControlsTest, DoubleDashMakesTheNextWordsNames) {
@@ -276,10 +301,11 @@ TEST_F(ControlsTest, StartPastTheEndShowsTheLastFrameThenLoopsFromTheBeginning) 
     EXPECT_EQ(r.code, 0);
     std::vector<int> f = frames(r);
     ASSERT_GE(f.size(), 4u);
+    // the loop goes on from the last frame to the first, with no background between
     EXPECT_EQ(f[0], int(kLongFrames) - 1);
-    EXPECT_EQ(f[1], kGrey);
-    EXPECT_EQ(f[2], 0);
-    EXPECT_EQ(f[3], 1);
+    EXPECT_EQ(f[1], 0);
+    EXPECT_EQ(f[2], 1);
+    EXPECT_EQ(f[3], 2);
 }
 
 TEST_F(ControlsTest, WindowFullscreenAndScaleChooseThePresentation) {
@@ -315,6 +341,31 @@ TEST_F(ControlsTest, EveryNameIsPlayedInTurnAndNoLoopEndsAfterTheLast) {
     EXPECT_EQ(r.log.back(), "exit 0");
 }
 
+// a shell's *.zmx, or a file manager's selection, may name any number of files: after the first
+// ten the names join the list and play in turn like the others
+TEST_F(ControlsTest, MoreThanTenNamesArePlayedInTurn) {
+    std::vector<std::string> args = {"--window", "--no-loop"};
+    for (uint8_t i = 1; i <= 12; ++i) {
+        ZmxWriter w;
+        w.header(64, 48, 12).palette(zmxw_GreyPalette()).frame8(zmxw_FrameStream(std::vector<Block8>(192, zmxw_Solid8(i))));
+        const std::string name = "one-" + std::to_string(i) + ".zmx";
+        ASSERT_TRUE(w.save(dir + "/" + name));
+        args.push_back(name);
+    }
+    PlayRun r = play(dir, "", args, true);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.starting("msgbox ").empty());
+    std::vector<Shown> s = r.shown();
+    ASSERT_EQ(s.size(), 13u) << "each file's frame, then the window's background";
+    for (uint32_t i = 0; i < 12; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/shots/frame-%06u.png", s[i].number);
+        PngPicture shot;
+        ASSERT_TRUE(test_ReadPng(dir + name, shot));
+        EXPECT_EQ(shot.rgb[0], i + 1) << "file " << i + 1 << " in its turn";
+    }
+}
+
 TEST_F(ControlsTest, WithoutNoLoopAFileLoopsUntilAKeyMovesOn) {
     // b plays twice round, then Enter goes to c; Enter on the last goes back to the first
     PlayRun r = play(dir,
@@ -325,12 +376,17 @@ TEST_F(ControlsTest, WithoutNoLoopAFileLoopsUntilAKeyMovesOn) {
     EXPECT_EQ(r.code, 0);
     std::vector<std::string> order;
     for (const std::string& l : r.starting("display window ")) order.push_back(l.substr(15));
-    ASSERT_GE(order.size(), 4u);
+    ASSERT_GE(order.size(), 3u);
     EXPECT_EQ(order[0], "96x72x8");
-    EXPECT_EQ(order[1], "96x72x8");   // its loop
-    EXPECT_EQ(order[2], "96x72x8");
-    EXPECT_EQ(order[3], "128x96x32");
+    EXPECT_EQ(order[1], "128x96x32");
     EXPECT_EQ(order.back(), "96x72x8");
+    // its loops need no new set-up: b's first picture comes round again before c's set-up
+    std::vector<Shown> s = r.shown();
+    const int c = r.first("display window 128x96x32");
+    ASSERT_FALSE(s.empty());
+    size_t rounds = 0;
+    for (const Shown& p : s) rounds += p.line < c && p.picture == s[0].picture;
+    EXPECT_EQ(rounds, 3u);
 }
 
 TEST_F(ControlsTest, GreaterAndLessMoveThroughTheList) {
@@ -386,7 +442,8 @@ TEST_F(ControlsTest, PauseHoldsThePictureAndTheSoundAndResumesWithoutLateFrames)
     PlayRun r = play(dir, "frame 20 key 25\ntime 6000 key 25\nframe 60 key 1\ndialog cancel\n", {"--window", "long.zmx"},
                  false, "out.wav");
     EXPECT_EQ(r.code, 0);
-    int paused = r.first("osd \"0:01 / 2:10\" \"Paused\"");
+    // paused, the position is given to the frame
+    int paused = r.first("osd \"0:01.90 / 2:10\" \"Paused\"");
     ASSERT_NE(paused, -1);
     int resumed = -1;
     for (int i = paused + 1; i < int(r.log.size()); ++i)
@@ -441,14 +498,128 @@ TEST_F(ControlsTest, ASeekShowsThePictureThatPlayingThereShows) {
         ASSERT_NE(f[i], kUnknown) << "every picture is one of the file's";
         if (f[i] != f[i - 1] + 1 && f[i] != kGrey && f[i - 1] != kGrey) jumps.push_back({f[i - 1], f[i]});
     }
-    ASSERT_EQ(jumps.size(), 8u);
+    ASSERT_EQ(jumps.size(), 9u);
     const int seconds[] = {5, -5, 60, 60, -60, 60};
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(jumps[i].second - jumps[i].first, seconds[i] * int(kFps)) << i;
     EXPECT_EQ(jumps[6].second, int(kLongFrames) - 1) << "a seek past the end shows the last frame";
-    // the file loops from its start, where Down stops at the first frame
-    EXPECT_LT(jumps[7].first, 60);
-    EXPECT_EQ(jumps[7].second, 0);
+    // the file loops from the last frame to its start, where Down stops at the first frame
+    EXPECT_EQ(jumps[7], std::make_pair(int(kLongFrames) - 1, 0));
+    EXPECT_LT(jumps[8].first, 60);
+    EXPECT_EQ(jumps[8].second, 0);
     EXPECT_NE(r.first("osd \"0:06 / 2:10\""), -1) << "the position bar after a seek";
+}
+
+// parts.zmx: four parts of 3 s at 10 frames a second, each of another picture than the one before:
+// 64 x 48 8-bit, 64 x 48 24-bit, 96 x 72 8-bit, 64 x 48 24-bit; every frame a colour of its own
+std::string makeParts(const std::string& dir) {
+    ZmxWriter w;
+    const struct {
+        uint32_t width, height;
+        ZmxDepth depth;
+    } parts[] = {{64, 48, ZmxDepth::Bits8}, {64, 48, ZmxDepth::Bits24}, {96, 72, ZmxDepth::Bits8}, {64, 48, ZmxDepth::Bits24}};
+    uint32_t g = 0;
+    for (const auto& p : parts) {
+        w.header(p.width, p.height, 12, p.depth);
+        if (p.depth == ZmxDepth::Bits8) w.palette(zmxw_GreyPalette());
+        for (uint32_t f = 0; f < 30; ++f, ++g) {
+            const std::vector<Block8> blocks(p.width * p.height / 16,
+                                             p.depth == ZmxDepth::Bits8 ? zmxw_Solid8(uint8_t(g % 250 + 1))
+                                                                        : zmxw_Solid24(zmxw_Lit(uint8_t(2 * g), uint8_t(g), uint8_t(255 - g))));
+            if (p.depth == ZmxDepth::Bits8) w.frame8(zmxw_FrameStream(blocks));
+            else w.frame24(zmxw_FrameStream(blocks));
+        }
+    }
+    EXPECT_TRUE(w.save(dir + "/parts.zmx"));
+    return "parts.zmx";
+}
+
+// a seek into a part of another size or depth, either way, playing or paused, lands on the frame
+// that playing from the start shows there; full-screen, the display is set up once, for the part
+// the seek comes to, however many parts it passes
+TEST_F(ControlsTest, SeeksAcrossPartsOfOtherSizesAndDepthsLandOnThePlayedFrame) {
+    const std::string parts = makeParts(dir);
+    for (const char* mode : {"--window", "--fullscreen"}) {
+        SCOPED_TRACE(mode);
+        PlayRun ref = play(dir, "", {mode, "--no-loop", parts});
+        ASSERT_EQ(ref.code, 0);
+        // full-screen, each part's set-up shows a cleared screen first
+        const std::string cleared = std::string(mode) == "--fullscreen" ? ref.shown().at(0).picture : "";
+        std::map<std::string, int> frameOf;
+        for (const Shown& p : ref.shown())
+            if (p.picture != cleared && frameOf.size() < 120) frameOf.emplace(p.picture, int(frameOf.size()));
+        ASSERT_EQ(frameOf.size(), 120u) << "every frame a picture of its own";
+        // playing: Up from the first part to the last frame (passing the headers of three parts), the
+        // loop, Right into the third part, Left back into the second, Down to the start; then
+        // paused: Right into the second part, a step back, Left into the first, a step on
+        PlayRun r = play(dir,
+                         "frame 20 key 72 ext\nframe 45 key 77 ext\nframe 60 key 75 ext\nframe 75 key 80 ext\n"
+                         "frame 85 key 25\ntime 16000 key 77 ext\ntime 16500 key 51\ntime 17000 key 75 ext\n"
+                         "time 17500 key 52\ntime 18000 key 1\ndialog cancel\n",
+                         {mode, parts});
+        EXPECT_EQ(r.code, 0);
+        std::vector<int> f;
+        std::vector<int> lines;
+        for (const Shown& p : r.shown()) {
+            auto it = frameOf.find(p.picture);
+            if (it == frameOf.end()) continue;   // a cleared screen, the window's background
+            if (!f.empty() && f.back() == it->second) continue;
+            f.push_back(it->second);
+            lines.push_back(p.line);
+        }
+        std::vector<std::pair<int, int>> jumps;
+        std::vector<size_t> at;
+        for (size_t i = 1; i < f.size(); ++i)
+            if (f[i] != f[i - 1] + 1) jumps.push_back({f[i - 1], f[i]}), at.push_back(i);
+        std::string all;
+        for (const auto& [a, b] : jumps) all += " " + std::to_string(a) + ">" + std::to_string(b);
+        SCOPED_TRACE(all);
+        ASSERT_EQ(jumps.size(), 8u);
+        EXPECT_EQ(jumps[0].second, 119) << "Up: the last frame";
+        EXPECT_EQ(jumps[1], std::make_pair(119, 0)) << "the loop";
+        const int expected[] = {0, 0, 50, -50, -600, 50, -1, -50};
+        for (size_t i = 2; i < jumps.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(jumps[i].second, std::max(0, jumps[i].first + expected[i]));
+        }
+        // the step on, while still paused, is the last picture
+        EXPECT_EQ(f.back(), jumps.back().second + 1);
+        EXPECT_EQ(at.back() + 2, f.size());
+        EXPECT_GE(jumps[2].second, 60) << "Right comes to the third part";
+        EXPECT_LT(jumps[3].second, 60) << "Left goes back to the second";
+        if (std::string(mode) == "--fullscreen") {
+            // from the first part to the last: one set-up, for the last part's depth
+            const int from = lines[at[0] - 1], to = lines[at[0]];
+            std::vector<std::string> setUps;
+            for (int l = from; l < to; ++l)
+                if (r.log[size_t(l)].rfind("display fullscreen", 0) == 0) setUps.push_back(r.log[size_t(l)]);
+            EXPECT_EQ(setUps, (std::vector<std::string>{"display fullscreen 320x240x24"}));
+        }
+    }
+}
+
+// sample07's sound payloads are laid out for the ring's slots in the order playing fills them: a
+// longer payload comes only where its slot has room. A seek that put the ring elsewhere made a
+// later payload move a pinned slot ("MEMMGR: Unmovable Chunk blocking resize"); the ring now stands
+// after a seek where playing leaves it, and the file plays on
+TEST_F(ControlsTest, SeeksLeaveTheSoundRingWherePlayingLeavesIt) {
+    const std::string sample = test_DataPath("samples/sample07.zmx");
+    const char* seeks[] = {
+        "frame 1 key 80 ext",                      // Down just after the first frame: the reader stands there
+        "frame 2 key 75 ext",                      // Left
+        "frame 8 key 80 ext\nframe 9 key 80 ext",   // twice, from a snapshot
+        "frame 5 key 25\nframe 6 key 52\nframe 7 key 51\nframe 8 key 25",   // steps while paused
+    };
+    for (const char* seek : seeks) {
+        SCOPED_TRACE(seek);
+        PlayRun r = play(dir, std::string(seek) + "\nframe 60 key 1\ndialog cancel\n", {"--window", sample}, false,
+                         "sound.wav");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(r.starting("msgbox ").empty()) << r.err;
+        // it played on to Esc, with its sound
+        EXPECT_GE(r.shown().size(), 60u);
+        EXPECT_EQ(r.starting("dialog ").size(), 1u);
+        EXPECT_GT(peak(wavSamples(dir + "/sound.wav")), 0);
+    }
 }
 
 TEST_F(ControlsTest, SeeksIn8BitVideoKeepThePalettesOfTheirPlace) {
@@ -595,6 +766,175 @@ TEST_F(ControlsTest, InfoOverlayTellsWhatIsPlaying) {
     EXPECT_NE(r.first("osd none", on), -1) << "a second I hides it";
 }
 
+// the capture of a picture of a run
+PngPicture shotOf(const PlayRun& r, uint32_t number) {
+    char name[40];
+    std::snprintf(name, sizeof name, "/shots/frame-%06u.png", number);
+    PngPicture shot;
+    EXPECT_TRUE(test_ReadPng(r.dir + name, shot)) << name;
+    return shot;
+}
+
+struct Box {
+    int left = -1, top = -1, right = -1, bottom = -1;   // the last two past the box
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+// where two pictures of one size differ
+Box differences(const PngPicture& a, const PngPicture& b) {
+    Box box;
+    if (a.width != b.width || a.height != b.height) return box;
+    for (int y = 0; y < int(a.height); ++y)
+        for (int x = 0; x < int(a.width); ++x) {
+            const size_t at = (size_t(y) * a.width + size_t(x)) * 3;
+            if (std::memcmp(&a.rgb[at], &b.rgb[at], 3) == 0) continue;
+            if (box.left < 0 || x < box.left) box.left = x;
+            if (box.top < 0) box.top = y;
+            box.right = std::max(box.right, x + 1);
+            box.bottom = y + 1;
+        }
+    return box;
+}
+
+// the texts follow the output's height (at least their small sizes): the position's box, with its
+// bar under the text, found where a run with O differs from one without
+TEST_F(ControlsTest, TheTextsAreSizedToThePictureShown) {
+    std::map<int, Box> boxes;
+    for (int height : {240, 480, 960}) {
+        SCOPED_TRACE(height);
+        const std::string resize = "frame 2 resize " + std::to_string(height * 4 / 3) + " " + std::to_string(height) + "\n";
+        PlayRun plain = play(dir, resize + "frame 30 key 1\ndialog cancel\n", {"--window", "long.zmx"}, true);
+        const std::string plainShots = dir + "/plain-" + std::to_string(height);
+        ASSERT_EQ(rename((dir + "/shots").c_str(), plainShots.c_str()), 0);
+        PlayRun with = play(dir, resize + "frame 10 key 24\nframe 30 key 1\ndialog cancel\n", {"--window", "long.zmx"}, true);
+        std::vector<Shown> s = with.shown();
+        ASSERT_GE(s.size(), 20u);
+        PngPicture a = shotOf(with, s[15].number), b;
+        char name[40];
+        std::snprintf(name, sizeof name, "/frame-%06u.png", s[15].number);
+        ASSERT_TRUE(test_ReadPng(plainShots + name, b));
+        boxes[height] = differences(a, b);
+        const Box& box = boxes[height];
+        ASSERT_GE(box.left, 0) << "the position is shown";
+        EXPECT_EQ(int(a.height) - box.bottom, 8) << "at the bottom, in its margin";
+        EXPECT_EQ(box.left + box.right, int(a.width)) << "centred";
+        // the bar takes three fifths of the output's width (the text is narrower)
+        EXPECT_NEAR(box.width(), int(a.width) * 3 / 5 + 12, 2);
+    }
+    EXPECT_EQ(boxes[240].height(), boxes[480].height()) << "the smallest size up to 480 lines";
+    EXPECT_GE(boxes[960].height(), boxes[480].height() * 3 / 2) << "larger on a larger output";
+}
+
+// the bar under the position fills the played part: up to the end of the frame shown
+TEST_F(ControlsTest, ThePositionBarFillsThePartPlayed) {
+    for (int frame : {20, 64, 120}) {
+        SCOPED_TRACE(frame);
+        // paused on a frame: the position is shown with its bar
+        std::string script = "frame 2 resize 640 480\nframe " + std::to_string(frame) + " key 25\n";
+        PlayRun r = play(dir, script + "time 30000 key 1\ndialog cancel\n", {"--window", "long.zmx"}, true);
+        const int at = r.first("osd \"0:");
+        ASSERT_NE(at, -1);
+        const std::string text = r.log[size_t(at)];
+        // "0:SS.cc / 2:10": the frame shown
+        const int shown = std::stoi(text.substr(7, 2)) * 10 + std::stoi(text.substr(10, 2)) / 10;
+        const int next = r.first("present ", at);
+        ASSERT_NE(next, -1);
+        std::vector<Shown> s = r.shown();
+        auto it = std::find_if(s.begin(), s.end(), [&](const Shown& p) { return p.line == next; });
+        ASSERT_NE(it, s.end());
+        PngPicture shot = shotOf(r, it->number);
+        // the bar: its top edge is a white line across it; inside, the filled part runs white from
+        // its left edge
+        auto white = [&](int x, int y) {
+            const uint8_t* p = &shot.rgb[(size_t(y) * shot.width + size_t(x)) * 3];
+            return p[0] == 255 && p[1] == 255 && p[2] == 255;
+        };
+        int top = -1, left = -1;
+        for (int y = int(shot.height) - 60; y < int(shot.height) && top < 0; ++y)
+            for (int x = 0, run = 0; x < int(shot.width); ++x) {
+                run = white(x, y) ? run + 1 : 0;
+                if (run >= 640 * 3 / 5 - 4) {
+                    top = y, left = x - run + 1;
+                    break;
+                }
+            }
+        ASSERT_GE(top, 0) << "no bar";
+        int best = 0;
+        while (left + best < int(shot.width) && white(left + best, top + 2)) ++best;
+        // the bar's inner width is 3/5 of 640 less its frame of one pixel each side
+        const int inner = 640 * 3 / 5 - 2;
+        const int filled = inner * (shown + 1) / int(kLongFrames);
+        EXPECT_NEAR(best, filled + 1, 2) << "frame " << shown;
+    }
+}
+
+// paused or stepping, the position is given to the frame: seconds and hundredths, or the frame's
+// number where frames come more than 60 times a second
+TEST_F(ControlsTest, PausedThePositionIsGivenToTheFrame) {
+    PlayRun r = play(dir, "frame 20 key 25\ntime 4000 key 52\ntime 4100 key 52\ntime 4200 key 51\ntime 4300 key 1\ndialog cancel\n",
+                     {"--window", "long.zmx"});
+    std::vector<std::string> texts;
+    for (const std::string& l : r.starting("osd \"0:"))
+        if (texts.empty() || texts.back() != l.substr(0, l.find(" / "))) texts.push_back(l.substr(0, l.find(" / ")));
+    ASSERT_GE(texts.size(), 4u);
+    const std::string first = texts[0].substr(5);   // "0:SS.cc"
+    const int at = std::stoi(first.substr(2, 2)) * 100 + std::stoi(first.substr(5, 2));
+    auto text = [](int hundredths) {
+        char t[32];
+        std::snprintf(t, sizeof t, "osd \"0:%02d.%02d", hundredths / 100, hundredths % 100);
+        return std::string(t);
+    };
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
+              (std::vector<std::string>{text(at), text(at + 10), text(at + 20), text(at + 10)}));
+    // 120 frames a second: hundredths cannot tell the frames apart
+    const std::string fast = test_DataPath("samples/sample07.zmx");
+    PlayRun f = play(dir, "frame 5 key 25\ntime 3000 key 52\ntime 3500 key 1\ndialog cancel\n", {"--window", "--scale", "4", fast});
+    const std::vector<std::string> frames = f.starting("osd \"frame ");
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_NE(frames[0], frames[1]);
+    EXPECT_NE(frames[0].find(" / 27\""), std::string::npos) << frames[0];
+}
+
+// the information overlay with a long path: the base name shortened in its middle to fit, and the
+// folder on a line of its own where it fits
+TEST_F(ControlsTest, TheInformationFitsALongPath) {
+    const std::string folder = "a-folder-whose-name-is-long/and-another-below-it";
+    const std::string base = "a-clip-with-a-name-of-fifty-five-characters-or-so.zmx";
+    ASSERT_TRUE(std::filesystem::create_directories(dir + "/" + folder));
+    ASSERT_EQ(symlink((s_clips->dir + "/long.zmx").c_str(), (dir + "/" + folder + "/" + base).c_str()), 0);
+    const std::string path = folder + "/" + base;
+    for (const auto& [width, whole] : std::vector<std::pair<int, bool>>{{320, false}, {640, true}}) {
+        SCOPED_TRACE(width);
+        PlayRun r = play(dir, "frame 2 resize " + std::to_string(width) + " " + std::to_string(width * 5 / 8) +
+                                  "\nframe 5 key 23\nframe 10 key 1\ndialog cancel\n",
+                         {"--window", path}, true);
+        const int at = r.first("osd \"");
+        ASSERT_NE(at, -1);
+        const std::string line = r.log[size_t(at)];
+        const std::string name = line.substr(5, line.find("\\n") - 5);
+        if (whole) {
+            EXPECT_EQ(name, base);
+            EXPECT_NE(line.find("\\n" + folder + "\\n"), std::string::npos) << "the folder on its own line";
+        } else {
+            EXPECT_LT(name.size(), base.size());
+            EXPECT_EQ(name.substr(0, 6), base.substr(0, 6));
+            EXPECT_EQ(name.substr(name.size() - 6), base.substr(base.size() - 6)) << "the extension stays";
+            EXPECT_NE(name.find("\xE2\x80\xA6"), std::string::npos) << "an ellipsis where characters were taken out";
+        }
+        // and the overlay is drawn: the picture under it differs from what is shown at its place
+        const int next = r.first("present ", at);
+        ASSERT_NE(next, -1);
+        EXPECT_NE(r.log[size_t(next)].find(" picture="), std::string::npos) << r.log[size_t(next)];
+        std::vector<Shown> s = r.shown();
+        auto it = std::find_if(s.begin(), s.end(), [&](const Shown& p) { return p.line == next; });
+        ASSERT_NE(it, s.end());
+        PngPicture shot = shotOf(r, it->number);
+        const uint8_t* corner = &shot.rgb[(size_t(12) * shot.width + 10) * 3];
+        EXPECT_LT(int(corner[0]) + corner[1] + corner[2], 3 * 160) << "the shaded box at the top left";
+    }
+}
+
 // --- other keys -------------------------------------------------------------------------------
 
 TEST_F(ControlsTest, QuitEndsWithZero) {
@@ -662,6 +1002,57 @@ TEST_F(ControlsTest, SSaysWhyThePictureCannotBeSaved) {
         EXPECT_NE(z.log.find("present 20 "), std::string::npos) << "the file plays on";
     }
     EXPECT_EQ(test_ReadFile(taken + "/zmxplay-0001.png"), "") << "no name taken is written over";
+}
+
+// eight bars of palette colours 1 to 8 across a picture of w x h (w a multiple of 32)
+std::string makeBars(const std::string& dir, uint32_t w, uint32_t h) {
+    Palette palette = zmxw_GreyPalette();
+    for (int i = 1; i <= 8; ++i) zmxw_SetEntry(palette, i, uint8_t(30 * i), uint8_t(255 - 30 * i), uint8_t(i * 17));
+    std::vector<Block8> blocks;
+    for (uint32_t by = 0; by < h / 4; ++by)
+        for (uint32_t bx = 0; bx < w / 4; ++bx) blocks.push_back(zmxw_Solid8(uint8_t(bx * 4 / (w / 8) + 1)));
+    ZmxWriter z;
+    z.header(w, h, 12).palette(palette).frame8(zmxw_FrameStream(blocks));
+    const std::string name = "bars-" + std::to_string(w) + "x" + std::to_string(h) + ".zmx";
+    EXPECT_TRUE(z.save(dir + "/" + name));
+    return name;
+}
+
+// the window never gets larger than the desktop (the headless one: 1280 x 1024): a picture too
+// large for it at 1x gets the largest whole fraction of its size that fits, or with --smooth the
+// largest size of its shape; a scale too large, the largest that fits
+TEST_F(ControlsTest, AWindowIsNeverLargerThanTheDesktop) {
+    const struct {
+        const char* name;
+        uint32_t w, h;
+        std::vector<std::string> args;
+        uint32_t clientW, clientH;
+    } cases[] = {
+        {"1920 x 1080 at half its size", 1920, 1080, {"--window"}, 960, 540},
+        {"2560 x 1440 at half its size", 2560, 1440, {"--window"}, 1280, 720},
+        {"2560 x 1440 smoothly", 2560, 1440, {"--window", "--smooth"}, 1280, 720},
+        {"1920 x 1080 smoothly", 1920, 1080, {"--window", "--smooth"}, 1280, 720},
+        {"full-screen, no mode holds it", 1920, 1080, {"--fullscreen"}, 960, 540},
+        {"scale 4 of 416 x 312", 416, 312, {"--scale", "4"}, 1248, 936},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(makeBars(dir, c.w, c.h));
+        PlayRun r = play(dir, "frame 2 key 1\ndialog cancel\n", args, true);
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<Shown> s = r.shown();
+        ASSERT_FALSE(s.empty());
+        const std::string size = std::to_string(c.clientW) + "x" + std::to_string(c.clientH) + "x8";
+        EXPECT_EQ(s[0].size, size);
+        // each bar in its place at the centre of its eighth
+        PngPicture shot = shotOf(r, s[0].number);
+        ASSERT_EQ(shot.width, c.clientW);
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint8_t* p = &shot.rgb[(size_t(c.clientH / 2) * shot.width + c.clientW * (2 * i + 1) / 16) * 3];
+            EXPECT_EQ(p[0], 30 * (i + 1)) << "bar " << i;
+        }
+    }
 }
 
 TEST_F(ControlsTest, AResizedWindowScalesThePictureByWholeStepsOrSmoothly) {

@@ -141,6 +141,42 @@ TEST_F(ConventionsTest, ProgressOnlyOnATerminal) {
         EXPECT_EQ(quiet.out.find(c.label), std::string::npos) << quiet.out;
     }
 }
+
+// a stream on standard input has no length to go by: the line gives the frames and the speed,
+// redrawn a few times a second (not at every frame)
+TEST_F(ConventionsTest, ProgressFromStandardInputGivesFramesAndSpeed) {
+    const std::string clip = dir + "/clip.zmx", y4m = dir + "/clip.y4m";
+    ASSERT_EQ(zmx({"encode", "pattern:64x48:8", "-o", clip, "--quiet"}).exitCode, 0);
+    ASSERT_EQ(zmx({"export", clip, "--y4m", y4m, "--quiet"}).exitCode, 0);
+    const std::string command = std::string("'") + test_ZmxBin() + "' encode - -o '" + dir + "/again.zmx' --tone 440 < '" + y4m + "'";
+    CommandResult tty = test_Run("/usr/bin/script", {"-qec", command, "/dev/null"});
+    ASSERT_EQ(tty.exitCode, 0) << tty.out;
+    size_t redraws = 0;
+    for (size_t at = tty.out.find("\r\033[Kzmx encode: "); at != std::string::npos; at = tty.out.find("\r\033[Kzmx encode: ", at + 1)) {
+        ++redraws;
+        const std::string shown = tty.out.substr(at + 4, tty.out.find('\r', at + 1) - at - 4);
+        EXPECT_TRUE(shown.find(" frames  ") != std::string::npos || shown.find(" 1 frame  ") != std::string::npos) << shown;
+        EXPECT_NE(shown.find(" frames/s"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('%'), std::string::npos) << "no share of an unknown length: " << shown;
+        EXPECT_EQ(shown.find(" left"), std::string::npos) << shown;
+    }
+    EXPECT_GE(redraws, 1u);
+    EXPECT_LT(redraws, 60u) << "120 frames, redrawn at every one";
+}
+
+// every option of zmx encode's synopsis has a line of its own in its usage that explains it
+TEST_F(ConventionsTest, EveryOptionOfEncodeIsExplained) {
+    const std::string usage = zmx({"help", "encode"}).out;
+    const std::string synopsis = usage.substr(0, usage.find("INPUT:"));
+    std::vector<std::string> options;
+    for (size_t at = 1; at < synopsis.size(); ++at) {
+        if (synopsis[at] != '-' || (synopsis[at - 1] != ' ' && synopsis[at - 1] != '[')) continue;
+        const size_t end = synopsis.find_first_of(" ]|", at);
+        options.push_back(synopsis.substr(at, end - at));
+    }
+    ASSERT_GE(options.size(), 17u);
+    for (const std::string& o : options) EXPECT_NE(usage.find("\n  " + o + " "), std::string::npos) << o;
+}
 }
 
 namespace {

@@ -244,6 +244,36 @@ TEST_F(EncodeTest, Y4mFromStandardInputIsPaddedToWholeBlocks) {
     EXPECT_EQ(back[1].rgb, Filled(12, 8, 255, 255, 255).rgb);
 }
 
+// the summary counts what was made ("1 frame"), and a YUV4MPEG2 input without --wav or --tone gets
+// a note that the file has no sound (the stream carries none)
+TEST_F(EncodeTest, TheSummaryAndTheNotesSayWhatWasMade) {
+    fs::create_directories(dir + "/one");
+    WritePng(dir + "/one/f0.png", Filled(8, 8, 200, 10, 10));
+    CommandResult y4m = test_Run(test_ZmxBin(), {"export", test_DataPath("samples/sample09.zmx"), "--y4m", dir + "/in.y4m"});
+    ASSERT_EQ(y4m.exitCode, 0) << y4m.err;
+    const std::string zmx = test_ZmxBin();
+    const std::string note = "zmx encode: a YUV4MPEG2 stream carries no sound, so the file has none";
+    const struct {
+        const char* name;
+        std::string command;
+        bool noted;
+        std::string summary;   // a part of the summary's first line
+    } cases[] = {
+        {"one PNG", zmx + " encode " + dir + "/one -o " + dir + "/a.zmx", false, ", 1 frame, 1 palette"},
+        {"a Y4M file", zmx + " encode " + dir + "/in.y4m -o " + dir + "/b.zmx", true, " frames, "},
+        {"Y4M on standard input", zmx + " encode - -o " + dir + "/c.zmx < " + dir + "/in.y4m", true, " frames, "},
+        {"Y4M with a tone", zmx + " encode - -o " + dir + "/d.zmx --tone 440 < " + dir + "/in.y4m", false, " frames, "},
+        {"the pattern", zmx + " encode pattern:16x16:1 -o " + dir + "/e.zmx", false, " frames, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandResult r = test_Run("/bin/sh", {"-c", c.command});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << r.err;
+        EXPECT_NE(r.out.substr(0, r.out.find('\n')).find(c.summary), std::string::npos) << r.out;
+    }
+}
+
 // one audio chunk per frame interval, before its frame: one record, or a left and a right record
 // the sound runs a fifth of a second ahead: the first frame comes after the chunks of the frames
 // up to the lead, every later frame after one chunk, and the last frames, whose sound came

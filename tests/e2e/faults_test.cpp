@@ -366,7 +366,7 @@ TEST_F(FaultTest, EveryPlatformFaultMidPlaybackLeavesThePlayerRunningToAnOrdinar
         {"sound buffer lock fails twice", "frame 10 fault sound_lock_fail 2", {}},
         {"play position unreadable", "frame 10 fault sound_position_fail", {"sound stop primary", "sound play primary"}},
         {"activation lost and regained", "frame 10 deactivate\nframe 11 activate",
-         {"window minimise", "window restore", "sound play primary", "display fullscreen"}},
+         {"window minimise", "window restore", "sound play primary"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -151,6 +152,32 @@ std::string makeColours(const std::string& dir, const std::string& name, int fra
     return path;
 }
 
+// a 64 x 48 video of three frames (colours 10, 20, 30) that each last interval clock units
+std::string makeThree(const std::string& dir, const std::string& name, uint32_t interval) {
+    ZmxWriter w;
+    w.header(64, 48, interval).palette(colourPalette(0));
+    for (int i = 0; i < 3; ++i) w.frame8(frame8(64, 48, uint8_t(10 * (i + 1))));
+    EXPECT_TRUE(w.save(dir + "/" + name));
+    return name;
+}
+
+// the CRC of every picture presented before the log line at index end, repeats of one picture
+// counted once
+std::vector<std::string> distinctPictures(const PlayerRun& run, int end) {
+    std::vector<std::string> out;
+    for (const Present& p : presents(run))
+        if (p.line < end && (out.empty() || out.back() != p.crc)) out.push_back(p.crc);
+    return out;
+}
+
+// the picture on screen when the log line at index at was written (the last one presented before it)
+std::string pictureAt(const PlayerRun& run, int at) {
+    std::string crc = "none";
+    for (const Present& p : presents(run))
+        if (p.line < at) crc = p.crc;
+    return crc;
+}
+
 struct PlayerTest : testing::Test {
     std::string dir;
     void SetUp() override { dir = test_TempDir(); }
@@ -187,6 +214,73 @@ TEST_F(PlayerTest, NamedFilePlaysFirstAndLoopsWithoutEnd) {
     EXPECT_NE(p[0].crc, p[2].crc);
 }
 
+// the end of a file: its last frame stays for its interval, and the next round's first frame
+// follows it with nothing in between (the display needs no new set-up for the same picture)
+TEST_F(PlayerTest, TheLastFrameLastsItsIntervalAndALoopShowsNoBackgroundBetweenRounds) {
+    // one frame a second: shown at 0.25, 1.25 and 2.25 s of virtual time, the next round at 3.25 s
+    const std::string three = makeThree(dir, "three.zmx", 120);
+    for (const char* mode : {"--window", "--fullscreen"}) {
+        SCOPED_TRACE(mode);
+        // the picture on screen at 0.5 s steps, marked in the log by stalls of no time
+        std::string script;
+        for (int ms = 500; ms <= 7000; ms += 500) script += "time " + std::to_string(ms) + " stall 0\n";
+        PlayerRun run = runPlayer(dir, script + "time 7100 key 1\ndialog cancel\n", {mode, three});
+        EXPECT_EQ(run.code, 0);
+        const bool full = std::string(mode) == "--fullscreen";
+        std::vector<std::string> seen = distinctPictures(run, firstIndex(run, "dialog "));
+        if (full) seen.erase(seen.begin());   // the screen cleared by the set-up
+        // eight frames in 7.1 s, round after round, then the end of the file for the dialog
+        ASSERT_EQ(seen.size(), 9u);
+        EXPECT_NE(seen[0], seen[1]);
+        EXPECT_NE(seen[1], seen[2]);
+        EXPECT_NE(seen[0], seen[2]);
+        for (size_t i = 3; i < 8; ++i) EXPECT_EQ(seen[i], seen[i % 3]) << i;
+        EXPECT_EQ(linesStarting(run, full ? "display fullscreen" : "display window").size(), 1u)
+            << "one set-up for every round";
+        // each frame for its second: at 0.5 s the first, at 3.0 s still the last, at 3.5 s the first again
+        std::vector<int> marks;
+        for (size_t i = 0; i < run.log.size(); ++i)
+            if (run.log[i] == "stall 0") marks.push_back(int(i));
+        ASSERT_EQ(marks.size(), 14u);
+        for (size_t m = 0; m < marks.size(); ++m) EXPECT_EQ(pictureAt(run, marks[m]), seen[m / 2 % 3]) << (m + 1) * 500;
+    }
+}
+
+// samples 01, 03 and 11 hold one frame each: it stays on screen, round after round
+TEST_F(PlayerTest, AFileOfOneFrameStaysOnScreen) {
+    for (const char* sample : {"sample01.zmx", "sample03.zmx", "sample11.zmx"}) {
+        for (const char* mode : {"--window", "--fullscreen"}) {
+            SCOPED_TRACE(std::string(sample) + " " + mode);
+            PlayerRun run = runPlayer(dir, "time 2000 key 1\ndialog cancel\n", {mode, test_DataPath("samples/" + std::string(sample))});
+            EXPECT_EQ(run.code, 0);
+            std::vector<Present> p = presents(run);
+            const size_t first = std::string(mode) == "--fullscreen" ? 1 : 0;   // after the cleared screen
+            ASSERT_GT(p.size(), first + 11);
+            EXPECT_FALSE(shotIsUniform(run, p[first].number)) << "the frame, not a background";
+            // every round shows the frame again; the last picture is the end of the file, for the dialog
+            for (size_t i = first; i + 1 < p.size(); ++i) EXPECT_EQ(p[i].crc, p[first].crc) << i;
+            EXPECT_TRUE(shotIsUniform(run, p.back().number));
+        }
+    }
+}
+
+TEST_F(PlayerTest, NoLoopHoldsTheLastFrameForItsIntervalThenEnds) {
+    const std::string three = makeThree(dir, "three.zmx", 120);
+    PlayerRun plain = runPlayer(dir, "", {"--window", "--no-loop", three});
+    EXPECT_EQ(plain.code, 0);
+    std::vector<std::string> seen = distinctPictures(plain, int(plain.log.size()));
+    ASSERT_EQ(seen.size(), 4u);   // the three frames, then the window's background
+    // at 3.0 s, 0.75 s into the last frame's second, the player still shows it; at 3.5 s it has ended
+    PlayerRun at = runPlayer(dir, "time 3000 stall 0\ntime 3500 stall 0\n", {"--window", "--no-loop", three});
+    EXPECT_EQ(at.code, 0);
+    const int mark = firstIndex(at, "stall 0");
+    ASSERT_GE(mark, 0);
+    EXPECT_EQ(pictureAt(at, mark), seen[2]);
+    EXPECT_EQ(firstIndex(at, "stall 0", size_t(mark) + 1), -1) << "the player ended before 3.5 s";
+    ASSERT_FALSE(at.log.empty());
+    EXPECT_EQ(at.log.back(), "exit 0");
+}
+
 TEST_F(PlayerTest, EscReturnsToTheDialogWhichOffersTheLastName) {
     makeColours(dir, "first.zmx", 2);
     makeColours(dir, "second.zmx", 2);
@@ -201,6 +295,35 @@ TEST_F(PlayerTest, EscReturnsToTheDialogWhichOffersTheLastName) {
     // a name typed without an extension gets the default one
     EXPECT_EQ(d[2], filter + "offered \"second.ZMX\" answer cancel");
     EXPECT_GT(firstIndex(run, "present ", size_t(firstIndex(run, d[1]))), 0);   // the second file played
+}
+
+// the name played last is offered, whether it came from the command line, a drop or the dialog
+TEST_F(PlayerTest, TheDialogOffersTheNamePlayedLast) {
+    makeColours(dir, "first.zmx", 2);
+    makeColours(dir, "dropped.zmx", 2);
+    // a name of 300 bytes or more does not fit the dialog's buffer: nothing is offered
+    std::string deep = "deep";
+    for (char c : std::string("xyz")) deep += "/" + std::string(100, c);
+    ASSERT_TRUE(std::filesystem::create_directories(dir + "/" + deep));
+    makeColours(dir + "/" + deep, "first.zmx", 2);
+    const std::string filter = "dialog \"Zentrovia Video Files (*.ZMX)\" \"*.ZMX\" ";
+    const struct {
+        const char* name;
+        std::string script;
+        std::vector<std::string> args;
+        std::string offered;
+    } cases[] = {
+        {"the command line's", "frame 3 key 1\ndialog cancel\n", {"first.zmx"}, "first.zmx"},
+        {"a path", "frame 3 key 1\ndialog cancel\n", {dir + "/first.zmx"}, dir + "/first.zmx"},
+        {"a drop", "frame 2 drop \"dropped.zmx\"\nframe 6 key 1\ndialog cancel\n", {"first.zmx"}, "dropped.zmx"},
+        {"a name too long for the dialog's buffer", "frame 3 key 1\ndialog cancel\n", {deep + "/first.zmx"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRun run = runPlayer(dir, c.script, c.args);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(linesStarting(run, "dialog "), std::vector<std::string>{filter + "offered \"" + c.offered + "\" answer cancel"});
+    }
 }
 
 TEST_F(PlayerTest, SpaceRestartsWithTheFirstPalette) {

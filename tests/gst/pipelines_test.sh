@@ -27,6 +27,10 @@ for want in "Rank                     primary" "SINK template: 'sink'" "video/x-
             "format: BGRx" "SRC template: 'audio_%u'" "format: S16LE" "rate: 22050" "channels: 2"; do
   grep -qF -- "$want" <<<"$inspect" || fail "gst-inspect-1.0 zmxdemux does not list \"$want\""
 done
+# the plugin's details: a licence GStreamer knows (not "unknown") and an origin that is a URL
+grep -qE '^  License +[A-Za-z]' <<<"$inspect" && ! grep -qE '^  License +unknown$' <<<"$inspect" ||
+  fail "gst-inspect-1.0 zmxdemux gives no licence: $(grep License <<<"$inspect")"
+grep -qE '^  Origin URL +https?://[^ ]+$' <<<"$inspect" || fail "the plugin's origin is not a URL: $(grep Origin <<<"$inspect")"
 gst-typefind-1.0 "$SAMPLES/sample01.zmx" | grep -qF "video/x-zmx" || fail "gst-typefind-1.0 does not find video/x-zmx"
 
 # milliseconds of a H:MM:SS.nnnnnnnnn duration

@@ -11,8 +11,8 @@ CLIP_WRITER=${ZMX_GUI_CLIP:?ZMX_GUI_CLIP must name the gui_clip program}
 rm -rf "$OUT"
 mkdir -p "$OUT/nobin"
 # the only program on the player's PATH: a dialog that answers "cancelled" (with no dialog at all
-# the player would end with exit code 1)
-printf '#!/bin/sh\nexit 1\n' >"$OUT/nobin/zenity"
+# the player would end with exit code 1), and keeps what it was asked, one word a line
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"${0%%/*}/zenity-args.txt"\nexit 1\n' >"$OUT/nobin/zenity"
 chmod +x "$OUT/nobin/zenity"
 
 source "$(dirname "$0")/checks.sh"
@@ -22,12 +22,12 @@ x_session_start "$OUT" || fail "the window manager did not start"
 
 "$CLIP_WRITER" "$OUT"
 
-# full-screen across the end of the clip: the next round sets the display up again, and the
-# window must not come out of full-screen for it (not even for a moment)
+# full-screen across the end of the clip: the window must not come out of full-screen for the
+# next round (not even for a moment); a round of the same picture changes nothing at all
 check_stays_full_screen() {   # TAG WID
     timeout 2.5 xev -id "$2" -event structure >"$OUT/$1-xev.txt" 2>&1 || true
     local sizes
-    sizes=$(grep -o 'width [0-9]*, height [0-9]*' "$OUT/$1-xev.txt" | sort -u | tr '\n' ';')
+    sizes=$({ grep -o 'width [0-9]*, height [0-9]*' "$OUT/$1-xev.txt" || true; } | sort -u | tr '\n' ';')
     expect "$1 window sizes while the clip loops full-screen" "" "$(echo "$sizes" | sed 's/width 1280, height 1024;//g')"
 }
 
@@ -121,10 +121,13 @@ start_player() {   # CLIP: starts the player with only the cancelling dialog on 
 }
 
 finish_player() {   # CLIP: Esc goes to the dialog, which is cancelled: exit code 0
+    rm -f "$OUT/nobin/zenity-args.txt"
     key "$WID" Escape
     local rc=0
     wait "$APP_PID" || rc=$?
     expect "$1 exit code after Esc and the dialog" 0 "$rc"
+    # the dialog starts at the file played, named as a whole path
+    expect "$1 offered to the dialog" "--filename=$OUT/$1" "$(grep -- '^--filename=' "$OUT/nobin/zenity-args.txt" 2>/dev/null)"
 }
 
 # ---- an 8-bit video: full-screen first, then W, F, W ----------------------------------------

@@ -20,7 +20,8 @@ for f in bin/zmxplay bin/zmx share/man/man1/zmxplay.1 share/man/man1/zmx.1 \
          share/bash-completion/completions/zmx share/bash-completion/completions/zmxplay \
          share/zsh/vendor-completions/_zmx share/zsh/vendor-completions/_zmxplay \
          share/applications/zmxplay.desktop share/mime/packages/zmxplay.xml \
-         share/thumbnailers/zmx.thumbnailer share/icons/hicolor/scalable/apps/zmxplay.svg; do
+         share/thumbnailers/zmx.thumbnailer share/icons/hicolor/scalable/apps/zmxplay.svg \
+         share/doc/zmxplayer/copyright share/doc/zmxplayer/changelog.gz; do
   [ -f "$PREFIX/$f" ] || fail "$f not installed"
 done
 [ -x "$PREFIX/bin/zmxplay" ] && [ -x "$PREFIX/bin/zmx" ] || fail "the programs are not executable"

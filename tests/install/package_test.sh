@@ -40,6 +40,14 @@ done
 for bin in zmxplay zmx; do
   readelf -d "$ROOT/bin/$bin" | grep -qE 'RPATH|RUNPATH' && fail "$bin keeps a run path"
 done
+# the package's documents: a machine-readable copyright file, and the changelog of this version
+DOC=$ROOT/share/doc/zmxplayer
+head -1 "$DOC/copyright" 2>/dev/null | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "no machine-readable copyright in share/doc/zmxplayer"
+grep -q '^Source: https\?://' "$DOC/copyright" || fail "the copyright file names no source: $(grep Source "$DOC/copyright")"
+[ "$(gzip -dc "$DOC/changelog.gz" 2>/dev/null | head -1)" = "zmxplayer ($VERSION) unstable; urgency=medium" ] ||
+  fail "share/doc/zmxplayer/changelog.gz does not begin with this version's entry"
+dpkg-deb -f "$deb" Homepage | grep -q '^https\?://' || fail "no Homepage field: $(dpkg-deb -f "$deb" Homepage)"
 
 # ---- the unpacked programs run on their own
 unset LD_LIBRARY_PATH

@@ -147,11 +147,12 @@ TEST_F(AudioRingTest, ASlotReusedWhileItsRecordPlaysOrWaitsIsNeverReadPast) {
     store(kTokenMono, Bytes{9, 9, 9, 9, 9});
     EXPECT_EQ(anim_PendingAudio(), 1u);
     EXPECT_EQ(std::memcmp(slot(1), longRecord.data(), longRecord.size()), 0);
-    // a whole record there is taken, and the waiting one plays it
+    // a whole record there is taken, and the waiting one plays it; the slot keeps its size
     Bytes shortRecord = zmxw_SoundRecord({0, 5, 6});
     store(kTokenMono, shortRecord);
     EXPECT_EQ(anim_PendingAudio(), 2u);
-    EXPECT_EQ(mem_GetSize(anim_AudioSlot(1)), shortRecord.size());
+    EXPECT_EQ(mem_GetSize(anim_AudioSlot(1)), longRecord.size());
+    EXPECT_EQ(std::memcmp(slot(1), shortRecord.data(), shortRecord.size()), 0);
 
     int16_t out[2 * 401];
     audio_Mix(out, sizeof out);   // the first record to its old end, then the short one from slot 1

@@ -28,7 +28,7 @@ struct CmdlineTest : testing::Test {
     }
     std::vector<std::string> table() const {
         std::vector<std::string> names;
-        for (uint32_t i = 0; i < kCmdMaxFiles && cmd_FileName(i)[0]; ++i) names.push_back(cmd_FileName(i));
+        for (uint32_t i = 0; cmd_FileName(i)[0]; ++i) names.push_back(cmd_FileName(i));
         EXPECT_EQ(names.size(), cmd_FileCount());
         return names;
     }
@@ -72,6 +72,9 @@ TEST_F(CmdlineTest, TextsGiveTheirNames) {
         {"order_kept", "p b.x a.y", {"b.x", "a.y"}},
         {"extra_blanks", "p    one   two  ", {"one.ZMX", "two.ZMX"}},
         {"ten_names", ten, {"a.ZMX", "b.ZMX", "c.ZMX", "d.ZMX", "e.ZMX", "f.ZMX", "g.ZMX", "h.ZMX", "i.ZMX", "jj.ZMX"}},
+        // the names after the tenth join the list under the same rules
+        {"beyond_ten", ten + " kk+ l.mov mm", {"a.ZMX", "b.ZMX", "c.ZMX", "d.ZMX", "e.ZMX", "f.ZMX", "g.ZMX", "h.ZMX", "i.ZMX",
+                                              "jj.ZMX", "kk.ZMX", "l.mov", "mm.ZMX"}},
         {"name_must_start_before_last", "p ab c", {"ab.ZMX"}},
         {"longest_name", "p " + std::string(59, 'n'), {std::string(59, 'n') + ".ZMX"}},
         {"longest_with_dot", "p " + std::string(60, 'n') + ".ab", {std::string(60, 'n') + ".ab"}},
@@ -109,7 +112,7 @@ TEST_F(CmdlineTest, MalformedTextsAreFatal) {
         {"decimal_overflow_add", "p /W4294967296 a"},
         {"decimal_overflow_multiply", "p /W42949672950 a"},
         {"hex_overflow", "p /W100000000H a"},
-        {"eleventh_name", "p a b c d e f g h i j kk"},
+        {"name_too_long_beyond_ten", "p a b c d e f g h i j " + std::string(60, 'n') + " x"},
         {"name_too_long", "p " + std::string(60, 'n')},
         {"name_too_long_with_dot", "p " + std::string(62, 'n') + ".a"},
     };
@@ -144,6 +147,10 @@ TEST_F(CmdlineTest, WordsBecomeNamesAndSwitches) {
         {"order_kept", {"zmxplay", "b", "/W1", "a.zmx"}, {"b.ZMX", "a.zmx"}},
         {"long_path", {"zmxplay", tmp + "/" + std::string(300, 'n')}, {tmp + "/" + std::string(300, 'n') + ".ZMX"}},
         {"longest_word", {"zmxplay", std::string(4091, 'n')}, {std::string(4091, 'n') + ".ZMX"}},
+        {"twelve_names", {"zmxplay", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "my k.zmx", "/W1", tmp + "/l+"},
+         {"a.ZMX", "b.ZMX", "c.ZMX", "d.ZMX", "e.ZMX", "f.ZMX", "g.ZMX", "h.ZMX", "i.ZMX", "j.ZMX", "my k.zmx", tmp + "/l.ZMX"}},
+        {"longest_word_beyond_ten", {"zmxplay", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", std::string(4091, 'n')},
+         {"a.ZMX", "b.ZMX", "c.ZMX", "d.ZMX", "e.ZMX", "f.ZMX", "g.ZMX", "h.ZMX", "i.ZMX", "j.ZMX", std::string(4091, 'n') + ".ZMX"}},
     };
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +165,8 @@ TEST_F(CmdlineTest, MalformedWordsAreFatal) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"bad_switch", {"zmxplay", "/W1G", "clip"}},
         {"path_into_no_folder", {"zmxplay", "/no-such-folder-zmx/clip.zmx"}},
-        {"eleventh_name", {"zmxplay", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}},
+        {"bad_switch_beyond_ten", {"zmxplay", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "/W1G"}},
+        {"name_too_long_beyond_ten", {"zmxplay", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", std::string(4092, 'n')}},
         {"name_too_long", {"zmxplay", std::string(4092, 'n')}},
         {"quote_in_switch", {"zmxplay", "/W\"1", "clip"}},
     };

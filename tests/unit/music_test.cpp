@@ -25,7 +25,7 @@ struct MusicTest : testing::Test {
         unsetenv("ZMX_MIXER");
         unsetenv("ZMX_MUSIC_BLOCKS");
         ASSERT_TRUE(test_ResetEngine());
-        g_win.appActive = 1;
+        sys_SetAppActive(1);
         hl_SetLogSinkForTest(&log);
     }
     void TearDown() override {

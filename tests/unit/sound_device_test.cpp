@@ -297,10 +297,10 @@ TEST_F(SoundDeviceTest, LevelZeroClosesTheDeviceAndALaterLevelRestartsTheLoops) 
 }
 
 TEST_F(SoundDeviceTest, ActivationReopensTheDevice) {
-    g_win.appActive = 0;
+    sys_SetAppActive(0);
     audio_Init();
     EXPECT_FALSE(audio_DeviceState().open);   // not opened while another application is active
-    g_win.appActive = 1;
+    sys_SetAppActive(1);
     audio_Activate();
     EXPECT_TRUE(audio_DeviceState().open);
     EXPECT_EQ(fillAfter(20), 16464u);

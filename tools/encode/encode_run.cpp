@@ -591,7 +591,8 @@ bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
         if (queue.empty()) break;
         if (!run_Frame(r, queue.front(), f.frames + queue.size(), error)) return false;
         queue.pop_front();
-        if (o.onProgress) o.onProgress(f.frames, std::max(expected, f.frames));
+        // a stream whose length is not known (standard input) has no total: frames and speed only
+        if (o.onProgress) o.onProgress(f.frames, expected ? std::max(expected, f.frames) : 0);
     }
     if (f.frames == 0) return run_Fail(error, o.input + " gives no pictures");
     if (f.sourceFrames == 0) f.sourceFrames = retimer.index + 1;

@@ -21,6 +21,9 @@ constexpr uint32_t kRateScale = 1000;          // a decimal rate is kept to thre
 constexpr double kNtscTolerance = 0.002;       // 29.97 is taken for 30000/1001
 constexpr unsigned kMaxSide = 16384;
 constexpr double kLeastFrameBytes = 16;   // below a code byte per four blocks of a tiny picture, no target is met
+constexpr const char* kNoSoundInY4m =
+    "a YUV4MPEG2 stream carries no sound, so the file has none: give the source's sound as --wav FILE "
+    "(ffmpeg -i clip.mp4 clip.wav)";
 
 int encode_Usage(const std::string& problem) { return zmx_WrongUse("encode", problem); }
 
@@ -103,9 +106,9 @@ void encode_PrintJson(const EncodeOptions& o, const EncodeFigures& f) {
 void encode_PrintText(const EncodeOptions& o, const EncodeFigures& f) {
     double fps = kPlaybackUnits / f.interval;
     double psnr = encode_Psnr(f.squaredError, f.samples);
-    std::printf("%s: %ux%u, %s, %.4g frames/s (interval %u), %llu frames, %u palette%s\n", zmx_Quoted(o.output).c_str(), f.width,
+    std::printf("%s: %ux%u, %s, %.4g frames/s (interval %u), %llu frame%s, %u palette%s\n", zmx_Quoted(o.output).c_str(), f.width,
                 f.height, f.sections > 1 ? "8-bit and 24-bit sections" : f.depth == 24 ? "24-bit" : "8-bit", fps,
-                f.interval, (unsigned long long)f.frames, f.palettes, f.palettes == 1 ? "" : "s");
+                f.interval, (unsigned long long)f.frames, f.frames == 1 ? "" : "s", f.palettes, f.palettes == 1 ? "" : "s");
     if (f.repeatedFrames || f.droppedFrames)
         std::printf("  timing   %llu pictures of the source, %llu shown twice, %llu left out\n",
                     (unsigned long long)f.sourceFrames, (unsigned long long)f.repeatedFrames,
@@ -239,6 +242,13 @@ int zmx_CmdEncode(int argc, char** argv) {
         !std::filesystem::is_directory(o.input, ec) && !zmx_CanRead(o.input))
         return kExitFailed;
     if (!o.wav.empty() && !zmx_CanRead(o.wav)) return kExitFailed;
+
+    // a YUV4MPEG2 stream (a file, or standard input) has pictures only: its sound, if the source
+    // had any, is not in it
+    const bool y4m = o.input == "-" || (!demo_IsDemo(o.input) && o.input.rfind("pattern:", 0) != 0 &&
+                                        !std::filesystem::is_directory(o.input, ec));
+    if (y4m && o.wav.empty() && o.toneHz <= 0)
+        std::fprintf(stderr, "zmx encode: %s\n", kNoSoundInY4m);
 
     Progress progress;
     progress_Start(progress, "zmx encode", "frames", progress_Wanted(quiet));

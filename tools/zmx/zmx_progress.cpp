@@ -38,8 +38,10 @@ std::string progress_Text(const Progress& p, uint64_t done, uint64_t total, doub
                       (unsigned long long)done, (unsigned long long)total, p.unit.c_str(), share, speed, p.unit.c_str(),
                       left.c_str());
     } else {
+        // "1 frame", "2 frames"
+        const std::string counted = done == 1 && !p.unit.empty() && p.unit.back() == 's' ? p.unit.substr(0, p.unit.size() - 1) : p.unit;
         std::snprintf(text, sizeof text, "%s: %llu %s  %.1f %s/s", p.label.c_str(), (unsigned long long)done,
-                      p.unit.c_str(), speed, p.unit.c_str());
+                      counted.c_str(), speed, p.unit.c_str());
     }
     return text;
 }

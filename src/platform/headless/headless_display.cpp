@@ -52,10 +52,11 @@ struct Display {
         PlatOverlayPlace place = PlatOverlayPlace::Bottom;
     };
     std::vector<Overlay> overlays;
+    std::string overlayLine;                // the last osd line logged
     HlPicture shown;
 } s_disp;
 
-constexpr uint32_t kOverlayMargin = 8;   // between an overlay and the edges of the picture
+constexpr uint32_t kOverlayMargin = kPlatOverlayMargin;   // between an overlay and the edges of the picture
 
 // lays the overlays over the picture about to be shown: a half-dark box, then white by coverage
 bool hl_ComposeOverlays(HlPicture& picture) {
@@ -373,7 +374,24 @@ void hl_SetOverlay(const PlatOverlay* items, uint32_t count) {
         line += ' ';
         line += hl_Quote(o.text ? o.text : "");
     }
-    hl_Log(count ? line : "osd none");
+    // a new bar under the same texts shows in the pictures, not in the log
+    if (!count) line = "osd none";
+    if (line != s_disp.overlayLine) hl_Log(line);
+    s_disp.overlayLine = line;
+}
+
+// the picture the overlays are laid over: the mode in full-screen, else the client area as shown
+void hl_OverlayArea(uint32_t* width, uint32_t* height) {
+    if (s_disp.fullScreen && s_disp.hasSurfaces) {
+        *width = s_disp.modeWidth;
+        *height = s_disp.modeHeight;
+        return;
+    }
+    int32_t cw = 0, ch = 0;
+    hl_ClientSize(&cw, &ch);
+    const bool scaled = s_disp.viewSet && cw > 0 && ch > 0 && (uint32_t(cw) != s_disp.windowWidth || uint32_t(ch) != s_disp.windowHeight);
+    *width = scaled ? uint32_t(cw) : s_disp.windowWidth;
+    *height = scaled ? uint32_t(ch) : s_disp.windowHeight;
 }
 
 void hl_SetWindowView(uint32_t, uint32_t, bool smooth) {
@@ -413,5 +431,6 @@ const PlatDisplay g_hlDisplay = {
     .drawBitmap = hl_DrawBitmap,
     .eraseWindow = hl_EraseWindow,
     .setOverlay = hl_SetOverlay,
+    .overlayArea = hl_OverlayArea,
     .setWindowView = hl_SetWindowView,
 };

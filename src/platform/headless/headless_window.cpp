@@ -101,6 +101,7 @@ const PlatWindow g_hlWindow = {
     .show = hl_Show,
     .outerSize = hl_OuterSize,
     .desktopSize = hl_DesktopSize,
+    .workArea = hl_DesktopSize,   // no panels on the headless desktop
     .destroy = hl_Destroy,
     .showCursor = hl_ShowCursor,
     .captureMouse = hl_CaptureMouse,

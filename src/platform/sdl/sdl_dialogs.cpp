@@ -138,17 +138,26 @@ Run sdl_RunPicker(std::vector<std::string> args, std::string* answer) {
     return answer->empty() ? Run::Cancelled : Run::Chosen;
 }
 
+// the name offered as a whole path: the dialogs take their start from it, not from their own folder
+std::string sdl_WholePath(const char* name) {
+    if (!*name || name[0] == '/') return name;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return name;
+    return std::string(cwd) + "/" + name;
+}
+
 Run sdl_Zenity(const PlatFileFilter& filter, const char* offered, std::string* answer) {
     std::vector<std::string> args = {"zenity", "--file-selection", "--title=Open",
                                      std::string("--file-filter=") + filter.description + " | " +
                                          sdl_AnyCase(filter.pattern)};
-    if (*offered) args.push_back(std::string("--filename=") + offered);
+    if (*offered) args.push_back("--filename=" + sdl_WholePath(offered));
     return sdl_RunPicker(args, answer);
 }
 
 Run sdl_Kdialog(const PlatFileFilter& filter, const char* offered, std::string* answer) {
     std::string filterText = sdl_AnyCase(filter.pattern) + "|" + filter.description;
-    return sdl_RunPicker({"kdialog", "--title", "Open", "--getopenfilename", *offered ? offered : ".", filterText},
+    return sdl_RunPicker({"kdialog", "--title", "Open", "--getopenfilename", *offered ? sdl_WholePath(offered) : ".",
+                          filterText},
                          answer);
 }
 

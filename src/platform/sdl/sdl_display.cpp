@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
 constexpr uint32_t kWindowGrey = 0x808080;   // the window's background
 constexpr uint32_t kBlack = 0;
-constexpr int kOverlayMargin = 8;
+constexpr int kOverlayMargin = int(kPlatOverlayMargin);
 constexpr size_t kMaxOverlays = 8;
 
 enum class Shown { Nothing, Grey, Picture, FullScreen };
@@ -235,7 +235,9 @@ void sdl_StretchPicture(SDL_Surface* target, const BlitScene& scene) {
                                                            target->format->format);
     if (!from) return;
     SDL_Rect dest{scene.dest.x, scene.dest.y, scene.dest.w, scene.dest.h};
-    if (s_disp.smooth)
+    // full-screen, a picture larger than the screen is scaled down smoothly (no pixels dropped)
+    const bool down = s_disp.shown == Shown::FullScreen && (dest.w < p.width || dest.h < p.height);
+    if (s_disp.smooth || down)
         SDL_SoftStretchLinear(from, nullptr, target, &dest);
     else
         SDL_SoftStretch(from, nullptr, target, &dest);
@@ -500,6 +502,14 @@ void sdl_SetOverlay(const PlatOverlay* items, uint32_t count) {
     }
 }
 
+// the window's size, which its image has and the overlays are laid over: the screen in full-screen
+void sdl_OverlayArea(uint32_t* width, uint32_t* height) {
+    int w = 0, h = 0;
+    if (SDL_Window* window = sdl_MainWindow()) SDL_GetWindowSize(window, &w, &h);
+    *width = uint32_t(std::max(w, 0));
+    *height = uint32_t(std::max(h, 0));
+}
+
 void sdl_SetWindowView(uint32_t width, uint32_t height, bool smooth) {
     s_disp.viewSet = true;
     s_disp.viewWidth = int(width);
@@ -530,5 +540,6 @@ const PlatDisplay g_sdlDisplay = {
     .drawBitmap = sdl_DrawBitmap,
     .eraseWindow = sdl_EraseWindow,
     .setOverlay = sdl_SetOverlay,
+    .overlayArea = sdl_OverlayArea,
     .setWindowView = sdl_SetWindowView,
 };

@@ -85,6 +85,15 @@ void sdl_DesktopSize(int32_t* w, int32_t* h) {
     if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) == 0) *w = mode.w, *h = mode.h;
 }
 
+void sdl_WorkArea(int32_t* w, int32_t* h) {
+    sdl_DesktopSize(w, h);
+    if (!s_win.videoUp) return;
+    int index = s_win.window ? SDL_GetWindowDisplayIndex(s_win.window) : 0;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(index < 0 ? 0 : index, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        *w = usable.w, *h = usable.h;
+}
+
 void sdl_Destroy() {
     if (!s_win.window) return;
     // on the way out the window goes with the connection, as the window system takes a client's
@@ -182,6 +191,7 @@ const PlatWindow g_sdlWindow = {
     .show = sdl_Show,
     .outerSize = sdl_OuterSize,
     .desktopSize = sdl_DesktopSize,
+    .workArea = sdl_WorkArea,
     .destroy = sdl_Destroy,
     .showCursor = sdl_ShowCursor,
     .captureMouse = sdl_CaptureMouse,
