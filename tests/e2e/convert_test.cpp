@@ -305,10 +305,17 @@ TEST_F(ConvertTest, ManyFilesAtOnceNameEachFailure) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(fs::exists(out + "/s1.mkv"));
     EXPECT_NE(r.err.find("again/s1.zmx: its output " + out + "/s1.mkv is also"), std::string::npos) << r.err;
+    // an output that is another job's input is refused, and that input kept
+    const std::string named = in + "/s8.mkv";   // a ZMX file under a video file's name
+    fs::copy_file(SampleName(1), named);
+    r = convert({in + "/s8.zmx", named, "--to", "mkv"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the output " + named + " is the input " + named), std::string::npos) << r.err;
+    EXPECT_TRUE(test_ReadFile(named) == test_ReadFile(SampleName(1))) << "the input changed";
 }
 
-// a failure leaves any earlier output as it was and no temporary file; a folder or a device is
-// never replaced, nor an input
+// a failure leaves any earlier output as it was and no temporary file; a folder is never
+// replaced, nor an input; a device is written into and stays a device
 TEST_F(ConvertTest, AFailedConversionLeavesTheEarlierOutput) {
     const std::string whole = test_ReadFile(SampleName(10));
     const std::string cut = dir + "/cut.zmx", out = dir + "/out.mp4";
@@ -320,11 +327,10 @@ TEST_F(ConvertTest, AFailedConversionLeavesTheEarlierOutput) {
     fs::create_symlink("/dev/null", dir + "/device.mp4");
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{cut, out}, "ZMX Player: ANIMMGR: [BRE] Invalid ZMX File"},
-        {{SampleName(10), dir + "/folder.mp4"}, "folder.mp4: is a folder"},
-        {{SampleName(10), dir + "/device.mp4"}, "device.mp4: is not a regular file"},
+        {{SampleName(10), dir + "/folder.mp4"}, "cannot write " + dir + "/folder.mp4: Is a directory"},
         {{dir + "/in.zmx", dir + "/in.mkv"}, "is the input"},
     };
     for (const Case& c : cases) {
@@ -333,6 +339,8 @@ TEST_F(ConvertTest, AFailedConversionLeavesTheEarlierOutput) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    CommandResult intoDevice = convert({SampleName(10), dir + "/device.mp4"});
+    EXPECT_EQ(intoDevice.exitCode, 0) << intoDevice.err;
     EXPECT_EQ(test_ReadFile(out), "earlier");
     EXPECT_TRUE(fs::is_directory(dir + "/folder.mp4"));
     EXPECT_TRUE(fs::is_character_file(dir + "/device.mp4"));
