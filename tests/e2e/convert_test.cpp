@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -358,6 +361,48 @@ TEST_F(ConvertTest, AFailedConversionLeavesTheEarlierOutput) {
     struct stat st{};
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// whether the process has completed the output whose temporary file starts so: the file is there
+// and the process holds it open no more
+bool Completed(pid_t pid, const std::string& dir, const std::string& start) {
+    std::string temp;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(start, 0) == 0) temp = e.path().string();
+    if (temp.empty()) return false;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec).string() == temp) return false;
+    return !ec;
+}
+
+// a conversion ended by a signal leaves nothing, not even an output already complete: it is held
+// where it opens the second section's output, a FIFO nobody reads, the first one complete
+TEST_F(ConvertTest, AnInterruptedConversionLeavesNothing) {
+    const std::string first = dir + "/part-1.mkv", fifo = dir + "/part-2.mkv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::ofstream(first) << "earlier";
+        const std::string file = SampleName(4);   // three sections
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(test_ZmxBin(), test_ZmxBin(), "convert", file.c_str(), (dir + "/part.mkv").c_str(), "--split", "--quiet",
+                  (char*)nullptr);
+            _exit(127);
+        }
+        bool completed = false;
+        for (int i = 0; i < 2000 && !completed; ++i)
+            if (!(completed = Completed(pid, dir, ".part-1.mkv.part"))) usleep(5000);
+        EXPECT_TRUE(completed);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(test_ReadFile(first), "earlier");
+        ExpectNoTemporaryFiles(dir);
+    }
 }
 
 TEST_F(ConvertTest, WrongUseSaysWhatIsWrong) {
