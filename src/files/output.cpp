@@ -3,11 +3,13 @@
 #include "files/output.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,7 +21,6 @@ constexpr std::size_t kBufferSize = 1 << 16;       // written in pieces of this 
 constexpr std::size_t kNameMax = 255;              // of one name in a folder
 constexpr const char* kTempSuffix = ".partXXXXXX";
 constexpr const char* kShortTemp = ".zmx.partXXXXXX";   // beside a name too long for its own
-constexpr int kMaxPending = 32;                    // temporary files at once
 constexpr mode_t kNewFileMode = 0666;              // less the umask
 
 // every signal whose default action ends the process and that a handler may catch
@@ -31,18 +32,45 @@ struct Input {
     ino_t inode;
     std::string name;
 };
+}  // namespace
 
+// one temporary file that an ending signal or an exit removes: an entry of a list with no bound
+// (a program may hold thousands of completed outputs until it puts them in place together)
+struct OutTemporary {
+    std::string name;
+    OutTemporary* previous = nullptr;
+    OutTemporary* next = nullptr;
+};
+
+namespace {
 struct Outputs {
     std::vector<Input> inputs;
     bool caught = false;                       // the handlers are in place
     struct sigaction previous[NSIG];           // what each signal did before
-    char pending[kMaxPending][PATH_MAX];       // the temporary files an ending signal removes
+    // The temporary files. The list is changed and walked only by whoever holds `busy`: the
+    // program takes it with the ending signals held off and allocates nothing while it holds it,
+    // so that a handler on its own thread never finds it taken, and a handler on another thread
+    // (a library's worker) waits for a change of a few pointers to end.
+    OutTemporary* temporaries = nullptr;
+    std::atomic_flag busy;                     // clear at the start
     const char* program = nullptr;             // for the message about standard output
 } s_out;
 
+void out_TakeList() {
+    while (s_out.busy.test_and_set(std::memory_order_acquire)) sched_yield();
+}
+
+void out_ReleaseList() { s_out.busy.clear(std::memory_order_release); }
+
+// with the list taken
+void out_RemoveTemporaries() {
+    for (OutTemporary* t = s_out.temporaries; t; t = t->next) unlink(t->name.c_str());
+}
+
 // An ending signal: a program that acts on the signal itself (the player makes SIGTERM a close
 // request) is left to do so and finishes or abandons its outputs in order; otherwise the
-// temporary files go and the signal ends the program as it would have.
+// temporary files go and the signal ends the program as it would have. The list stays taken:
+// the program ends with it, and none is made meanwhile.
 void out_OnSignal(int sig, siginfo_t* info, void* context) {
     const struct sigaction& before = s_out.previous[sig];
     if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
@@ -53,37 +81,14 @@ void out_OnSignal(int sig, siginfo_t* info, void* context) {
         before.sa_handler(sig);
         return;
     }
-    for (char* temp : s_out.pending)
-        if (temp[0]) unlink(temp);
+    out_TakeList();
+    out_RemoveTemporaries();
     signal(sig, SIG_DFL);
     raise(sig);   // delivered once this handler returns
 }
 
-// a program that ends with outputs unfinished (a fatal message, an exit on the way) leaves the
-// old files as they were: the temporary files go
-void out_RemovePending() {
-    for (char* temp : s_out.pending)
-        if (temp[0]) unlink(temp), temp[0] = '\0';
-}
-
-void out_CatchEndingSignals() {
-    if (s_out.caught) return;
-    s_out.caught = true;
-    std::atexit(out_RemovePending);
-    struct sigaction action {};
-    action.sa_sigaction = out_OnSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
-    for (int s : kEndingSignals) {
-        // a signal the caller chose to ignore (nohup, a SIGPIPE ignored by the shell) stays ignored
-        if (sigaction(s, nullptr, &s_out.previous[s]) != 0 || s_out.previous[s].sa_handler == SIG_IGN) continue;
-        sigaction(s, &action, nullptr);
-    }
-}
-
-// the ending signals held off while the set of temporary files changes, so that a handler never
-// sees half a name nor misses a file just made
+// the ending signals held off while the list of temporary files changes, so that a handler on
+// this thread never finds it taken nor misses a file just made
 class HoldEndingSignals {
 public:
     HoldEndingSignals() {
@@ -98,18 +103,68 @@ private:
     sigset_t before_;
 };
 
-// notes or forgets a temporary file (with the ending signals held off)
-void out_SetPending(const std::string& temp, bool pending) {
-    for (char* slot : s_out.pending) {
-        if (pending && slot[0] == '\0' && temp.size() < PATH_MAX) {
-            std::memcpy(slot, temp.c_str(), temp.size() + 1);
-            break;
-        }
-        if (!pending && temp == slot) {
-            slot[0] = '\0';
-            break;
-        }
+// a program that ends with outputs unfinished (a fatal message, an exit on the way) leaves the
+// old files as they were: the temporary files go (their entries stay: the program is ending)
+void out_RemoveAtExit() {
+    HoldEndingSignals hold;
+    out_TakeList();
+    out_RemoveTemporaries();
+    out_ReleaseList();
+}
+
+void out_CatchEndingSignals() {
+    if (s_out.caught) return;
+    s_out.caught = true;
+    std::atexit(out_RemoveAtExit);
+    struct sigaction action {};
+    action.sa_sigaction = out_OnSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kEndingSignals) {
+        // a signal the caller chose to ignore (nohup, a SIGPIPE ignored by the shell) stays ignored
+        if (sigaction(s, nullptr, &s_out.previous[s]) != 0 || s_out.previous[s].sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
     }
+}
+
+// makes the temporary file from its template and notes it, as one step for a handler
+int out_MakeTemporary(Output& out, std::string& temp) {
+    auto* entry = new OutTemporary{temp};   // made before the list is taken, as long as the name
+    HoldEndingSignals hold;
+    out_TakeList();
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    const int error = errno;
+    if (fd >= 0) {
+        std::memcpy(entry->name.data(), temp.data(), temp.size());
+        entry->next = s_out.temporaries;
+        if (entry->next) entry->next->previous = entry;
+        s_out.temporaries = entry;
+        out.noted = entry;
+    }
+    out_ReleaseList();
+    if (fd < 0) delete entry;
+    errno = error;
+    return fd;
+}
+
+// the temporary file forgotten, and removed first unless it was put in place
+void out_DropTemporary(Output& out, bool remove) {
+    OutTemporary* entry = out.noted;
+    {
+        HoldEndingSignals hold;
+        out_TakeList();
+        if (remove) unlink(out.temp.c_str());
+        if (entry) {
+            if (entry->previous) entry->previous->next = entry->next;
+            else s_out.temporaries = entry->next;
+            if (entry->next) entry->next->previous = entry->previous;
+        }
+        out_ReleaseList();
+    }
+    delete entry;
+    out.noted = nullptr;
+    out.temp.clear();
 }
 
 bool out_Fail(Output& out, int error, const std::string& why) {
@@ -270,12 +325,7 @@ bool out_Open(Output& out, const std::string& name, OutMode mode) {
     if (base.empty()) return out_FailErrno(out, name.empty() ? ENOENT : EISDIR);
     std::string temp = folder + (base.size() + 1 + std::strlen(kTempSuffix) <= kNameMax ? "." + base + kTempSuffix
                                                                                           : std::string(kShortTemp));
-    int fd;
-    {
-        HoldEndingSignals hold;
-        fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (fd >= 0) out_SetPending(temp, true);
-    }
+    const int fd = out_MakeTemporary(out, temp);
     if (fd < 0) return out_FailErrno(out, errno);
     out.temp = temp;
     out.fd = fd;
@@ -296,29 +346,51 @@ bool out_Write(Output& out, const void* data, std::size_t size) {
     return out_Flush(out) && out_WriteAll(out, bytes, size);
 }
 
-bool out_Finish(Output& out) {
+bool out_Complete(Output& out) {
+    if (out.completed) return out.error == 0;
     bool ok = out.fd >= 0 && out_Flush(out);
     // what is replaced is lost once the name moves: the new content goes to the disk first
     if (ok && out.replaces && fsync(out.fd) != 0 && errno != EINVAL) ok = out_FailErrno(out, errno);
     if (!out_Close(out) && ok) ok = out_FailErrno(out, errno);
-    if (out.temp.empty()) return ok;
-    if (ok && !out_PutInPlace(out)) ok = out_FailErrno(out, errno);
-    HoldEndingSignals hold;
-    if (!ok) unlink(out.temp.c_str());
-    out_SetPending(out.temp, false);
-    out.temp.clear();
+    // its memory goes: many completed outputs may wait to be put in place
+    std::vector<uint8_t>().swap(out.buffer);
+    out.completed = true;
+    if (!ok && !out.temp.empty()) out_DropTemporary(out, true);
     return ok;
 }
 
+bool out_Place(Output& out) {
+    if (!out_Complete(out)) return false;
+    if (out.temp.empty()) return true;
+    const bool ok = out_PutInPlace(out) || out_FailErrno(out, errno);
+    out_DropTemporary(out, !ok);
+    return ok;
+}
+
+bool out_Finish(Output& out) { return out_Complete(out) && out_Place(out); }
+
 void out_Abandon(Output& out) {
     out_Close(out);
-    if (!out.temp.empty()) {
-        HoldEndingSignals hold;
-        unlink(out.temp.c_str());
-        out_SetPending(out.temp, false);
-        out.temp.clear();
-    }
+    if (!out.temp.empty()) out_DropTemporary(out, true);
     out.buffer.clear();
+}
+
+bool out_Seekable(const Output& out) { return out.fd >= 0 && !out.temp.empty(); }
+
+int64_t out_Seek(Output& out, int64_t offset, int whence) {
+    if (!out_Seekable(out) || !out_Flush(out)) return -1;
+    const off_t at = lseek(out.fd, off_t(offset), whence);
+    if (at < 0) return out_FailErrno(out, errno), -1;
+    return at;
+}
+
+int64_t out_ReadAt(Output& out, void* data, std::size_t size, int64_t offset) {
+    if (!out_Seekable(out) || !out_Flush(out)) return -1;
+    ssize_t n;
+    do n = pread(out.fd, data, size, off_t(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return out_FailErrno(out, errno), -1;
+    return n;
 }
 
 namespace {

@@ -10,6 +10,9 @@
 // - a failed write, an end of the program before the output is finished, or an end by SIGINT,
 //   SIGTERM, SIGHUP, SIGPIPE or another signal that ends the program, leaves the old file as it
 //   was and no temporary file.
+// An output may also be completed (closed, its temporary file kept) and put in place later, so
+// that a program puts many outputs in place together only once all of them are right; any number
+// may wait so at once, and they are removed as the others are.
 // The messages name the output as given, unquoted: quote them where they are printed.
 #pragma once
 
@@ -23,14 +26,18 @@ enum class OutMode {
     CreateNew,   // the name must not exist: a name taken meanwhile fails with EEXIST
 };
 
+struct OutTemporary;   // the note that an ending signal or an exit removes the temporary file
+
 struct Output {
     std::string name;           // as given
     OutMode mode = OutMode::Replace;
-    std::string temp;           // the temporary file beside it, while it is written ("" when direct)
+    std::string temp;           // the temporary file beside it, until it is put in place ("" when direct)
+    OutTemporary* noted = nullptr;   // the temporary file's entry in the list of those to remove
     bool replaces = false;      // a file of that name was there when the output was opened
     int fd = -1;
     bool direct = false;        // written into the name itself (a device, a FIFO, an open file)
     bool keepFd = false;        // the descriptor is the program's own (standard output): not closed
+    bool completed = false;     // closed, waiting to be put in place
     int error = 0;              // the system's error number of the first failure (0: none)
     std::string message;        // what went wrong: "cannot write NAME: No space left on device"
     std::vector<uint8_t> buffer;   // written at the next flush
@@ -51,10 +58,29 @@ bool out_OpenStdout(Output& out);
 // appends bytes; false once the output has failed (the first failure is kept)
 bool out_Write(Output& out, const void* data, std::size_t size);
 // writes what is left, closes, and puts the file in place; false with the reason otherwise (the
-// temporary file is then removed)
+// temporary file is then removed): out_Complete, then out_Place
 bool out_Finish(Output& out);
-// closes and removes the temporary file; the old file stays as it was
+// writes what is left and closes (the bytes on the disk first when a file is replaced), but keeps
+// the temporary file under its own name, still removed by an ending signal, an exit or
+// out_Abandon; a device or a FIFO is only closed. False with the reason (the temporary file is
+// then removed)
+bool out_Complete(Output& out);
+// puts a completed output (completing it first if it is not) under its name; false with the
+// reason (the temporary file is then removed)
+bool out_Place(Output& out);
+// closes and removes the temporary file, whether it is still written or completed; the old file
+// stays as it was
 void out_Abandon(Output& out);
+
+// whether the output can be moved in and read back: a temporary file can; a device, a FIFO or an
+// open file of the program is written in order
+bool out_Seekable(const Output& out);
+// where the next bytes go, as lseek (SEEK_SET, SEEK_CUR, SEEK_END) after what waits is written;
+// the new offset, or -1 (an output that is not seekable, or a failure, which is kept)
+int64_t out_Seek(Output& out, int64_t offset, int whence);
+// reads back up to size bytes written at offset (what waits is written first); the count read (0
+// at the end), or -1 (an output that is not seekable, or a failure, which is kept)
+int64_t out_ReadAt(Output& out, void* data, std::size_t size, int64_t offset);
 
 // at the end of the program (any exit), standard output is flushed and closed; when what was
 // written to it could not be (a full disk, /dev/full), "PROGRAM: cannot write the standard

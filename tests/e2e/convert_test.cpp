@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -305,10 +308,17 @@ TEST_F(ConvertTest, ManyFilesAtOnceNameEachFailure) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(fs::exists(out + "/s1.mkv"));
     EXPECT_NE(r.err.find("again/s1.zmx: its output " + out + "/s1.mkv is also"), std::string::npos) << r.err;
+    // an output that is another job's input is refused, and that input kept
+    const std::string named = in + "/s8.mkv";   // a ZMX file under a video file's name
+    fs::copy_file(SampleName(1), named);
+    r = convert({in + "/s8.zmx", named, "--to", "mkv"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the output " + named + " is the input " + named), std::string::npos) << r.err;
+    EXPECT_TRUE(test_ReadFile(named) == test_ReadFile(SampleName(1))) << "the input changed";
 }
 
-// a failure leaves any earlier output as it was and no temporary file; a folder or a device is
-// never replaced, nor an input
+// a failure leaves any earlier output as it was and no temporary file; a folder is never
+// replaced, nor an input; a device is written into and stays a device
 TEST_F(ConvertTest, AFailedConversionLeavesTheEarlierOutput) {
     const std::string whole = test_ReadFile(SampleName(10));
     const std::string cut = dir + "/cut.zmx", out = dir + "/out.mp4";
@@ -320,11 +330,10 @@ TEST_F(ConvertTest, AFailedConversionLeavesTheEarlierOutput) {
     fs::create_symlink("/dev/null", dir + "/device.mp4");
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{cut, out}, "ZMX Player: ANIMMGR: [BRE] Invalid ZMX File"},
-        {{SampleName(10), dir + "/folder.mp4"}, "folder.mp4: is a folder"},
-        {{SampleName(10), dir + "/device.mp4"}, "device.mp4: is not a regular file"},
+        {{SampleName(10), dir + "/folder.mp4"}, "cannot write " + dir + "/folder.mp4: Is a directory"},
         {{dir + "/in.zmx", dir + "/in.mkv"}, "is the input"},
     };
     for (const Case& c : cases) {
@@ -333,6 +342,8 @@ TEST_F(ConvertTest, AFailedConversionLeavesTheEarlierOutput) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    CommandResult intoDevice = convert({SampleName(10), dir + "/device.mp4"});
+    EXPECT_EQ(intoDevice.exitCode, 0) << intoDevice.err;
     EXPECT_EQ(test_ReadFile(out), "earlier");
     EXPECT_TRUE(fs::is_directory(dir + "/folder.mp4"));
     EXPECT_TRUE(fs::is_character_file(dir + "/device.mp4"));
@@ -350,6 +361,48 @@ TEST_F(ConvertTest, AFailedConversionLeavesTheEarlierOutput) {
     struct stat st{};
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// whether the process has completed the output whose temporary file starts so: the file is there
+// and the process holds it open no more
+bool Completed(pid_t pid, const std::string& dir, const std::string& start) {
+    std::string temp;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(start, 0) == 0) temp = e.path().string();
+    if (temp.empty()) return false;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec).string() == temp) return false;
+    return !ec;
+}
+
+// a conversion ended by a signal leaves nothing, not even an output already complete: it is held
+// where it opens the second section's output, a FIFO nobody reads, the first one complete
+TEST_F(ConvertTest, AnInterruptedConversionLeavesNothing) {
+    const std::string first = dir + "/part-1.mkv", fifo = dir + "/part-2.mkv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::ofstream(first) << "earlier";
+        const std::string file = SampleName(4);   // three sections
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(test_ZmxBin(), test_ZmxBin(), "convert", file.c_str(), (dir + "/part.mkv").c_str(), "--split", "--quiet",
+                  (char*)nullptr);
+            _exit(127);
+        }
+        bool completed = false;
+        for (int i = 0; i < 2000 && !completed; ++i)
+            if (!(completed = Completed(pid, dir, ".part-1.mkv.part"))) usleep(5000);
+        EXPECT_TRUE(completed);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(test_ReadFile(first), "earlier");
+        ExpectNoTemporaryFiles(dir);
+    }
 }
 
 TEST_F(ConvertTest, WrongUseSaysWhatIsWrong) {

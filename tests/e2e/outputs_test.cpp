@@ -30,6 +30,7 @@ struct OutputOption {
     const char* name;
     std::string input;   // "" when the command reads nothing
     std::function<std::vector<std::string>(const std::string& in, const std::string& out)> args;
+    std::string suffix = "";   // what an output's name ends in, for a command that writes what it says
 };
 
 bool isCharDevice(const std::string& name) {
@@ -44,7 +45,7 @@ bool noTemporary(const std::string& folder) {
 }
 
 struct OutputsTest : testing::Test {
-    std::string dir, video, y4m, plainSetup, scrambledSetup;
+    std::string dir, video, videoAsMkv, y4m, plainSetup, scrambledSetup;
     std::vector<OutputOption> options;
 
     void SetUp() override {
@@ -54,6 +55,9 @@ struct OutputsTest : testing::Test {
         w.header(16, 16, 8).palette(zmxw_GreyPalette());
         for (int i = 0; i < 8; ++i) w.audioMono(zmxw_SoundRecord(Bytes(1500, uint8_t(100 + i)))).frame8({zmxw_Solid8(uint8_t(i * 20))});
         ASSERT_TRUE(w.save(video));
+        // a ZMX file under a video file's name: zmx convert writes what the output's name says
+        videoAsMkv = dir + "/clip-zmx.mkv";
+        fs::copy_file(video, videoAsMkv);
         y4m = dir + "/frames.y4m";
         std::ofstream(y4m, std::ios::binary) << "YUV4MPEG2 W8 H8 F15:1 C444\nFRAME\n" << std::string(8 * 8 * 3, '\x80');
         plainSetup = dir + "/plain.cfg";
@@ -73,6 +77,9 @@ struct OutputsTest : testing::Test {
             {"setup descramble", scrambledSetup,
              [](auto in, auto out) { return std::vector<std::string>{"setup", "descramble", in, out}; }},
         };
+        if (ZMX_TEST_HAS_LIBAV)
+            options.push_back({"convert", videoAsMkv,
+                               [](auto in, auto out) { return std::vector<std::string>{"convert", in, out, "--quiet"}; }, ".mkv"});
     }
     CommandResult zmx(const std::vector<std::string>& args) { return test_Run(test_ZmxBin(), args); }
 };
@@ -80,13 +87,16 @@ struct OutputsTest : testing::Test {
 TEST_F(OutputsTest, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     for (const OutputOption& o : options) {
         if (o.input.empty()) continue;
-        const std::string link = dir + "/link-to-input";
+        const std::string link = dir + "/link-to-input" + o.suffix;
         fs::remove(link);
         ASSERT_EQ(symlink(o.input.c_str(), link.c_str()), 0);
-        // the tool inherits this descriptor: /dev/fd/N names the input too
+        // the tool inherits this descriptor: /dev/fd/N names the input too (not to a command that
+        // takes its output's kind from the name)
         const int fd = open(o.input.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
-        for (const std::string& out : {o.input, link, "/dev/fd/" + std::to_string(fd)}) {
+        std::vector<std::string> outs = {o.input, link};
+        if (o.suffix.empty()) outs.push_back("/dev/fd/" + std::to_string(fd));
+        for (const std::string& out : outs) {
             SCOPED_TRACE(std::string(o.name) + " onto " + out);
             const std::string before = test_ReadFile(o.input);
             CommandResult r = zmx(o.args(o.input, out));
@@ -121,11 +131,12 @@ TEST_F(OutputsTest, AFrameOfAFolderIsAnInputToo) {
 
 // a device is written into, never replaced by a file: /dev/null takes it all, /dev/full says why
 TEST_F(OutputsTest, ADeviceIsWrittenIntoAndStaysADevice) {
-    const std::string null = dir + "/null", full = dir + "/full";
-    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
-        GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
     for (const OutputOption& o : options) {
         SCOPED_TRACE(o.name);
+        const std::string null = dir + "/null" + o.suffix, full = dir + "/full" + o.suffix;
+        if ((!isCharDevice(null) && mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) ||
+            (!isCharDevice(full) && mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0))
+            GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
         CommandResult intoNull = zmx(o.args(o.input, null));
         EXPECT_EQ(intoNull.exitCode, 0) << intoNull.err;
         CommandResult intoFull = zmx(o.args(o.input, full));
@@ -140,8 +151,7 @@ TEST_F(OutputsTest, ADeviceIsWrittenIntoAndStaysADevice) {
 TEST_F(OutputsTest, AFullDiskLeavesTheOldFileAsItWas) {
     TestTmpfs small(dir, 1 << 20);
     TEST_NEEDS_TMPFS(small);
-    const std::string out = small.dir() + "/out";
-    std::ofstream(out) << "the old file";
+    for (const OutputOption& o : options) std::ofstream(small.dir() + "/out" + o.suffix) << "the old file";
     {
         // the rest of the disk taken
         std::ofstream filler(small.dir() + "/filler", std::ios::binary);
@@ -151,11 +161,29 @@ TEST_F(OutputsTest, AFullDiskLeavesTheOldFileAsItWas) {
     }
     for (const OutputOption& o : options) {
         SCOPED_TRACE(o.name);
+        const std::string out = small.dir() + "/out" + o.suffix;
         CommandResult r = zmx(o.args(o.input, out));
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find("cannot write " + out + ": No space left on device"), std::string::npos) << r.err;
         EXPECT_EQ(test_ReadFile(out), "the old file");
         EXPECT_TRUE(noTemporary(small.dir()));
+    }
+}
+
+// every output replaces a link to a file by the new file, and leaves the file it pointed to alone
+TEST_F(OutputsTest, ALinkIsReplacedAndTheFileItPointsToKept) {
+    for (const OutputOption& o : options) {
+        SCOPED_TRACE(o.name);
+        const std::string target = dir + "/elsewhere" + o.suffix, link = dir + "/link" + o.suffix;
+        std::ofstream(target) << "not this";
+        fs::remove(link);
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        CommandResult r = zmx(o.args(o.input, link));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_FALSE(fs::is_symlink(link));
+        EXPECT_GT(fs::file_size(link), 0u);
+        EXPECT_EQ(test_ReadFile(target), "not this");
+        EXPECT_TRUE(noTemporary(dir));
     }
 }
 

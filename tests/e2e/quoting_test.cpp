@@ -53,7 +53,9 @@ struct QuotingTest : testing::Test {
 
 TEST_F(QuotingTest, EveryMessageOfTheToolQuotesNamesAndValues) {
     const std::string missing = dir + "/" + kHostile + "-missing.zmx";
+    const std::string sounding = dir + "/" + kHostile + "-sound.zmx";
     std::ofstream(dir + "/setup.cfg", std::ios::binary) << "[MILI]\r\nmy \x9b" "31m player\r\n";
+    ASSERT_TRUE(ZmxWriter().header(16, 16, 8).audioMono(zmxw_SoundRecord(Bytes(1500, 100))).frame8({zmxw_Solid8(1)}).save(sounding));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -70,6 +72,12 @@ TEST_F(QuotingTest, EveryMessageOfTheToolQuotesNamesAndValues) {
         {"encode's summary", {"encode", "pattern:8x8:0.2", "-o", dir + "/" + kHostile + "-out.zmx", "--quiet"}, 0,
          dir + "/" + kQuoted + "-out.zmx: 8x8"},
         {"a text of the setup file", {"setup", "show", dir + "/setup.cfg"}, 0, "mili \"my \\x9b31m player\""},
+        {"convert's note", {"convert", sounding, dir + "/" + kHostile + "-%d.png"}, 0,
+         "zmx convert: " + dir + "/" + kQuoted + "-sound.zmx: a PNG frame holds no sound"},
+        {"convert's output that cannot be written", {"convert", video, missing + "/f%d.png"}, 1,
+         "zmx convert: cannot write " + dir + "/" + kQuoted + "-missing.zmx/f0.png: No such file or directory"},
+        {"convert's summary of many files", {"convert", bad, missing, "--to", "png", "-o", dir + "/many"}, 1,
+         "  " + dir + "/" + kQuoted + "-missing.zmx: zmx: " + dir + "/" + kQuoted + "-missing.zmx: no such file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -308,5 +309,101 @@ TEST_F(OutputTest, AnEndingSignalLeavesNoTemporaryFile) {
         }
         EXPECT_TRUE(noTemporary(dir));
     }
+}
+}  // namespace
+
+namespace {
+// completed outputs wait under their temporary names, in any number, until they are put in place
+// together; an abandon, an exit or an ending signal (on whichever thread it lands) removes them all
+TEST_F(OutputTest, CompletedOutputsWaitUntilTheyArePutInPlace) {
+    constexpr int kOutputs = 1000;   // far more than the descriptors a process may hold open
+    auto names = [&](int i) { return dir + "/frame-" + std::to_string(i) + ".png"; };
+    enum class End { Placed, Abandoned, Exit, Signal, SignalOnAnotherThread };
+    const End ends[] = {End::Placed, End::Abandoned, End::Exit, End::Signal, End::SignalOnAnotherThread};
+    for (End end : ends) {
+        SCOPED_TRACE(int(end));
+        // one replaces a file (whose bytes go to the disk first: one sync), the others are new
+        for (int i = 0; i < kOutputs; ++i) std::remove(names(i).c_str());
+        put(names(0), "old");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::vector<Output> outs(kOutputs);
+            for (int i = 0; i < kOutputs; ++i)
+                if (!out_Open(outs[i], names(i)) || !out_Write(outs[i], kNew.data(), kNew.size()) || !out_Complete(outs[i]))
+                    _exit(3);
+            // completed: closed, the old files still under their names, the new ones beside them
+            if (outs[0].fd >= 0 || test_ReadFile(names(0)) != "old" || fs::exists(names(1)) || noTemporary(dir)) _exit(4);
+            switch (end) {
+            case End::Placed:
+                for (Output& out : outs)
+                    if (!out_Place(out)) _exit(5);
+                break;
+            case End::Abandoned:
+                for (Output& out : outs) out_Abandon(out);
+                break;
+            case End::Exit: std::exit(0);
+            case End::Signal: raise(SIGTERM); break;
+            case End::SignalOnAnotherThread: {
+                // a worker started before this thread holds the signal off, as the list's own
+                // changes do: the handler runs on the worker
+                std::thread worker([] { pause(); });
+                sigset_t ending;
+                sigemptyset(&ending);
+                sigaddset(&ending, SIGTERM);
+                sigprocmask(SIG_BLOCK, &ending, nullptr);
+                pthread_kill(worker.native_handle(), SIGTERM);
+                worker.join();
+                break;
+            }
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const bool bySignal = end == End::Signal || end == End::SignalOnAnotherThread;
+        if (bySignal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        const bool placed = end == End::Placed;
+        EXPECT_EQ(test_ReadFile(names(0)), placed ? kNew : "old");
+        for (int i : {1, kOutputs / 2, kOutputs - 1}) EXPECT_EQ(fs::exists(names(i)), placed) << i;
+        if (placed) {
+            EXPECT_EQ(test_ReadFile(names(kOutputs - 1)), kNew);
+        }
+        EXPECT_TRUE(noTemporary(dir));
+    }
+}
+
+// a temporary file can be moved in and read back (a muxer that writes its index at the front);
+// a device is written in order and refuses both without failing the output
+TEST_F(OutputTest, ATemporaryFileIsMovedInAndReadBack) {
+    const std::string name = dir + "/moved.mp4";
+    Output out;
+    ASSERT_TRUE(out_Open(out, name));
+    ASSERT_TRUE(out_Seekable(out));
+    const std::string text = "abcdefgh";
+    ASSERT_TRUE(out_Write(out, text.data(), text.size()));
+    EXPECT_EQ(out_Seek(out, 2, SEEK_SET), 2);
+    ASSERT_TRUE(out_Write(out, "XY", 2));
+    EXPECT_EQ(out_Seek(out, -1, SEEK_END), 7);
+    ASSERT_TRUE(out_Write(out, "Z", 1));
+    char back[16] = {};
+    EXPECT_EQ(out_ReadAt(out, back, sizeof back, 1), 7);
+    EXPECT_EQ(std::string(back), "bXYefgZ");
+    EXPECT_EQ(out_ReadAt(out, back, sizeof back, 8), 0);
+    ASSERT_TRUE(out_Finish(out));
+    EXPECT_EQ(test_ReadFile(name), "abXYefgZ");
+
+    const std::string null = dir + "/null";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device node can be made here";
+    ASSERT_TRUE(out_Open(out, null));
+    EXPECT_FALSE(out_Seekable(out));
+    EXPECT_EQ(out_Seek(out, 0, SEEK_SET), -1);
+    EXPECT_EQ(out_ReadAt(out, back, sizeof back, 0), -1);
+    EXPECT_TRUE(out_Write(out, text.data(), text.size()));
+    EXPECT_TRUE(out_Finish(out));
 }
 }  // namespace

@@ -2,8 +2,8 @@
 // zmx convert A.zmx B.zmx ... --to EXT [-o DIR] [--jobs N] [options]
 // A ZMX file into a common video file (MP4, WebM, Matroska, GIF) or PNG frames: every frame at
 // its time, the sound as the player mixes it. Many files at once run as child processes.
-#include "convert_output.h"
 #include "convert_source.h"
+#include "files/output.h"
 #include "zmx.h"
 #include "zmx_picture.h"
 #include "zmx_progress.h"
@@ -62,6 +62,9 @@ struct Target {
 };
 
 int convert_Usage(const std::string& why) { return zmx_WrongUse("convert", why); }
+
+// "zmx convert: MESSAGE" on stderr, the names and values in it quoted
+void convert_Say(const std::string& message) { std::fprintf(stderr, "zmx convert: %s\n", zmx_Quoted(message).c_str()); }
 
 std::string convert_Extension(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
@@ -286,7 +289,8 @@ struct OutputPlan {
     int64_t ticks = 0;                // the output's duration
 };
 
-// one output being written
+// one output being written: completed when its last frame is in, put in place once the whole
+// file has been read without a fault; abandoned (its temporary file removed) otherwise
 class Writer {
 public:
     virtual ~Writer() = default;
@@ -294,38 +298,28 @@ public:
     virtual bool Sound(const uint8_t* pcm, size_t bytes, std::string& error) = 0;
     // the output is complete (not yet in its place)
     virtual bool Finish(std::string& error) = 0;
-    // puts it in its place, once the whole file has been read without a fault
-    virtual bool Commit(std::string& error) = 0;
+    // puts it in its place
+    virtual bool Place(std::string& error) = 0;
 };
 
+// every frame a file of its own, each completed as it is written and all put in place together
 class PngWriter : public Writer {
 public:
     PngWriter(PngNames names, uint32_t width, uint32_t height) : names_(std::move(names)), width_(width), height_(height) {}
     ~PngWriter() override {
-        for (AtomicOutput& out : frames_) output_Abandon(out);
+        for (Output& out : frames_) out_Abandon(out);
     }
     bool Frame(const uint8_t* rgb, uint64_t index, int64_t, int64_t, std::string& error) override {
-        AtomicOutput& out = frames_.emplace_back();
-        const std::string path = names_.Name(index);
-        if (!output_Begin(out, path, error)) {
-            error = path + ": " + error;
-            return false;
-        }
-        std::FILE* f = std::fopen(out.temp.c_str(), "wb");
-        const std::vector<uint8_t> png = pic_EncodePng(width_, height_, rgb, PngSpace::Unmarked);
-        bool ok = f && !png.empty() && std::fwrite(png.data(), 1, png.size(), f) == png.size();
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok) error = "cannot write " + path + ": " + zmx_Reason(errno);
+        Output& out = frames_.emplace_back();
+        const bool ok = out_Open(out, names_.Name(index)) && zmx_WritePng(out, width_, height_, rgb) && out_Complete(out);
+        if (!ok) error = out.message;
         return ok;
     }
     bool Sound(const uint8_t*, size_t, std::string&) override { return true; }
     bool Finish(std::string&) override { return true; }
-    bool Commit(std::string& error) override {
-        for (AtomicOutput& out : frames_)
-            if (!output_Commit(out, error)) {
-                error = "cannot write " + out.path + ": " + error;
-                return false;
-            }
+    bool Place(std::string& error) override {
+        for (Output& out : frames_)
+            if (!out_Place(out)) return error = out.message, false;
         return true;
     }
     // the size of the pictures that follow
@@ -334,42 +328,46 @@ public:
 private:
     PngNames names_;
     uint32_t width_, height_;
-    std::vector<AtomicOutput> frames_;
+    std::vector<Output> frames_;
 };
 
 #ifdef ZMX_HAVE_LIBAV
 class AvFileWriter : public Writer {
 public:
-    ~AvFileWriter() override { output_Abandon(out_); }
+    ~AvFileWriter() override {
+        av_.reset();
+        out_Abandon(out_);
+    }
     bool Open(const std::string& path, const AvTarget& target, const AvPictures& pictures, std::string& error) {
-        if (!output_Begin(out_, path, error)) {
-            error = path + ": " + error;
-            return false;
-        }
-        av_ = av_Open(out_.temp, target, pictures, error);
-        if (!av_) error = path + ": " + error;
-        return av_ != nullptr;
+        if (!out_Open(out_, path)) return error = out_.message, false;
+        av_ = av_Open(out_, target, pictures, error);
+        return av_ != nullptr || Failed(error);
     }
     bool Frame(const uint8_t* rgb, uint64_t, int64_t start, int64_t end, std::string& error) override {
-        return av_WriteVideo(*av_, rgb, start, end, error);
+        return av_WriteVideo(*av_, rgb, start, end, error) || Failed(error);
     }
-    bool Sound(const uint8_t* pcm, size_t bytes, std::string& error) override { return av_WriteSound(*av_, pcm, bytes, error); }
+    bool Sound(const uint8_t* pcm, size_t bytes, std::string& error) override {
+        return av_WriteSound(*av_, pcm, bytes, error) || Failed(error);
+    }
     bool Finish(std::string& error) override {
-        bool ok = av_Finish(*av_, error);
+        bool ok = av_Finish(*av_, error) || Failed(error);
         leftOut = av_PicturesLeftOut(*av_);
         av_.reset();
-        return ok;
+        return ok && (out_Complete(out_) || Failed(error));
     }
-    bool Commit(std::string& error) override {
-        if (output_Commit(out_, error)) return true;
-        error = "cannot write " + out_.path + ": " + error;
-        return false;
-    }
+    bool Place(std::string& error) override { return out_Place(out_) || Failed(error); }
 
     uint64_t leftOut = 0;   // pictures too short for a GIF
 
 private:
-    AtomicOutput out_;
+    // false, with the output's own reason when it could not be written, else the library's with
+    // the output's name
+    bool Failed(std::string& error) const {
+        error = out_.error ? out_.message : out_.name + ": " + error;
+        return false;
+    }
+
+    Output out_;       // outlives the writer, which writes through it
     AvWriterPtr av_;
 };
 #endif
@@ -417,23 +415,14 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
     (void)threads;
 #endif
     if (!zmx_CanRead(in)) return kExitFailed;
+    // no output may be the input, whatever name leads to it (the outputs refuse it when opened)
+    out_NoteInput(in);
     ConvertPlan plan;
     std::string error;
-    if (!convertSource_Scan(in, plan, error)) {
-        std::fprintf(stderr, "zmx convert: cannot read %s: %s\n", in.c_str(), error.c_str());
-        return kExitFailed;
-    }
-    if (plan.complete && plan.frames == 0) {
-        std::fprintf(stderr, "zmx convert: %s has no frame: nothing is written\n", in.c_str());
-        return kExitFailed;
-    }
-    if (output_SameFile(in, out)) {
-        std::fprintf(stderr, "zmx convert: the output %s is the input %s; name another output\n", out.c_str(), in.c_str());
-        return kExitFailed;
-    }
+    if (!convertSource_Scan(in, plan, error)) return convert_Say("cannot read " + in + ": " + error), kExitFailed;
+    if (plan.complete && plan.frames == 0) return convert_Say(in + " has no frame: nothing is written"), kExitFailed;
     if (plan.sound && (t.png || t.extension == "gif"))
-        std::fprintf(stderr, "zmx convert: %s: %s holds no sound; the sound is left out\n", in.c_str(),
-                     t.png ? "a PNG frame" : "a GIF");
+        convert_Say(in + ": " + (t.png ? "a PNG frame" : "a GIF") + " holds no sound; the sound is left out");
 
     std::vector<OutputPlan> outputs = convert_Outputs(plan, out, o.split);
     PngNames pngNames;
@@ -443,10 +432,7 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
         const bool folder = out.back() == '/' || (fs::is_directory(out, ec) && (named.empty() || named == "png"));
         if (folder) {
             fs::create_directories(out, ec);
-            if (ec) {
-                std::fprintf(stderr, "zmx convert: cannot make the folder %s: %s\n", out.c_str(), zmx_Reason(ec.value()).c_str());
-                return kExitFailed;
-            }
+            if (ec) return convert_Say("cannot make the folder " + out + ": " + zmx_Reason(ec.value())), kExitFailed;
             convert_PngPattern((fs::path(out) / kPngFolderName).string(), pngNames);
         } else {
             convert_PngPattern(out, pngNames);
@@ -462,7 +448,7 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
     composer.smooth = o.smooth;
     bool failed = false;
     auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "zmx convert: %s\n", why.c_str());
+        convert_Say(why);
         failed = true;
         return false;
     };
@@ -502,12 +488,11 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
         if (!writer->Frame(composer.Compose(f), f.index, start, clock, why) || !writer->Sound(f.sound, f.soundBytes, why))
             return fail(why);
         if (!t.png && f.index + 1 == dest.firstFrame + dest.frames) {
-            if (!writer->Finish(why)) return fail(dest.path + ": " + why);
+            if (!writer->Finish(why)) return fail(why);
 #ifdef ZMX_HAVE_LIBAV
             if (uint64_t n = static_cast<AvFileWriter&>(*writer).leftOut)
-                std::fprintf(stderr, "zmx convert: %s: %llu of %llu frames last less than 1/50 s, which a GIF cannot show; "
-                             "the next frame takes their place\n", dest.path.c_str(), (unsigned long long)n,
-                             (unsigned long long)dest.frames);
+                convert_Say(dest.path + ": " + std::to_string(n) + " of " + std::to_string(dest.frames) +
+                            " frames last less than 1/50 s, which a GIF cannot show; the next frame takes their place");
 #endif
             finished.push_back(std::move(writer));
         }
@@ -516,17 +501,12 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
     };
     const bool done = convertSource_Run(in, plan, onFrame);
     if (!done || failed) return kExitFailed;
-    if (!plan.complete) {
-        std::fprintf(stderr, "zmx convert: %s: the file does not end where its chunks do\n", in.c_str());
-        return kExitFailed;
-    }
+    if (!plan.complete) return convert_Say(in + ": the file does not end where its chunks do"), kExitFailed;
     if (t.png && writer) finished.push_back(std::move(writer));
+    // the whole file was read without a fault: every output goes in place
     for (auto& w : finished) {
         std::string why;
-        if (!w->Commit(why)) {
-            std::fprintf(stderr, "zmx convert: %s\n", why.c_str());
-            return kExitFailed;
-        }
+        if (!w->Place(why)) return convert_Say(why), kExitFailed;
     }
     return 0;
 }
@@ -615,10 +595,12 @@ int convert_Bulk(const ConvertOptions& o, const Target& t) {
         std::error_code ec;
         fs::create_directories(o.outDir, ec);
         if (ec || !fs::is_directory(o.outDir, ec)) {
-            std::fprintf(stderr, "zmx convert: cannot make the folder %s\n", o.outDir.c_str());
+            convert_Say("cannot make the folder " + o.outDir + (ec ? ": " + zmx_Reason(ec.value()) : ""));
             return kExitFailed;
         }
     }
+    // every job's output is refused when it is any job's input: each child has them all noted
+    for (const std::string& name : o.names) out_NoteInput(name);
     std::vector<BulkJob> jobs;
     for (const std::string& name : o.names) {
         BulkJob job;
@@ -628,7 +610,7 @@ int convert_Bulk(const ConvertOptions& o, const Target& t) {
         for (const BulkJob& before : jobs)
             if (before.output == job.output && job.code < 0) {
                 job.code = kExitFailed;
-                job.messages = "its output " + job.output + " is also " + before.input + "'s";
+                job.messages = zmx_Quoted("its output " + job.output + " is also " + before.input + "'s");
             }
         ConvertPlan plan;
         std::string error;
@@ -723,11 +705,12 @@ int convert_Bulk(const ConvertOptions& o, const Target& t) {
     std::fprintf(stderr, "zmx convert: %zu of %zu files failed:\n", failures, jobs.size());
     for (const BulkJob& j : jobs) {
         if (j.code == 0) continue;
+        // what the job said is quoted already, where it was said
         std::string why = convert_Trim(j.messages);
         // the reason in one line: the messages' lines joined
         for (size_t at = 0; (at = why.find('\n', at)) != std::string::npos;) why.replace(at, 1, "; ");
         why.erase(std::remove(why.begin(), why.end(), '\r'), why.end());
-        std::fprintf(stderr, "  %s: %s\n", j.input.c_str(), why.empty() ? "failed" : why.c_str());
+        std::fprintf(stderr, "  %s: %s\n", zmx_Quoted(j.input).c_str(), why.empty() ? "failed" : why.c_str());
     }
     return kExitFailed;
 }

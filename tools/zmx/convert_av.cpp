@@ -3,6 +3,7 @@
 
 #include "convert_source.h"
 #include "encode/encode_palette.h"
+#include "text/quote.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,6 +30,7 @@ constexpr int kGifColours = 256;
 constexpr int64_t kGifLeastDelay = 2;             // readers show a GIF picture of 0 or 1 hundredths for a tenth
 constexpr int kUnitsPerSecond = 120;
 constexpr int kCheckSide = 64;                    // the picture an encoder is opened with to check its settings           // the playback clock's units
+constexpr int kIoBuffer = 1 << 16;                // the bytes libavformat gathers before it hands them to the output
 
 // the defaults an extension stands for: lossy pictures at a quality that keeps pixel art sharp,
 // and a lossless Matroska whose every pixel and sample is the player's
@@ -177,6 +179,7 @@ bool av_CheckCodec(const AVOutputFormat* format, const std::string& name, AVMedi
 }  // namespace
 
 struct AvWriter {
+    Output* out = nullptr;          // where libavformat writes
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
@@ -205,10 +208,19 @@ struct AvWriter {
     std::vector<uint8_t> indexes;
 };
 
+namespace {
+// an I/O context of our own, its buffer with it
+void av_FreeIo(AVIOContext*& io) {
+    if (!io) return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+}  // namespace
+
 void AvWriterDelete::operator()(AvWriter* w) const {
     if (!w) return;
     if (w->format) {
-        if (w->format->pb) avio_closep(&w->format->pb);
+        av_FreeIo(w->format->pb);
         avformat_free_context(w->format);
     }
     avcodec_free_context(&w->video);
@@ -457,7 +469,65 @@ void av_Quantise(AvWriter& w, const uint8_t* rgb) {
 }
 }  // namespace
 
-AvWriterPtr av_Open(const std::string& path, const AvTarget& t, const AvPictures& p, std::string& error) {
+namespace {
+// libavformat's bytes go to the output, so that its rules hold for them as for every other output
+int av_IoWrite(void* opaque, uint8_t* data, int size) {
+    Output& out = *static_cast<AvWriter*>(opaque)->out;
+    return out_Write(out, data, size_t(size)) ? size : AVERROR(out.error ? out.error : EIO);
+}
+
+int64_t av_IoSeek(void* opaque, int64_t offset, int whence) {
+    Output& out = *static_cast<AvWriter*>(opaque)->out;
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return AVERROR(ENOSYS);   // libavformat then seeks to the end and back
+    const int64_t at = out_Seek(out, offset, whence);
+    return at >= 0 ? at : AVERROR(out.error ? out.error : EIO);
+}
+
+// a reading of the output's bytes back (an MP4's second pass, which moves its index to the front)
+struct AvReadBack {
+    Output* out;
+    int64_t at = 0;
+};
+
+int av_IoRead(void* opaque, uint8_t* data, int size) {
+    AvReadBack& r = *static_cast<AvReadBack*>(opaque);
+    const int64_t n = out_ReadAt(*r.out, data, size_t(size), r.at);
+    if (n < 0) return AVERROR(r.out->error ? r.out->error : EIO);
+    if (n == 0) return AVERROR_EOF;
+    r.at += n;
+    return int(n);
+}
+
+int64_t av_IoReadSeek(void* opaque, int64_t offset, int whence) {
+    AvReadBack& r = *static_cast<AvReadBack*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == SEEK_SET) return r.at = offset;
+    if (whence == SEEK_CUR) return r.at += offset;
+    return AVERROR(ENOSYS);   // AVSEEK_SIZE, SEEK_END: not needed to read back
+}
+
+// libavformat opens no file by name: what it reopens is the output, to read it back
+int av_IoOpen(AVFormatContext* s, AVIOContext** io, const char*, int flags, AVDictionary**) {
+    AvWriter& w = *static_cast<AvWriter*>(s->opaque);
+    if ((flags & AVIO_FLAG_WRITE) || !out_Seekable(*w.out)) return AVERROR(EPERM);
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    auto* reader = new AvReadBack{w.out};
+    *io = buffer ? avio_alloc_context(buffer, kIoBuffer, 0, reader, av_IoRead, nullptr, av_IoReadSeek) : nullptr;
+    if (*io) return 0;
+    av_free(buffer);
+    delete reader;
+    return AVERROR(ENOMEM);
+}
+
+int av_IoClose(AVFormatContext*, AVIOContext* io) {
+    delete static_cast<AvReadBack*>(io->opaque);
+    av_FreeIo(io);
+    return 0;
+}
+}  // namespace
+
+AvWriterPtr av_Open(Output& out, const AvTarget& t, const AvPictures& p, std::string& error) {
     av_log_set_level(AV_LOG_ERROR);
     AvWriterPtr w(new AvWriter);
     w->width = p.width;
@@ -474,20 +544,31 @@ AvWriterPtr av_Open(const std::string& path, const AvTarget& t, const AvPictures
     }
     if (!av_OpenVideo(*w, t, p, error)) return nullptr;
     if (p.sound && !t.audioCodec.empty() && t.audioCodec != "none" && !av_OpenAudio(*w, t, error)) return nullptr;
-    // "file:" so that a name with a colon is never taken for another protocol; the muxer reads the
-    // file back by this name (an MP4's index is moved to its front)
-    const std::string url = "file:" + path;
-    w->format->url = av_strdup(url.c_str());
-    if ((r = avio_open(&w->format->pb, url.c_str(), AVIO_FLAG_WRITE)) < 0) {
-        av_Fail(error, "cannot write " + path, r);
+    // the bytes go through the output; the name is only for libavformat's own messages
+    w->out = &out;
+    const bool seekable = out_Seekable(out);
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    w->format->pb = buffer ? avio_alloc_context(buffer, kIoBuffer, 1, w.get(), nullptr, av_IoWrite,
+                                                seekable ? av_IoSeek : nullptr)
+                           : nullptr;
+    if (!w->format->pb) {
+        av_free(buffer);
+        av_Fail(error, "cannot set up the output", AVERROR(ENOMEM));
         return nullptr;
     }
+    w->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    w->format->opaque = w.get();
+    w->format->io_open = av_IoOpen;
+    w->format->io_close2 = av_IoClose;
+    w->format->url = av_strdup(text_Quote(out.name, QuoteStyle::Message).c_str());
     // Matroska keeps Opus's priming as a codec delay of its own: the pictures stay at 0 instead of
     // all the streams being moved by it
     if (t.format == "matroska" || t.format == "webm") w->format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary* options = nullptr;
-    // an MP4 that a browser can play while it loads
-    if (t.format == "mp4" || t.format == "mov") av_dict_set(&options, "movflags", "+faststart", 0);
+    // an MP4 that a browser can play while it loads: its index at the front of a file, and in
+    // fragments, each with its own, where it is written in order (a FIFO, a device)
+    if (t.format == "mp4" || t.format == "mov")
+        av_dict_set(&options, "movflags", seekable ? "+faststart" : "+frag_keyframe+empty_moov+default_base_moof", 0);
     r = avformat_write_header(w->format, &options);
     av_dict_free(&options);
     if (r < 0) {
@@ -553,7 +634,8 @@ bool av_Finish(AvWriter& w, std::string& error) {
     // a GIF's muxer holds each picture until the next one gives its delay; the last one's is this
     if (w.video->codec_id == AV_CODEC_ID_GIF) av_opt_set_int(w.format->priv_data, "final_delay", w.lastDuration, 0);
     if (int r = av_write_trailer(w.format); r < 0) return av_Fail(error, "cannot finish the output", r);
-    if (int r = avio_closep(&w.format->pb); r < 0) return av_Fail(error, "cannot finish the output", r);
+    avio_flush(w.format->pb);
+    if (int r = w.format->pb->error; r < 0) return av_Fail(error, "cannot finish the output", r);
     return true;
 }
 

@@ -3,6 +3,8 @@
 // times and the player's 16-bit stereo sound.
 #pragma once
 
+#include "files/output.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,15 +45,20 @@ struct AvWriter;
 struct AvWriterDelete { void operator()(AvWriter* w) const; };
 using AvWriterPtr = std::unique_ptr<AvWriter, AvWriterDelete>;
 
-// opens the container on path with its streams and writes its header; null with why
-AvWriterPtr av_Open(const std::string& path, const AvTarget& target, const AvPictures& pictures, std::string& error);
+// sets up the container with its streams on an open output and writes its header; null with
+// why. libavformat writes through the output, which must outlive the writer: a temporary file
+// is moved in and read back (an MP4's index goes to the front), a device or a FIFO is written in
+// order (an MP4 is then written in fragments). When a call fails because the output could not be
+// written, the output's error is set and its message says why.
+AvWriterPtr av_Open(Output& out, const AvTarget& target, const AvPictures& pictures, std::string& error);
 // one picture (RGB, the size given at open) from start to end ticks (end > start)
 bool av_WriteVideo(AvWriter& w, const uint8_t* rgb, int64_t start, int64_t end, std::string& error);
 // sound as the player mixes it: 16-bit little-endian stereo at 22050 Hz, bytes a multiple of 4
 bool av_WriteSound(AvWriter& w, const uint8_t* pcm, size_t bytes, std::string& error);
 // pictures a GIF leaves out because they would be shown for less than 1/50 s
 uint64_t av_PicturesLeftOut(const AvWriter& w);
-// drains the encoders and writes the container's end
+// drains the encoders and writes the container's end (the output is then completed or abandoned
+// by its owner)
 bool av_Finish(AvWriter& w, std::string& error);
 
 // scales an RGB picture smoothly (bicubic) to another size
