@@ -168,6 +168,22 @@ TEST_F(EncodeAvTest, ColourMatrixAndRangeAsTagged) {
 }
 
 // a file that is no video is refused with libavformat's reason; a Y4M stream is still a Y4M stream
+// a name is a file's, whatever it holds: one that libavformat would take for a protocol of its own
+// ("concat:", "pipe:", "http:") is read as the file of that name
+TEST_F(EncodeAvTest, ANameIsReadAsAFileWhateverItHolds) {
+    const char* names[] = {"concat:clip.mp4", "pipe:0.mp4", "http:clip.mp4"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        Make(dir + "/" + name, {"-f", "lavfi", "-i", "testsrc2=size=32x32:rate=10", "-t", "0.5", "-c:v", "libx264",
+                                "-pix_fmt", "yuv420p"});
+        // named relative to the folder, as a user types it
+        CommandResult r = test_Run("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" encode \"$3\" -o out.zmx --json", "sh", dir,
+                                               test_ZmxBin(), name});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Json(r)["frames"].number, 5);
+    }
+}
+
 TEST_F(EncodeAvTest, WhatIsNotAVideoIsRefused) {
     const std::string junk = dir + "/junk.mp4", out = dir + "/out.zmx";
     {

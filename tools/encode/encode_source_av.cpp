@@ -66,7 +66,14 @@ struct AvInput {
     // false with why; a file without such a stream gives false with error empty
     bool Open(const std::string& path, AVMediaType type, std::string& error) {
         av_log_set_level(AV_LOG_ERROR);
-        if (int r = avformat_open_input(&format, path.c_str(), nullptr, nullptr); r < 0) {
+        // the name is a file's, whatever it holds ("pipe:1", "concat:a|b", a URL), and what the file
+        // names in turn (a playlist's entries) is read from files only, never from the network
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const std::string url = "file:" + path;
+        const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (int r = opened; r < 0) {
             error = "cannot read " + path + ": " + av_Why(r);
             return false;
         }
