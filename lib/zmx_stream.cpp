@@ -217,6 +217,13 @@ StreamStatus ZmxStream::finishSound() {
     return StreamStatus::Ok;
 }
 
+StreamStatus ZmxStream::dropSound() {
+    if (sticky_ != StreamStatus::Ok) return sticky_;
+    if (StreamStatus s = feed(); s != StreamStatus::Ok) return s;
+    due_ = 0;
+    return StreamStatus::Ok;
+}
+
 StreamStatus ZmxStream::readSound(uint8_t* out, uint64_t maxFrames, uint64_t* got) {
     *got = 0;
     if (sticky_ != StreamStatus::Ok) return sticky_;

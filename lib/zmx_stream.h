@@ -82,6 +82,10 @@ public:
     StreamStatus readSound(uint8_t* out, uint64_t maxFrames, uint64_t* got);
     // the last frame's sound fed and mixed to its end, unheard
     StreamStatus finishSound();
+    // the last frame's payloads fed, its sound not mixed at all: the mixer stops following the clock
+    StreamStatus dropSound();
+    // output frames of the last frame's sound not mixed yet
+    uint64_t soundLeft() const { return due_; }
     // the next frame given will be frame number (its start in *start); End when there is none
     StreamStatus seekFrame(uint64_t number, uint64_t* start = nullptr);
     // the frame that shows at ns nanoseconds from the start (*number, *start)

@@ -62,6 +62,10 @@ extern "C" {
 
 /* settings flags */
 #define ZMX_FLAG_NO_SOUND 1u   /* sound chunks are passed over: no sound is mixed or checked */
+/* true-colour frames decoded as a screen of 24 bits a pixel shows them (the player's 24-bit
+ * output form, in which pixels of four- and two-colour blocks whose colour has no red keep what
+ * the frame before left), not as the 32-bit screen it presents them on */
+#define ZMX_FLAG_SCREEN24 2u
 
 #define ZMX_SOUND_RATE 22050   /* frames a second of zmx_read_sound */
 #define ZMX_CLOCK_RATE 120     /* the file's time unit: 1/120 s */

@@ -221,7 +221,8 @@ AnimFault chunk_CheckContent(const uint8_t* head, uint64_t offset, uint32_t leng
     return f;
 }
 
-void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, uint64_t offset) {
+void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, uint64_t offset, bool listing) {
+    walk.listing = listing;
     walk.source = &source;
     walk.fileSize = fileSize;
     walk.at = offset;
@@ -231,7 +232,7 @@ void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, ui
 }
 
 WalkStep chunk_Next(ChunkWalk& w, WalkedChunk& chunk, AnimFault& fault) {
-    if (w.at >= w.fileSize) return WalkStep::End;
+    if (w.at >= w.fileSize || (w.listing && w.fileSize - w.at < kEnvelopeSize)) return WalkStep::End;
     bool failed = false;
     const uint8_t* head = chunk_Bytes(w, w.at, kChunkHead, failed);
     if (failed) {
@@ -243,7 +244,10 @@ WalkStep chunk_Next(ChunkWalk& w, WalkedChunk& chunk, AnimFault& fault) {
     chunk.length = bytes_Read32(head + kEnvelopeLength);
     std::memcpy(chunk.head, head, kChunkHead);
     fault = chunk_CheckEnvelope(chunk.head, w.at, w.fileSize);
-    if (fault) return WalkStep::Fault;
+    if (fault && !(w.listing && fault.kind == AnimFaultKind::NoMark && chunk.length >= kEnvelopeSize &&
+                   chunk.length <= w.fileSize - w.at))
+        return WalkStep::Fault;
+    fault = AnimFault{};
     if (chunk.length < kChunkHead) std::memset(chunk.head + chunk.length, 0, kChunkHead - chunk.length);
     w.at += chunk.length;
     w.lastLength = chunk.length;

@@ -93,12 +93,16 @@ struct ChunkWalk {
     uint64_t blockAt = 0;            // the block of the file held
     uint32_t blockBytes = 0;
     uint32_t lastLength = 0;         // of the chunk before: after a small one, a block is read at once
+    // a listing's walk, which shows where a file goes wrong: it goes on past a chunk without its Z
+    // mark and stops only where the lengths no longer lead on (a length below 8, a chunk past the
+    // end of the file, fewer than 8 bytes left)
+    bool listing = false;
     uint8_t block[65536];
 };
 
 enum class WalkStep { Chunk, End, Fault, ReadFailed };
-// starts a walk at offset
-void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, uint64_t offset = 0);
+// starts a walk at offset (a listing's walk with listing)
+void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, uint64_t offset = 0, bool listing = false);
 // the next chunk, its envelope checked (Fault: fault says why, chunk holds what the envelope says;
 // ReadFailed: the source failed)
 WalkStep chunk_Next(ChunkWalk& walk, WalkedChunk& chunk, AnimFault& fault);
