@@ -179,8 +179,7 @@ StreamStatus ZmxStream::begin() {
         for (uint64_t at = 0, chunk = 0; chunk < 2 && !push_->ended; ++chunk) {
             uint8_t envelope[kEnvelopeSize];
             if (!push_->peek(at, envelope, kEnvelopeSize)) break;
-            const uint32_t token = bytes_Read32(envelope + kEnvelopeToken);
-            const uint32_t length = bytes_Read32(envelope + kEnvelopeLength);
+            const auto [token, length] = chunk_Envelope(envelope);
             if (token != (chunk == 0 ? kTokenHeader : kTokenPalette) || length < kEnvelopeSize ||
                 at + length + kEnvelopeSize > kArenaSize)
                 break;

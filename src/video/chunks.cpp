@@ -180,8 +180,7 @@ std::string anim_FaultText(const AnimFault& f) {
 }
 
 AnimFault chunk_CheckEnvelope(const uint8_t* envelope, uint64_t offset, uint64_t fileSize) {
-    uint32_t token = bytes_Read32(envelope + kEnvelopeToken);
-    uint32_t length = bytes_Read32(envelope + kEnvelopeLength);
+    const auto [token, length] = chunk_Envelope(envelope);
     AnimFault f;
     if (envelope[kTokenMarkOffset] != kTokenMark) f = anim_Fault(AnimFaultKind::NoMark, offset, token, length);
     // a length below 8 would make the reader stand still or look inside the chunk for the next
@@ -240,8 +239,9 @@ WalkStep chunk_Next(ChunkWalk& w, WalkedChunk& chunk, AnimFault& fault) {
         return WalkStep::ReadFailed;
     }
     chunk.offset = w.at;
-    chunk.token = bytes_Read32(head + kEnvelopeToken);
-    chunk.length = bytes_Read32(head + kEnvelopeLength);
+    const ChunkEnvelope e = chunk_Envelope(head);
+    chunk.token = e.token;
+    chunk.length = e.length;
     std::memcpy(chunk.head, head, kChunkHead);
     fault = chunk_CheckEnvelope(chunk.head, w.at, w.fileSize);
     if (fault && !(w.listing && fault.kind == AnimFaultKind::NoMark && chunk.length >= kEnvelopeSize &&

@@ -43,6 +43,15 @@ struct AnimFault {
     explicit operator bool() const { return kind != AnimFaultKind::None; }
 };
 
+// the token and the length of the chunk envelope at at (8 bytes)
+struct ChunkEnvelope {
+    uint32_t token;
+    uint32_t length;
+};
+inline ChunkEnvelope chunk_Envelope(const uint8_t* at) {
+    return {bytes_Read32(at + kEnvelopeToken), bytes_Read32(at + kEnvelopeLength)};
+}
+
 // a width and height the reader takes: not zero, multiples of 4
 bool anim_PictureSizeValid(uint32_t width, uint32_t height);
 // the largest frame buffer a picture of that size and depth (8 or 24) is presented in
