@@ -47,6 +47,10 @@ struct Demux {
     uint64_t readAt = 0;
     GstFlowReturn pullFlow = GST_FLOW_OK;
     GstPad* sinkpad = nullptr;
+    // a seek is done by the task: the handler says where and when the task is to stop its work
+    bool seekPending = false;
+    bool seekKeyUnit = false;
+    gint cancel = 0;                   // set while a seek waits for the task
 };
 }  // namespace
 
@@ -209,7 +213,8 @@ GstFlowReturn demux_SendFrame(GstZmxDemux* self, const zmx_frame& f) {
     GstFlowReturn ret = demux_Combine(self, self->videopad, gst_pad_push(self->videopad, picture));
     // the frame's sound starts where the sound of the frames before it ended
     uint64_t at = uint64_t((unsigned __int128)f.start * ZMX_SOUND_RATE / ZMX_CLOCK_RATE);
-    for (uint64_t left = f.sound_frames; left != 0 && ret == GST_FLOW_OK;) {
+    // (a seek waiting for the task stops the sound here: what is left of it is mixed unheard)
+    for (uint64_t left = f.sound_frames; left != 0 && ret == GST_FLOW_OK && !g_atomic_int_get(&d.cancel);) {
         const uint64_t count = std::min(left, kSoundPiece);
         GstBuffer* sound = gst_buffer_new_allocate(nullptr, size_t(count) * kSoundFrameBytes, nullptr);
         GstMapInfo map;
@@ -291,18 +296,41 @@ int64_t demux_Read(void* opaque, void* buffer, size_t size) {
     return int64_t(n);
 }
 
-int demux_Seek(void* opaque, uint64_t offset) {
+int demux_MoveTo(void* opaque, uint64_t offset) {
     static_cast<GstZmxDemux*>(opaque)->d->readAt = offset;
     return 0;
 }
 
 int64_t demux_Size(void* opaque) { return int64_t(static_cast<GstZmxDemux*>(opaque)->d->fileSize); }
 
-zmx_settings demux_Settings(const Demux& d) {
+// long work of the context (walking the file, decoding forward to a seek's frame) stops when a
+// seek waits for the task
+int demux_Cancelled(void* opaque) { return g_atomic_int_get(&static_cast<Demux*>(opaque)->cancel); }
+
+zmx_settings demux_Settings(Demux& d) {
     zmx_settings s;
     zmx_default_settings(&s);
     s.seek_memory = d.seekMemory;
+    s.interrupt = demux_Cancelled;
+    s.interrupt_opaque = &d;
     return s;
+}
+
+// the seek asked for, in the task: the context decodes forward to the frame that shows at the
+// segment's start, from where it stands, from a state it kept on the way, or from the start
+GstFlowReturn demux_DoSeek(GstZmxDemux* self) {
+    Demux& d = *self->d;
+    zmx_position landed{};
+    int s = zmx_seek_time(d.ctx, uint64_t(d.segment.start), &landed);
+    GST_DEBUG_OBJECT(self, "seek to frame %" G_GUINT64_FORMAT " (%s)", landed.number, zmx_status_text(s));
+    if (s == ZMX_ERROR_INTERRUPTED) return GST_FLOW_FLUSHING;   // another seek comes
+    d.seekPending = false;
+    if (d.seekKeyUnit && s == ZMX_OK) {
+        // every frame is a key unit: the segment starts where the frame does
+        GstClockTime at = demux_UnitsToTime(landed.start);
+        d.segment.start = d.segment.position = d.segment.time = at;
+    }
+    return demux_FlowOf(self, s);
 }
 
 void demux_Loop(GstPad* sinkpad) {
@@ -312,15 +340,9 @@ void demux_Loop(GstPad* sinkpad) {
     d.pullFlow = GST_FLOW_OK;
     if (d.ctx == nullptr) {
         // the file is opened in the task: its header read, then its chunks walked for the facts
-        const zmx_io io{demux_Read, demux_Seek, demux_Size};
+        const zmx_io io{demux_Read, demux_MoveTo, demux_Size};
         const zmx_settings settings = demux_Settings(d);
         int s = zmx_open_io(&d.ctx, &io, self, &settings);
-        if (s == ZMX_OK) {
-            s = zmx_get_info(d.ctx, &d.info);
-            // a walk stopped at a fault: the frames before it play, and the fault is said there
-            if (s == ZMX_ERROR_MALFORMED) s = ZMX_OK;
-            d.scanned = s == ZMX_OK;
-        }
         if (s != ZMX_OK) {
             ret = demux_FlowOf(self, s);
             if (ret == GST_FLOW_OK) ret = GST_FLOW_ERROR;
@@ -328,6 +350,21 @@ void demux_Loop(GstPad* sinkpad) {
         }
         demux_AddPads(self);
     }
+    if (!d.scanned) {
+        int s = zmx_get_info(d.ctx, &d.info);
+        // the walk goes on at the next start of the task
+        if (s == ZMX_ERROR_INTERRUPTED) {
+            ret = GST_FLOW_FLUSHING;
+            goto pause;
+        }
+        // a walk stopped at a fault: the frames before it play, and the fault is said there
+        d.scanned = s == ZMX_OK || s == ZMX_ERROR_MALFORMED;
+        if (!d.scanned) {
+            ret = demux_FlowOf(self, s);
+            goto pause;
+        }
+    }
+    if (d.seekPending && (ret = demux_DoSeek(self)) != GST_FLOW_OK) goto pause;
     ret = demux_SendFrames(self, true);
     if (ret == GST_FLOW_OK) return;
 
@@ -353,6 +390,8 @@ bool demux_HandleSeek(GstZmxDemux* self, GstEvent* event) {
     if (seqnum == d.lastSeek) return true;
     d.lastSeek = seqnum;
 
+    // the task stops what it does: a push, or the context's long work
+    g_atomic_int_set(&d.cancel, 1);
     if (flush) {
         GstEvent* e = gst_event_new_flush_start();
         gst_event_set_seqnum(e, seqnum);
@@ -361,23 +400,17 @@ bool demux_HandleSeek(GstZmxDemux* self, GstEvent* event) {
         gst_pad_pause_task(self->sinkpad);
     }
     GST_PAD_STREAM_LOCK(self->sinkpad);
+    g_atomic_int_set(&d.cancel, 0);
 
     GstSegment segment = d.segment;
     gboolean update = FALSE;
     gst_segment_do_seek(&segment, rate, format, flags, startType, start, stopType, stop, &update);
-    // exact: the context decodes forward to the frame that shows at that time, from where it
-    // stands, from a state it kept on the way, or from the start
-    d.pullFlow = GST_FLOW_OK;
-    zmx_position landed{};
-    int s = zmx_seek_time(d.ctx, uint64_t(segment.start), &landed);
-    GST_DEBUG_OBJECT(self, "seek to frame %" G_GUINT64_FORMAT " (%d)", landed.number, s);
-    if ((flags & GST_SEEK_FLAG_KEY_UNIT) && s == ZMX_OK) {
-        // every frame is a key unit: the segment starts where the frame does
-        GstClockTime at = demux_UnitsToTime(landed.start);
-        segment.start = segment.position = segment.time = at;
-    }
     d.segment = segment;
     d.segment.position = segment.start;
+    // the task decodes forward to the frame, so that the thread that seeks is not held
+    d.seekPending = true;
+    d.seekKeyUnit = flags & GST_SEEK_FLAG_KEY_UNIT;
+    d.pullFlow = GST_FLOW_OK;
     d.needSegment = true;
     // the picture there may be of another size than the one last sent
     d.videoCaps = false;
@@ -550,6 +583,8 @@ void demux_Reset(GstZmxDemux* self) {
     d.fileSize = 0;
     d.readAt = 0;
     d.pullFlow = GST_FLOW_OK;
+    d.seekPending = false;
+    d.cancel = 0;
 }
 }  // namespace
 

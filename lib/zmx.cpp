@@ -107,7 +107,7 @@ void zmx_Convert(zmx_context* ctx, const StreamFrame& f, uint32_t format, zmx_fr
     // true colour comes as B, G, R, 0 or, on a 24-bit screen, B, G, R
     const uint32_t from = f.depth == 8 || pixels == 0 ? 1 : uint32_t(f.size / pixels);
     out->stride = size_t(f.width) * bytes;
-    if (f.depth != 8 && from == 4 && format == ZMX_PIXELS_BGRX) {
+    if (f.depth != 8 && from == 4 && format == ZMX_PIXELS_BGRX && f.cleanFourthBytes) {
         out->pixels = f.pixels;   // as the decoder left it
         return;
     }

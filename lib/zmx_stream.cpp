@@ -32,6 +32,7 @@ uint64_t stream_UnitsToNs(uint64_t units) {
 // everything that carries from one frame to the next, between two frames whose sound is all mixed
 struct ZmxStream::Kept {
     uint64_t frames = 0, clock = 0, mixed = 0;
+    bool indexesInTrueColour = false;
     AnimReader reader;
     uint32_t buffered = 0;
     AnimPicture picture{};
@@ -163,6 +164,7 @@ bool ZmxStream::setUpFrame() {
     frame_.assign(size_t(picture_.width) * picture_.height * bytes, 0);
     reader_.frame = frame_.data();
     newPicture_ = true;
+    indexesInTrueColour_ = false;
     return true;
 }
 
@@ -251,9 +253,13 @@ StreamStatus ZmxStream::next(StreamFrame& out) {
             if (reader_.fault) return failWith(reader_.fault);
             return StreamStatus::End;
         }
+        const bool indexes = reader_.depth != 8 && reader_CurrentToken(reader_) == kTokenFrame8;
         AnimChunk step = reader_DispatchChunk(reader_);
         if (step == AnimChunk::Failed || !reader_ConsumeChunk(reader_)) return failWith(reader_.fault);
-        if (step == AnimChunk::Frame) break;
+        if (step == AnimChunk::Frame) {
+            indexesInTrueColour_ = indexesInTrueColour_ || indexes;
+            break;
+        }
         if (step == AnimChunk::SizeChanged && !setUpFrame()) return fail(StreamStatus::NoForm);
     }
     out.number = frames_;
@@ -266,6 +272,7 @@ StreamStatus ZmxStream::next(StreamFrame& out) {
     out.pixels = frame_.data();
     out.size = uint32_t(frame_.size());
     out.palette = palette_;
+    out.cleanFourthBytes = !indexesInTrueColour_;
     newPicture_ = false;
     ++frames_;
     clock_ += reader_.interval;
@@ -344,6 +351,7 @@ void ZmxStream::keepState() {
     if (!kept_.empty() && kept_.back().frames >= frames_) return;
     Kept k;
     k.frames = frames_;
+    k.indexesInTrueColour = indexesInTrueColour_;
     k.clock = clock_;
     k.mixed = mixed_;
     k.reader = reader_;
@@ -361,6 +369,7 @@ void ZmxStream::keepState() {
 
 void ZmxStream::restoreState(const Kept& k) {
     frames_ = k.frames;
+    indexesInTrueColour_ = k.indexesInTrueColour;
     clock_ = k.clock;
     mixed_ = k.mixed;
     due_ = 0;
@@ -395,6 +404,7 @@ StreamStatus ZmxStream::restart() {
     frames_ = clock_ = mixed_ = due_ = 0;
     fed_ = true;
     started_ = false;
+    indexesInTrueColour_ = false;
     sticky_ = StreamStatus::Ok;
     source_->seekTo(0);
     if (!reader_Allocate(reader_)) return failWith(reader_.fault);

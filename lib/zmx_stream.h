@@ -57,6 +57,9 @@ struct StreamFrame {
     uint32_t size = 0;          // its bytes
     const uint8_t* palette = nullptr;  // the image palette in force (768 bytes)
     uint64_t soundFrames = 0;   // output frames of sound due after it
+    // true colour of 4 bytes a pixel whose fourth bytes are all 0: no 8-bit frame has been decoded
+    // into the section's frame buffer (it fills its first quarter with palette indexes)
+    bool cleanFourthBytes = true;
 };
 
 class ZmxStream {
@@ -105,6 +108,7 @@ public:
 
 private:
     struct Kept;
+    friend struct Kept;
     struct IndexPoint {
         uint64_t number, start, offset;
         uint32_t interval;
@@ -144,6 +148,7 @@ private:
     int openError_ = 0;
     bool started_ = false;
     bool newPicture_ = true;
+    bool indexesInTrueColour_ = false;   // an 8-bit frame went into the true-colour frame buffer
     uint64_t frames_ = 0;       // frames decoded
     uint64_t clock_ = 0;        // their intervals added up
     uint64_t mixed_ = 0;        // output frames of sound mixed

@@ -226,6 +226,10 @@ std::span<const uint8_t> reader_CurrentPayload(AnimReader& r) {
     return {reader_Buffer(r) + kEnvelopeSize, r.currentLength - kEnvelopeSize};
 }
 
+uint32_t reader_CurrentToken(AnimReader& r) {
+    return r.currentLength < kEnvelopeSize ? 0 : chunk_Envelope(reader_Buffer(r)).token;
+}
+
 AnimResult reader_NextFrame(AnimReader& r, uint8_t* frame) {
     r.frame = frame;
     for (;;) {

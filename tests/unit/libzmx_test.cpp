@@ -408,6 +408,38 @@ TEST(LibzmxTest, LongWorkStopsForTheInterruptAndGoesOnWhereItStopped) {
     zmx_close(ctx);
 }
 
+TEST(LibzmxTest, TrueColourAsBgrxHasAFourthByteOfZeroAfterAnEightBitFrameInItsSection) {
+    // the 8-bit frame fills the first quarter of the true-colour frame buffer with palette
+    // indexes; the 24-bit frame after it paints one block and leaves the other as it was
+    const Bytes file = ZmxWriter().header(8, 4, 6, ZmxDepth::Bits24)
+                           .frame8({zmxw_Solid8(7), zmxw_Solid8(9)})
+                           .frame24({zmxw_Solid24(zmxw_Lit(20, 30, 40)), zmxw_Solid24(zmxw_Lit(0, 0, 0))})
+                           .bytes();
+    zmx_context* ctx = nullptr;
+    ASSERT_EQ(zmx_open_memory(&ctx, file.data(), file.size(), nullptr), ZMX_OK);
+    zmx_frame f;
+    int frames = 0;
+    while (zmx_next_frame(ctx, ZMX_PIXELS_BGRX, &f) == ZMX_OK) {
+        SCOPED_TRACE(frames++);
+        bool anyColour = false;
+        for (uint32_t y = 0; y < f.height; ++y)
+            for (uint32_t x = 0; x < f.width; ++x) {
+                const uint8_t* p = f.pixels + y * f.stride + 4 * x;
+                EXPECT_EQ(p[3], 0) << x << "," << y;
+                anyColour = anyColour || p[0] || p[1] || p[2];
+            }
+        EXPECT_TRUE(anyColour);
+        if (frames == 2) {
+            // the block the true-colour frame paints: blue, green, red
+            EXPECT_EQ(f.pixels[0], 20);
+            EXPECT_EQ(f.pixels[1], 30);
+            EXPECT_EQ(f.pixels[2], 40);
+        }
+    }
+    EXPECT_EQ(frames, 2);
+    zmx_close(ctx);
+}
+
 TEST(LibzmxTest, OpeningsThatCannotWorkSaySo) {
     zmx_context* ctx = nullptr;
     EXPECT_EQ(zmx_open_file(&ctx, "/no/such/file.zmx", nullptr), ZMX_ERROR_OPEN);
