@@ -229,6 +229,7 @@ int zmx_get_info(zmx_context* ctx, zmx_info* info) {
         info->sound_rate = f.soundRate;
         info->output_rate = ZMX_SOUND_RATE;
         info->complete = f.complete;
+        info->depths = (f.has8 ? ZMX_DEPTH_8 : 0) | (f.has24 ? ZMX_DEPTH_24 : 0);
         return zmx_Status(ctx, s);
     } catch (const std::bad_alloc&) {
         return zmx_NoMemory(ctx);

@@ -335,6 +335,8 @@ StreamStatus ZmxStream::facts(ChunkFacts& out) {
         return StreamStatus::Ok;
     }
     // a stream: what has been read of it
+    out.has8 = reader_.depth == 8;
+    out.has24 = reader_.depth == 24;
     out.width = picture_.width;
     out.height = picture_.height;
     out.depth = reader_.depth;

@@ -115,8 +115,13 @@ typedef struct zmx_info {
     uint32_t output_rate;      /* ZMX_SOUND_RATE: the rate of zmx_read_sound */
     int complete;              /* 1: the facts cover the whole file; 0: as far as it is known (a
                                   pushed or unseekable stream, a walk stopped short) */
-    uint32_t reserved[8];
+    uint32_t depths;           /* the depths of its sections: ZMX_DEPTH_8 | ZMX_DEPTH_24 */
+    uint32_t reserved[7];
 } zmx_info;
+
+/* zmx_info.depths */
+#define ZMX_DEPTH_8 1u
+#define ZMX_DEPTH_24 2u
 
 /* one decoded frame; what it points to belongs to the context and stays valid until the next
  * call on the context */

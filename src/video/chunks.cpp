@@ -303,6 +303,7 @@ bool chunk_ScanSome(ChunkScan& scan, uint64_t maxChunks) {
             const uint32_t depth = (bytes_Read32(h + kHeaderVersion) & kDepthFlag) ? 24 : 8;
             scan.depthInForce = depth;
             scan.intervalInForce = bytes_Read32(h + kHeaderInterval);
+            (depth == 24 ? f.has24 : f.has8) = true;
             if (f.sections++ == 0) {
                 f.width = width, f.height = height, f.depth = depth;
                 f.interval = scan.intervalInForce;

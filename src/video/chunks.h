@@ -125,6 +125,7 @@ struct ChunkFacts {
     uint32_t maxWidth = 0, maxHeight = 0;
     uint64_t largestFrame = 0;     // bytes of the largest frame buffer (true colour at 4 a pixel)
     uint32_t sections = 0;         // headers
+    bool has8 = false, has24 = false;   // sections of 8-bit and of 24-bit frames
     uint64_t frames = 0;
     uint64_t duration = 0;         // the frames' intervals added up
     bool variableInterval = false;

@@ -282,6 +282,7 @@ TEST(LibzmxTest, ATimeSeekLandsOnTheFrameThatShowsThen) {
     EXPECT_EQ(info.frames, 22u);
     EXPECT_EQ(info.duration, 94u);
     EXPECT_EQ(info.sections, 3u);
+    EXPECT_EQ(info.depths, ZMX_DEPTH_8 | ZMX_DEPTH_24);
     EXPECT_EQ(info.max_width, 12u);
     EXPECT_EQ(info.max_height, 8u);
     EXPECT_TRUE(info.variable_interval);
