@@ -391,7 +391,8 @@ void ZmxStream::restoreState(const Kept& k) {
 StreamStatus ZmxStream::restart() {
     // the stream from its first chunk, as it was opened
     reader_Close(reader_);
-    memory_ = BlockMemory{};
+    // the block of the sound slots stays: the kept states' mixers point into it
+    memory_.clear();
     AnimReader fresh;
     fresh.memory = &memory_;
     fresh.source = source_.get();

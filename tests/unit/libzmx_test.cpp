@@ -243,6 +243,25 @@ TEST(LibzmxTest, ASeekGivesThePixelsAndTheSoundOfTheStraightDecode) {
     }
 }
 
+TEST(LibzmxTest, SeeksBeforeTheFirstKeptStateAndBackToOneGiveTheStraightDecode) {
+    // frames decoded before the facts are asked for keep no state: a seek to the start then reads
+    // the file again from its first chunk, and a later seek goes back to a state kept after it
+    const Bytes file = SoundFile();
+    const Decoded whole = DecodeMemory(file);
+    zmx_context* ctx = nullptr;
+    ASSERT_EQ(zmx_open_memory(&ctx, file.data(), file.size(), nullptr), ZMX_OK);
+    zmx_frame f;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(zmx_next_frame(ctx, ZMX_PIXELS_NONE, &f), ZMX_OK);
+    for (uint64_t target : {18u, 1u, 9u, 20u, 0u, 10u}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(zmx_seek_frame(ctx, target, nullptr), ZMX_OK);
+        Decoded rest = DecodeRest(ctx);
+        EXPECT_EQ(rest.frames, std::vector<std::string>(whole.frames.begin() + long(target), whole.frames.end()));
+        EXPECT_EQ(rest.soundPerFrame, std::vector<uint64_t>(whole.soundPerFrame.begin() + long(target), whole.soundPerFrame.end()));
+    }
+    zmx_close(ctx);
+}
+
 TEST(LibzmxTest, ATimeSeekLandsOnTheFrameThatShowsThen) {
     // intervals 5 (12 frames), 3 (9 frames), 7 (1 frame): starts 0, 5, ... 55, 60, 63, ... 84, 87
     const Bytes file = SoundFile();
