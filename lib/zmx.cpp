@@ -5,6 +5,7 @@
 #include "zmx_stream.h"
 
 #include "format/bytes.h"
+#include "picture/picture.h"
 
 #include <bit>
 #include <cerrno>
@@ -30,6 +31,7 @@ struct zmx_context {
     std::string errorText, errorMessage;
     uint64_t errorOffset = UINT64_MAX;
     std::vector<uint8_t> pixels;     // a frame converted
+    std::vector<uint8_t> row;        // one row of it as red, green, blue
     std::vector<uint8_t> sound;      // a piece of sound as the mixer writes it
 
     static StreamOptions optionsOf(const zmx_settings& s) {
@@ -97,7 +99,8 @@ int zmx_Make(zmx_context** out, const zmx_settings* settings) {
     return *out ? ZMX_OK : ZMX_ERROR_MEMORY;
 }
 
-// the frame buffer (palette indexes, or B, G, R, 0) in a pixel format
+// the frame buffer (palette indexes, or B, G, R, 0) in a pixel format, through the pictures' one
+// conversion to red, green and blue
 void zmx_Convert(zmx_context* ctx, const StreamFrame& f, uint32_t format, zmx_frame* out) {
     out->stride = 0;
     out->pixels = nullptr;
@@ -111,24 +114,23 @@ void zmx_Convert(zmx_context* ctx, const StreamFrame& f, uint32_t format, zmx_fr
         out->pixels = f.pixels;   // as the decoder left it
         return;
     }
+    // the display shows entries 0 and 255 as black and white, whatever the palette holds
+    uint8_t shown[768];
+    if (f.depth == 8) pic_ShownPalette(f.palette, shown);
+    const PictureForm form = pic_DecodedForm(f.depth == 8 ? 8 : from * 8, shown);
     ctx->pixels.resize(pixels * bytes);
+    if (format == ZMX_PIXELS_RGB) {
+        pic_ToRgb(form, f.pixels, f.width, f.height, size_t(f.width) * from, ctx->pixels.data());
+        out->pixels = ctx->pixels.data();
+        return;
+    }
+    ctx->row.resize(size_t(f.width) * 3);
     uint8_t* to = ctx->pixels.data();
-    for (size_t i = 0; i < pixels; ++i, to += bytes) {
-        uint8_t rgb[3];
-        if (f.depth == 8) {
-            // the display shows entries 0 and 255 as black and white, whatever the palette holds
-            const uint8_t index = f.pixels[i];
-            if (index == 0 || index == 255) rgb[0] = rgb[1] = rgb[2] = index;
-            else std::memcpy(rgb, f.palette + 3 * index, 3);
-        } else {
-            const uint8_t* p = f.pixels + from * i;
-            rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
-        }
-        if (format == ZMX_PIXELS_BGRX) {
-            to[0] = rgb[2], to[1] = rgb[1], to[2] = rgb[0], to[3] = 0;
-        } else {
-            to[0] = rgb[0], to[1] = rgb[1], to[2] = rgb[2];
-            if (format == ZMX_PIXELS_RGBA) to[3] = 255;
+    for (uint32_t y = 0; y < f.height; ++y) {
+        pic_RowToRgb(form, f.pixels + size_t(y) * f.width * from, f.width, ctx->row.data());
+        for (const uint8_t* rgb = ctx->row.data(); rgb != ctx->row.data() + ctx->row.size(); rgb += 3, to += 4) {
+            if (format == ZMX_PIXELS_BGRX) to[0] = rgb[2], to[1] = rgb[1], to[2] = rgb[0], to[3] = 0;
+            else to[0] = rgb[0], to[1] = rgb[1], to[2] = rgb[2], to[3] = 255;
         }
     }
     out->pixels = ctx->pixels.data();

@@ -2,9 +2,9 @@
 // chunk envelopes.
 #include "video/chunks.h"
 
-#include "format/escape.h"
 #include "format/sound_record.h"
 #include "memory/memory.h"
+#include "text/quote.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -46,9 +46,7 @@ std::string anim_Format(const char* format, ...) {
 std::string anim_TokenText(uint32_t token) {
     uint8_t bytes[4];
     for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(token >> (24 - 8 * i));
-    char escaped[4 * 4 + 1];
-    bytes_Escape(bytes, sizeof bytes, escaped, sizeof escaped);
-    return escaped;
+    return text_Quote({reinterpret_cast<const char*>(bytes), sizeof bytes}, QuoteStyle::FileBytes);
 }
 
 std::string anim_Where(const AnimFault& f) {
