@@ -50,8 +50,9 @@ ZmxWriter video() {
 
 // where the sound ring stands, as text (for comparisons that say what differs)
 std::string ringText(const AudioRingPlace& p) {
-    std::string t = "slot " + std::to_string(p.index) + ", sizes";
-    for (uint32_t c : p.capacity) t += " " + std::to_string(c);
+    std::string t = "slot ";
+    (t += std::to_string(p.index)) += ", sizes";
+    for (uint32_t c : p.capacity) (t += ' ') += std::to_string(c);
     return t;
 }
 
