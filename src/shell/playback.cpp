@@ -133,7 +133,8 @@ bool play_DecodeOne() {
             s_play.presentDepth = anim_Depth();
             play_SetUpDisplay();
             continue;
-        case AnimResult::EndOfFile: return false;
+        case AnimResult::EndOfFile:
+        case AnimResult::Failed: return false;   // the default reader ends the program on a fault
         case AnimResult::FrameReady:
             ++s_play.decoded;
             play_NoteFrame();

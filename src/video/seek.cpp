@@ -1,8 +1,9 @@
 // Seeking. Snapshots live outside the memory arena in a budget of their own, so that a long video
 // cannot starve the reader; 32-bit frames whose fourth bytes are all zero are kept in three bytes
-// a pixel. Besides the snapshots the player takes as it plays, an index reader of its own (its own
-// file handle, frame buffer and decoder state) decodes ahead while the player waits for a frame's
-// time, so that after a short while every part of the file has a snapshot near it.
+// a pixel. Besides the snapshots the player takes as it plays, an index reader of its own (a reader
+// instance over its own file handle, memory, frame buffer and decoder state) decodes ahead while the
+// player waits for a frame's time, so that after a short while every part of the file has a
+// snapshot near it. The length scan walks the chunk envelopes with the one walker.
 #include "video/seek.h"
 
 #include "display/palette.h"
@@ -11,7 +12,10 @@
 #include "format/sound_record.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
+#include "video/block_memory.h"
+#include "video/chunks.h"
 #include "video/decode.h"
+#include "video/reader.h"
 #include "video/zmx_format.h"
 
 #include <algorithm>
@@ -24,7 +28,10 @@ namespace {
 constexpr uint32_t kMsPerSecond = 1000;
 constexpr uint32_t kSnapshotExtra = 2048;   // what a snapshot holds besides its pixels, roughly
 constexpr uint32_t kMaxIndexChunk = 16u << 20;   // a larger chunk stops the index (the reader judges it)
-constexpr uint8_t kSubstituteFirst = 1, kSubstituteLast = 254;
+constexpr uint32_t kSoundShiftLimit = 16;        // a first record of a higher rate shift says nothing of the rate
+// the changes of interval the length scan keeps (16 bytes each): past them the frames' times follow
+// the last one kept, so that no table grows with a file of ever-changing headers
+constexpr size_t kMaxRuns = 65536;
 
 struct Snapshot {
     bool held = false;
@@ -37,20 +44,52 @@ struct Snapshot {
     std::unique_ptr<uint8_t[]> pixels;
 };
 
-// the index reader: where it stands and everything it carries from frame to frame
+// a file of the file layer read through a handle of its own, at any offset
+class HandleSource final : public ReaderSource, public ChunkSource {
+public:
+    explicit HandleSource(int32_t handle) : handle_(handle) {}
+    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override { return file_ReadAt(handle_, offset, out, count); }
+    uint32_t read(uint8_t* out, uint32_t count) override {
+        uint32_t got = readAt(position_, out, count);
+        position_ += got;
+        return got;
+    }
+    bool seekTo(uint64_t offset) override {
+        position_ = offset;
+        return true;
+    }
+
+private:
+    int32_t handle_;
+    uint64_t position_ = 0;
+};
+
+// the index reader: a reader of its own over its own handle, memory, picture, palette, frame
+// buffer and decoder state, passing the sound over
+struct IndexReader {
+    explicit IndexReader(int32_t handle) : source(handle) {
+        reader.memory = &memory;
+        reader.source = &source;
+        reader.picture = &picture;
+        reader.palette = palette;
+        reader.skipAudio = true;
+    }
+    HandleSource source;
+    BlockMemory memory;
+    AnimPicture picture{};
+    uint8_t palette[kPaletteBytes] = {};
+    AnimReader reader;
+};
+
 struct Indexer {
     bool started = false;
     bool done = false;          // the end of the file, a fault, the budget or a header: nothing more to do
     int32_t handle = -1;
     uint32_t decoded = 0;       // frames decoded
-    AnimPosition position{};
-    AnimDecoderState decoders{};
-    AudioRingPlace ring{};      // the ring's place as the reader's stores would leave it
+    std::unique_ptr<IndexReader> in;
+    AudioRingPlace ring{};      // the ring's place as the player's stores would leave it
     uint32_t audioSinceFrame = 0;   // payloads since the last frame (a ninth is dropped, as the ring drops it)
-    DecodeForm form{};          // the form its 24-bit frames are decoded in: that of its snapshots
-    uint8_t palette[kPaletteBytes] = {};
     std::vector<uint8_t> frame;
-    std::vector<uint8_t> chunk;
 };
 
 // a stretch of frames with one interval: from a header to the next header of another interval
@@ -139,11 +178,11 @@ void seek_Unpack(const Snapshot& s, uint8_t* frame) {
 }
 
 void seek_StopIndex() {
+    s_seek.index.in.reset();
     file_CloseReader(s_seek.index.handle);
     s_seek.index.handle = -1;
     s_seek.index.done = true;
     std::vector<uint8_t>().swap(s_seek.index.frame);
-    std::vector<uint8_t>().swap(s_seek.index.chunk);
 }
 
 // the index reader starts where the first snapshot (the state at the open) stands
@@ -154,64 +193,50 @@ bool seek_StartIndex() {
     const Snapshot& s = s_seek.slots[0];
     x.handle = file_OpenReader(s_seek.name.c_str());
     if (x.handle < 0) return false;
+    x.in = std::make_unique<IndexReader>(x.handle);
+    AnimReader& r = x.in->reader;
     x.frame.resize(s.frameSize);
     seek_Unpack(s, x.frame.data());
-    x.position = s.position;
-    x.decoders = s.decoders;
+    r.decoders = s.decoders;
     x.ring = s.ring;
     x.audioSinceFrame = 0;
     // true colour in the form of the first snapshot, which is the player's for this part of the file
     const uint32_t pixels = s.position.picture.width * s.position.picture.height;
     const uint32_t bytesPerPixel = pixels ? s.frameSize / pixels : 0;
-    x.form = bytesPerPixel >= 3 ? DecodeForm{.depth = bytesPerPixel * 8, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}}
+    r.form = bytesPerPixel >= 3 ? DecodeForm{.depth = bytesPerPixel * 8, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}}
                                 : anim_OutputForm();
-    std::memcpy(x.palette, s.palette, kPaletteBytes);
+    std::memcpy(x.in->palette, s.palette, kPaletteBytes);
+    if (!reader_Allocate(r)) return false;
+    r.fileSize = s_seek.fileSize;
+    r.fileOpen = true;
+    if (!reader_RestorePosition(r, s.position, kEnvelopeSize)) return false;
     x.decoded = 0;
     return true;
 }
 
-// one chunk of the index reader; false when the index goes no further
-bool seek_IndexChunk() {
+// one frame further; false when the index goes no further
+bool seek_IndexFrame() {
     Indexer& x = s_seek.index;
-    uint8_t head[kEnvelopeSize];
-    const uint64_t at = x.position.filePosition;
-    if (at + kEnvelopeSize > s_seek.fileSize) return false;
-    if (file_ReadAt(x.handle, at, head, kEnvelopeSize) != kEnvelopeSize) return false;
-    const uint32_t token = bytes_Read32(head + kEnvelopeToken), length = bytes_Read32(head + kEnvelopeLength);
-    if (head[kTokenMarkOffset] != kTokenMark || length < kEnvelopeSize || length > kMaxIndexChunk ||
-        at + length > s_seek.fileSize)
-        return false;
-    x.position.filePosition = at + length;
-    if (token == kTokenMono || token == kTokenStereo) {
+    AnimReader& r = x.in->reader;
+    r.frame = x.frame.data();
+    for (;;) {
+        // a header may change the picture the snapshots are taken of, and a larger chunk is left to the player
+        if (r.filePosition >= r.fileSize || r.nextToken == kTokenHeader || r.nextLength > kMaxIndexChunk) return false;
+        if (reader_ReadChunk(r) == 0) return false;
+        const uint32_t token = reader_CurrentToken(r);
         // the index keeps no sound, but its snapshots say where the ring would stand
-        if (x.audioSinceFrame < kAudioSlots) {
-            anim_RingAfterPayload(x.ring, length - kEnvelopeSize);
+        if ((token == kTokenMono || token == kTokenStereo) && x.audioSinceFrame < kAudioSlots) {
+            ring_AfterPayload(x.ring, r.currentLength - kEnvelopeSize);
             ++x.audioSinceFrame;
         }
-        return true;
+        const AnimChunk step = reader_DispatchChunk(r);
+        if (step == AnimChunk::Failed || !reader_ConsumeChunk(r)) return false;
+        if (step == AnimChunk::Frame) break;
     }
-    const uint32_t payload = length - kEnvelopeSize;
-    x.chunk.resize(payload);
-    if (file_ReadAt(x.handle, at + kEnvelopeSize, x.chunk.data(), payload) != payload) return false;
-    if (token == kTokenPalette) {
-        if (length < kPaletteMinLength) return false;
-        std::memcpy(x.palette, x.chunk.data() + kPaletteOffset - kEnvelopeSize, kPaletteBytes);
-        const uint8_t* last = x.palette + 3 * 255;
-        x.position.substitute =
-            uint8_t(pal_FindNearestIn(x.palette, last[0], last[1], last[2], kSubstituteFirst, kSubstituteLast).entry);
-        return true;
-    }
-    if (token != kTokenFrame8 && token != kTokenFrame24) return false;   // a header, or what the reader refuses
-    if (token == kTokenFrame24 && x.position.depth == 8) return false;
-    const std::span<const uint8_t> stream(x.chunk.data(), payload);
-    const AnimPicture& p = x.position.picture;
-    if (token == kTokenFrame24)
-        anim_DecodeFrame24(x.decoders, stream, x.frame.data(), p.width, p.height, x.form);
-    else
-        anim_DecodeFrame8(x.decoders, stream, x.frame.data(), p.width, p.height, x.position.substitute);
     ++x.decoded;
     x.audioSinceFrame = 0;
-    return seek_Store(x.decoded, x.frame.data(), uint32_t(x.frame.size()), x.position, x.decoders, x.ring, x.palette);
+    return seek_Store(x.decoded, x.frame.data(), uint32_t(x.frame.size()), reader_SavePosition(r), r.decoders, x.ring,
+                      x.in->palette);
 }
 }
 
@@ -219,40 +244,36 @@ SeekLength seek_Scan(const char* name) {
     seek_ResetForTest();
     s_seek.name = name;
     const int64_t size = file_FileSize(name);
-    if (size <= 0 || file_RawOpen(name) < 0) return s_seek.length;
+    const int32_t handle = size <= 0 ? -1 : file_OpenReader(name);
+    if (handle < 0) return s_seek.length;
     s_seek.fileSize = uint64_t(size);
-    uint64_t pos = 0;
+    // the walk of a listing: it counts as far as the lengths lead, as the reader reads on
+    HandleSource source(handle);
+    auto walk = std::make_unique<ChunkWalk>();
+    chunk_StartWalk(*walk, source, s_seek.fileSize, 0, true);
+    WalkedChunk c;
+    AnimFault fault;
     uint64_t units = 0;        // the clock units of the frames counted so far
     uint32_t interval = 0;     // the interval in force
-    for (;;) {
-        uint8_t head[kHeaderMinLength];
-        if (pos + kEnvelopeSize > s_seek.fileSize) break;
-        if (!file_SeekTo(pos) || file_Read(head, kEnvelopeSize) != kEnvelopeSize) break;
-        uint32_t token = bytes_Read32(head + kEnvelopeToken);
-        uint32_t length = bytes_Read32(head + kEnvelopeLength);
-        if (length < kEnvelopeSize || pos + length > s_seek.fileSize) break;
-        if (token == kTokenFrame8 || token == kTokenFrame24) {
-            if (s_seek.runs.empty() || s_seek.runs.back().interval != interval)
+    while (chunk_Next(*walk, c, fault) == WalkStep::Chunk) {
+        const uint8_t* record = c.head + kEnvelopeSize;
+        if (c.token == kTokenFrame8 || c.token == kTokenFrame24) {
+            if (s_seek.runs.empty() || (s_seek.runs.back().interval != interval && s_seek.runs.size() < kMaxRuns))
                 s_seek.runs.push_back({s_seek.length.frames, interval, units});
             ++s_seek.length.frames;
             units += interval;
-        } else if ((token == kTokenMono || token == kTokenStereo) && s_seek.sound.channels == 0) {
-            uint8_t record[kRecordHeader];
-            if (length >= kEnvelopeSize + sizeof record && file_Read(record, sizeof record) == sizeof record &&
-                record[kRecordRateShiftAt] < 16) {
-                s_seek.sound.channels = token == kTokenStereo ? 2 : 1;
+        } else if ((c.token == kTokenMono || c.token == kTokenStereo) && s_seek.sound.channels == 0) {
+            if (c.length >= kEnvelopeSize + kRecordHeader && record[kRecordRateShiftAt] < kSoundShiftLimit) {
+                s_seek.sound.channels = c.token == kTokenStereo ? 2 : 1;
                 s_seek.sound.rate = kRecordBaseRate >> record[kRecordRateShiftAt];
             }
-        } else if (token == kTokenHeader && length >= kHeaderMinLength) {
+        } else if (c.token == kTokenHeader && c.length >= kHeaderMinLength) {
             // every header sets the interval of the frames after it
-            if (file_Read(head + kEnvelopeSize, kHeaderMinLength - kEnvelopeSize) == kHeaderMinLength - kEnvelopeSize) {
-                interval = bytes_Read32(head + kHeaderInterval);
-                if (s_seek.length.interval == 0) s_seek.length.interval = interval;
-            }
+            interval = bytes_Read32(c.head + kHeaderInterval);
+            if (s_seek.length.interval == 0) s_seek.length.interval = interval;
         }
-        pos += length;
     }
-    file_Close();
+    file_CloseReader(handle);
     return s_seek.length;
 }
 
@@ -388,7 +409,7 @@ bool seek_IndexAhead(uint32_t maxFrames) {
         return false;
     }
     for (const uint32_t until = x.decoded + maxFrames; x.decoded < until;) {
-        if (!seek_IndexChunk()) {
+        if (!seek_IndexFrame()) {
             seek_StopIndex();
             return false;
         }

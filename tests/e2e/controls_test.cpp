@@ -571,7 +571,7 @@ TEST_F(ControlsTest, SeeksAcrossPartsOfOtherSizesAndDepthsLandOnThePlayedFrame) 
         for (size_t i = 1; i < f.size(); ++i)
             if (f[i] != f[i - 1] + 1) jumps.push_back({f[i - 1], f[i]}), at.push_back(i);
         std::string all;
-        for (const auto& [a, b] : jumps) all += " " + std::to_string(a) + ">" + std::to_string(b);
+        for (const auto& [a, b] : jumps) ((all += ' ') += std::to_string(a) + '>') += std::to_string(b);
         SCOPED_TRACE(all);
         ASSERT_EQ(jumps.size(), 8u);
         EXPECT_EQ(jumps[0].second, 119) << "Up: the last frame";

@@ -50,8 +50,9 @@ ZmxWriter video() {
 
 // where the sound ring stands, as text (for comparisons that say what differs)
 std::string ringText(const AudioRingPlace& p) {
-    std::string t = "slot " + std::to_string(p.index) + ", sizes";
-    for (uint32_t c : p.capacity) t += " " + std::to_string(c);
+    std::string t = "slot ";
+    (t += std::to_string(p.index)) += ", sizes";
+    for (uint32_t c : p.capacity) (t += ' ') += std::to_string(c);
     return t;
 }
 
@@ -293,5 +294,23 @@ TEST_F(SeekTest, FrameTimesFollowTheIntervalOfEachPart) {
     } steps[] = {{0, 500, 5},  {5, 999, 29},   {14, -999, 2}, {9, 100, 10}, {10, -100, 9},
                  {20, 1000, 30}, {33, -50, 32}, {0, -500, 0}, {34, 5000, 36}, {29, 200, 30}};
     for (const auto& t : steps) EXPECT_EQ(seek_FrameFrom(t.from, t.ms), t.frame) << t.from << " " << t.ms;
+}
+
+TEST_F(SeekTest, FramesPastTheLastChangeOfIntervalKeptFollowItsInterval) {
+    // a header before every frame, of interval 1 and 2 in turn: every frame changes the interval.
+    // The scan keeps the first 65,536 changes (a table that a file cannot make grow without bound);
+    // the frames after the last one kept take its interval
+    constexpr uint32_t kKept = 65536, kFrames = kKept + 4;
+    ZmxWriter w;
+    for (uint32_t f = 0; f < kFrames; ++f) w.header(kWidth, kHeight, 1 + f % 2).frame8({zmxw_Solid8(1)});
+    ASSERT_TRUE(w.save(path));
+    seek_Scan(path.c_str());
+    ASSERT_EQ(seek_Length().frames, kFrames);
+    // the units before frame n: exact up to the last change kept (n + n / 2), then 2 a frame
+    auto units = [](uint64_t n) { return n < kKept ? n + n / 2 : (kKept - 1) + (kKept - 1) / 2 + 2 * (n - kKept + 1); };
+    for (uint32_t n : {0u, 1u, 2u, 3u, 1001u, kKept - 2, kKept - 1, kKept, kKept + 1, kKept + 3})
+        EXPECT_EQ(seek_FrameTimeMs(n), units(n) * 1000 / 120) << n;
+    EXPECT_EQ(seek_DurationMs(), units(kFrames) * 1000 / 120);
+    EXPECT_EQ(seek_FrameAt(units(kKept + 2) * 1000 / 120 + 1), kKept + 2);
 }
 }  // namespace

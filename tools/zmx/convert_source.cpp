@@ -1,106 +1,80 @@
-// The ZMX side of zmx convert: the envelope walk, and the engine run over the whole file with the
-// mixer driven as zmx export drives it, so that the pictures and the sound are those of
-// `zmx export --png-dir` and `--wav`.
+// The ZMX side of zmx convert: the walk over the chunk envelopes (the engine's one walker), and a
+// ZMX stream over the whole file with its mixer driven as zmx export drives it, so that the
+// pictures and the sound are those of `zmx export --png-dir` and `--wav`.
 #include "convert_source.h"
 
-#include "export_sound.h"
 #include "zmx_decode.h"
 #include "zmx_picture.h"
+#include "zmx_sources.h"
 
-#include "audio/mixer.h"
-#include "format/bytes.h"
-#include "format/sound_record.h"
-#include "video/audio_ring.h"
-#include "video/zmx_format.h"
-
-#include <sys/stat.h>
+#include "video/chunks.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 constexpr uint32_t kForm24 = 32;        // 24-bit sections decoded as the player shows them at 32 bits
 constexpr int kRateShift = 1;           // 44100 >> 1: the mixer's rate at the player's default setup
+constexpr uint32_t kSoundBlock = 4;     // bytes of a frame of 16-bit stereo sound
 
-bool source_KnownToken(uint32_t t) {
-    return t == kTokenHeader || t == kTokenPalette || t == kTokenMono || t == kTokenStereo || t == kTokenFrame8 ||
-           t == kTokenFrame24;
+void source_NoteHeader(void* user, uint64_t firstFrame, uint32_t width, uint32_t height, uint32_t depth,
+                       uint32_t interval) {
+    ConvertSection s;
+    s.width = width;
+    s.height = height;
+    s.depth = depth;
+    s.interval = interval;
+    s.firstFrame = firstFrame;
+    static_cast<ConvertPlan*>(user)->sections.push_back(s);
 }
-}
+}  // namespace
 
 bool convertSource_Scan(const std::string& path, ConvertPlan& plan, std::string& error) {
     plan = ConvertPlan{};
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    struct stat st{};
-    if (!in || fstat(fileno(in), &st) != 0) {
-        error = std::strerror(errno);
-        if (in) std::fclose(in);
+    FileSource file;
+    if (const int e = file.open(path.c_str())) {
+        error = e == EINVAL ? "not a regular file" : std::strerror(e);
         return false;
     }
-    const uint64_t fileSize = uint64_t(st.st_size);
-    bool ok = fileSize >= kEnvelopeSize;
-    for (uint64_t at = 0; ok && at < fileSize;) {
-        uint8_t head[kHeaderMinLength];
-        ok = fileSize - at >= kEnvelopeSize && fseeko(in, off_t(at), SEEK_SET) == 0 &&
-             std::fread(head, 1, kEnvelopeSize, in) == kEnvelopeSize;
-        if (!ok) break;
-        const uint32_t token = bytes_Read32(head + kEnvelopeToken);
-        const uint32_t length = bytes_Read32(head + kEnvelopeLength);
-        ok = head[kTokenMarkOffset] == kTokenMark && source_KnownToken(token) && length >= kEnvelopeSize &&
-             length <= fileSize - at && (at > 0 || token == kTokenHeader);
-        if (ok && token == kTokenHeader) {
-            constexpr uint32_t kRest = kHeaderMinLength - kEnvelopeSize;
-            ok = length >= kHeaderMinLength && std::fread(head + kEnvelopeSize, 1, kRest, in) == kRest;
-            if (ok) {
-                ConvertSection s;
-                s.width = bytes_Read32(head + kHeaderWidth);
-                s.height = bytes_Read32(head + kHeaderHeight);
-                s.interval = bytes_Read32(head + kHeaderInterval);
-                s.depth = (bytes_Read32(head + kHeaderVersion) & kDepthFlag) ? 24 : 8;
-                s.firstFrame = plan.frames;
-                plan.sections.push_back(s);
-            }
-        } else if (ok && (token == kTokenFrame8 || token == kTokenFrame24)) {
-            ConvertSection& s = plan.sections.back();
-            ++s.frames;
-            ++plan.frames;
-            plan.units += s.interval;
-        } else if (ok && (token == kTokenMono || token == kTokenStereo)) {
-            plan.sound = true;
-        }
-        at += length;
+    // the walk stops where the reader would refuse the file: what it found up to there is planned,
+    // and the decode names the fault
+    auto scan = std::make_unique<ChunkScan>();
+    scan->onHeader = source_NoteHeader;
+    scan->user = &plan;
+    chunk_StartScan(*scan, file, file.size);
+    while (!chunk_ScanSome(*scan, UINT64_MAX)) {
     }
-    std::fclose(in);
-    plan.complete = ok;
+    const ChunkFacts& facts = scan->facts;
+    plan.frames = facts.frames;
+    plan.units = facts.duration;
+    plan.sound = facts.soundChunks != 0;
+    plan.complete = facts.complete;
+    for (size_t i = 0; i < plan.sections.size(); ++i) {
+        const uint64_t end = i + 1 < plan.sections.size() ? plan.sections[i + 1].firstFrame : plan.frames;
+        plan.sections[i].frames = end - plan.sections[i].firstFrame;
+    }
     return true;
 }
 
 bool convertSource_Run(const std::string& path, const ConvertPlan& plan,
                        const std::function<bool(const ConvertFrame&)>& onFrame) {
     zmx_StartEngine();
-    // the mixer set up as zmx export sets it up (no WAV: the sound is taken frame by frame here)
-    ExportSoundOptions sound;
-    sound.rateShift = kRateShift;
-    if (!exportSound_Begin(sound)) return false;
-    const uint32_t rate = kRecordBaseRate >> kRateShift;
-    const uint32_t block = audio_BlockSize();
-
     std::vector<uint8_t> rgb, pcm;
-    uint64_t clockUnits = 0, mixedFrames = 0;
     uint32_t section = 0;
     ConvertFrame out;
     auto each = [&](const DecodedFrame& f) {
         while (section + 1 < plan.sections.size() && f.index >= plan.sections[section + 1].firstFrame) ++section;
         zmx_FrameToRgb(f, rgb);
-        // the export's rule: after each frame the pending records are fed, then the mixer runs up
-        // to the end of that frame on the playback clock
-        anim_FeedAudio();
-        clockUnits += f.interval;
-        const uint64_t target = clockUnits * rate / kPlaybackRate;
-        pcm.resize(size_t(target - mixedFrames) * block);
-        audio_Mix(pcm.data(), uint32_t(pcm.size()));
-        mixedFrames = target;
+        // the export's rule: the frame's sound is mixed up to the end of that frame on the playback
+        // clock (a record the player refuses stops the stream, and its next frame says so)
+        pcm.resize(size_t(f.stream->soundLeft()) * kSoundBlock);
+        uint64_t done = 0;
+        for (uint64_t got = 0;; done += got) {
+            if (f.stream->readSound(pcm.data() + done * kSoundBlock, f.stream->soundLeft(), &got) != StreamStatus::Ok ||
+                got == 0)
+                break;
+        }
         out.index = f.index;
         out.section = section;
         out.width = f.width;
@@ -108,8 +82,10 @@ bool convertSource_Run(const std::string& path, const ConvertPlan& plan,
         out.interval = f.interval;
         out.rgb = rgb.data();
         out.sound = pcm.data();
-        out.soundBytes = pcm.size();
+        out.soundBytes = size_t(done) * kSoundBlock;
         return onFrame(out);
     };
-    return zmx_DecodeFile(path.c_str(), kForm24, each) == 0;
+    // the stream's mixer set up as zmx export sets it up: 16-bit stereo at 44100 >> kRateShift
+    const DecodeOptions decode{.form24 = kForm24, .sound = StreamSound::Mix, .rateShift = kRateShift, .stereo16 = true};
+    return zmx_DecodeFile(path.c_str(), decode, each) == kDecodeDone;
 }

@@ -18,7 +18,7 @@ struct ConvertSection {
     uint64_t frames = 0;
 };
 
-// what the walk over the chunk envelopes found (no payload but the headers' is read)
+// what the walk over the chunk envelopes found (no payload but the first bytes of each chunk is read)
 struct ConvertPlan {
     std::vector<ConvertSection> sections;
     uint64_t frames = 0;
@@ -42,11 +42,12 @@ struct ConvertFrame {
     size_t soundBytes = 0;
 };
 
-// walks the chunk envelopes of a ZMX file; false (with why) when the file cannot be opened
+// walks the chunk envelopes of a ZMX file with the engine's walker, as far as the reader would
+// read them; false (with why) when the file cannot be opened
 bool convertSource_Scan(const std::string& path, ConvertPlan& plan, std::string& error);
-// decodes every frame with the player's reader and decoders and mixes its sound with the
-// player's mixer, calling onFrame after each (false from it stops the run). A file the player
-// refuses ends the process through the engine's fatal path, with the player's message and exit
-// code 1. Returns false when onFrame stopped the run.
+// decodes every frame with a ZMX stream of its own (the engine's reader, decoders and mixer) and
+// mixes its sound as zmx export does, calling onFrame after each (false from it stops the run).
+// Returns false when onFrame stopped the run or the file is refused (the player's message is then
+// on stderr, as the player's fatal path gives it).
 bool convertSource_Run(const std::string& path, const ConvertPlan& plan,
                        const std::function<bool(const ConvertFrame&)>& onFrame);
