@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# VLC's own programs with the module of this build: `vlc --list` names it; every sample, and a clip
+# with 8-bit and 24-bit sections, converted by VLC to raw RV32 pictures and raw sound equals
+# zmx export frame for frame and sample for sample; --start-time lands on the frame that playing
+# shows then, with the sound from there; a malformed file ends its input with the engine's message
+# and VLC goes on to the next one, found by its content alone.
+# VLC refuses to run as root: as root, VLC runs as nobody, on copies in a folder of its own.
+# Usage: cvlc_test.sh ZMX_BIN PLUGIN FRAMES_CHECK SAMPLES_DIR OUT_DIR
+set -euo pipefail
+ZMX=$1
+PLUGIN=$2
+FRAMES_CHECK=$3
+SAMPLES=$4
+OUT=$5
+rm -rf "$OUT"
+mkdir -p "$OUT"
+WORK=$(mktemp -d)
+trap 'cp "$WORK"/vlc/*.log "$OUT"/ 2>/dev/null || true; rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/plugins" "$WORK/in" "$WORK/vlc" "$WORK/home" "$WORK/export"
+chmod 755 "$WORK" "$WORK/plugins" "$WORK/in"
+chmod 777 "$WORK/vlc" "$WORK/home"
+cp "$PLUGIN" "$WORK/plugins/"
+cp "$SAMPLES"/*.zmx "$WORK/in/"
+"$ZMX" encode demo:160x120:6 -o "$WORK/in/demo.zmx" --quiet >/dev/null
+chmod 644 "$WORK"/in/*
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# VLC of this build's module, as nobody when run as root
+vlc_run() {
+  local as=()
+  [ "$(id -u)" = 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  "${as[@]}" env HOME="$WORK/home" VLC_PLUGIN_PATH="$WORK/plugins" "$@"
+}
+CVLC=(cvlc --intf dummy --vout dummy --aout dummy --play-and-exit --no-video-title-show)
+
+# convert NAME FILE [OPTION...]: FILE through VLC into NAME.rv32 and NAME.s16, VLC's log in NAME.log
+convert() {
+  local name=$1 file=$2
+  shift 2
+  local v=$WORK/vlc/$name.rv32 a=$WORK/vlc/$name.s16
+  rm -f "$v" "$a"
+  vlc_run "${CVLC[@]}" "$@" "$file" --sout \
+    "#duplicate{dst=\"transcode{vcodec=RV32}:std{access=file,mux=raw,dst=$v}\",select=video,dst=\"transcode{acodec=s16l}:std{access=file,mux=raw,dst=$a}\",select=audio}" \
+    >"$WORK/vlc/$name.log" 2>&1
+}
+
+# export NAME: what zmx export gives for in/NAME.zmx: export/NAME/frame-*.png, export/NAME.s16
+export_of() {
+  [ -d "$WORK/export/$1" ] && return 0
+  "$ZMX" export "$WORK/in/$1.zmx" --png-dir "$WORK/export/$1" --wav "$WORK/export/$1.wav" --quiet
+  tail -c +45 "$WORK/export/$1.wav" >"$WORK/export/$1.s16"
+}
+
+# frames FILE: "NUMBER START" of every frame, its start the intervals before it added up (1/120 s)
+frames() {
+  "$ZMX" info --chunks "$1" | awk '
+    $2 == "ZMXx" { for (i = 1; i < NF; i++) if ($i == "interval") { interval = $(i + 1); sub(",", "", interval) } }
+    $4 == "frame" { number = $5; sub(",", "", number); print number, t; t += interval }'
+}
+
+# ---- the module is listed
+list=$(vlc_run vlc --list 2>/dev/null)
+grep -qE '^ +zmx +ZMX video demuxer$' <<<"$list" || fail "vlc --list does not name the module"
+
+# ---- every sample: the pictures and the sound of zmx export
+for file in "$WORK"/in/*.zmx; do
+  name=$(basename "$file" .zmx)
+  export_of "$name"
+  convert "$name" "$file"
+  report=$("$FRAMES_CHECK" "$WORK/export/$name" "$WORK/vlc/$name.rv32") || fail "$name: $report"
+  cmp -s "$WORK/export/$name.s16" "$WORK/vlc/$name.s16" ||
+    fail "$name: the sound differs from zmx export's ($(stat -c %s "$WORK/vlc/$name.s16" 2>/dev/null || echo no) bytes, zmx export $(stat -c %s "$WORK/export/$name.s16"))"
+done
+
+# ---- --start-time: the last frame whose time is at or before it, onwards, and the sound from it
+# (in the middle of a frame; on a frame's first microsecond and the one before; across a change of
+# size and of depth; past the end)
+while read -r name time; do
+  export_of "$name"
+  us=$(awk -v t="$time" 'BEGIN { printf "%d\n", t * 1000000 + 0.5 }')
+  read -r first start < <(frames "$WORK/in/$name.zmx" | awk -v us="$us" 'int($2 * 1000000 / 120) <= us { f = $1; s = $2 } END { print f, s }')
+  duration=$("$ZMX" info "$WORK/in/$name.zmx" | sed -n 's|^duration: .* (\([0-9]*\)/120 s)$|\1|p')
+  convert "$name-at-$time" "$WORK/in/$name.zmx" --start-time "$time"
+  if [ $((us * 120)) -ge $((duration * 1000000)) ]; then
+    [ ! -s "$WORK/vlc/$name-at-$time.rv32" ] && [ ! -s "$WORK/vlc/$name-at-$time.s16" ] ||
+      fail "$name at $time s, past its end: VLC gave pictures or sound"
+    continue
+  fi
+  report=$("$FRAMES_CHECK" "$WORK/export/$name" "$WORK/vlc/$name-at-$time.rv32" "$first") ||
+    fail "$name at $time s (from frame $first): $report"
+  skip=$((start * 22050 / 120 * 4))
+  cmp -s <(tail -c +$((skip + 1)) "$WORK/export/$name.s16") "$WORK/vlc/$name-at-$time.s16" ||
+    fail "$name at $time s: the sound is not zmx export's from byte $skip"
+done <<'EOF'
+sample10 0.5
+sample10 0.541666
+sample10 0.541665
+sample04 0.8
+demo 4.0
+sample10 5
+EOF
+
+# ---- a malformed file: the frames before the fault and their sound, then the engine's message
+head -c 60000 "$WORK/in/sample10.zmx" >"$WORK/in/cut.zmx"
+chmod 644 "$WORK/in/cut.zmx"
+message=$("$ZMX" export "$WORK/in/cut.zmx" --png-dir "$WORK/export/cut" 2>&1 >/dev/null | sed -n '1s/^ZMX Player: //p') &&
+  fail "zmx export takes the cut file"
+convert cut "$WORK/in/cut.zmx" || fail "VLC failed on the cut file (exit $?)"
+grep -qF "zmx demux error: $message" "$WORK/vlc/cut.log" || fail "the cut file's log lacks \"$message\""
+report=$("$FRAMES_CHECK" "$WORK/export/cut" "$WORK/vlc/cut.rv32") || fail "cut: $report"
+made=$(ls "$WORK/export/cut" | wc -l)
+end=$(frames "$WORK/in/sample10.zmx" | awk -v n="$made" '$1 == n { print $2 }')
+cmp -s <(head -c $((end * 22050 / 120 * 4)) "$WORK/export/sample10.s16") "$WORK/vlc/cut.s16" ||
+  fail "cut: the sound is not that of the $made frames before the fault"
+
+# refused at its header, then a ZMX file without its extension played to its end: VLC goes on
+printf 'xXMZ\034\0\0\0\100\0\0\0\060\0\0\0\0\0\0\0\010\0\0\0\041\0\0\0' >"$WORK/in/old.zmx"
+cp "$WORK/in/sample10.zmx" "$WORK/in/no-extension"
+chmod 644 "$WORK/in/old.zmx" "$WORK/in/no-extension"
+message=$("$ZMX" info "$WORK/in/old.zmx" 2>&1 | sed -n '1s/^ZMX Player: //p')
+vlc_run "${CVLC[@]}" -vv "$WORK/in/old.zmx" "$WORK/in/no-extension" >"$WORK/vlc/two.log" 2>&1 ||
+  fail "VLC failed on a refused file and the next one (exit $?)"
+grep -qF "zmx demux error: $message" "$WORK/vlc/two.log" || fail "the refused file's log lacks \"$message\""
+[ "$(grep -c 'using demux module "zmx"' "$WORK/vlc/two.log")" = 2 ] || fail "VLC did not take both files with the module"
+[ "$(grep -c 'zmx demux error' "$WORK/vlc/two.log")" = 1 ] || fail "errors while playing the good file"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures (VLC's logs in $OUT)" >&2
+  exit 1
+fi
+echo "VLC converts, seeks and refuses as zmx export does"

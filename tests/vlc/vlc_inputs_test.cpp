@@ -1,0 +1,274 @@
+// The VLC module inside this process through libvlc (so also under the sanitizers): two inputs at
+// once, one paced by playing it as it converts and the other converted from start to end meanwhile,
+// each giving exactly the pictures and the sound of zmx export; a start time that lands on a
+// picture of another size; a malformed file that gives its frames before the fault and ends with
+// the engine's message in VLC's log.
+#include "mini_json.h"
+#include "paths.h"
+#include "raw_frames.h"
+#include "run_command.h"
+
+#include <vlc/vlc.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr auto kWait = std::chrono::seconds(60);   // a conversion that takes longer is stuck
+constexpr uint64_t kSoundRate = 22050;
+constexpr uint64_t kClockRate = 120;
+constexpr size_t kSoundFrameBytes = 4;
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::string s = test_ReadFile(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// ---- what zmx export gives ---------------------------------------------------------------------
+
+struct Export {
+    std::string pngDir;
+    std::vector<uint8_t> sound;   // the WAV's samples
+    std::string message;          // the player's message when the file is refused
+};
+
+Export ExportOf(const std::string& file, const std::string& dir) {
+    Export e;
+    e.pngDir = dir + "/png";
+    CommandResult r = test_Run(test_ZmxBin(), {"export", file, "--png-dir", e.pngDir, "--wav", dir + "/export.wav", "--quiet"});
+    std::vector<uint8_t> wav = ReadBytes(dir + "/export.wav");
+    if (wav.size() >= 44) e.sound.assign(wav.begin() + 44, wav.end());
+    const std::string prefix = "ZMX Player: ";
+    if (r.exitCode != 0 && r.err.rfind(prefix, 0) == 0) e.message = r.err.substr(prefix.size(), r.err.find('\n') - prefix.size());
+    return e;
+}
+
+// when each frame starts (the intervals before it added up, 1/120 s) and when the last one ends,
+// from the file's sections
+struct Timeline {
+    std::vector<uint64_t> starts;
+    uint64_t end = 0;
+};
+
+Timeline TimelineOf(const std::string& file) {
+    JsonValue info;
+    EXPECT_TRUE(test_ParseJson(test_Run(test_ZmxBin(), {"info", file, "--json"}).out, info));
+    Timeline t;
+    for (const JsonValue& section : info["sections"].items)
+        for (int i = 0; i < int(section["frames"].number); ++i, t.end += uint64_t(section["interval"].number))
+            t.starts.push_back(t.end);
+    return t;
+}
+
+// ---- VLC ---------------------------------------------------------------------------------------
+
+// one libvlc instance with this build's module; its errors kept as "module: text"
+class Vlc {
+public:
+    Vlc() {
+        setenv("VLC_PLUGIN_PATH", ZMX_VLC_PLUGIN_DIR, 1);
+        const char* args[] = {"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--no-stats"};
+        instance_ = libvlc_new(int(std::size(args)), args);
+        if (instance_ != nullptr) libvlc_log_set(instance_, Vlc::Log, this);
+    }
+    ~Vlc() {
+        if (instance_ != nullptr) libvlc_release(instance_);
+    }
+    libvlc_instance_t* get() const { return instance_; }
+    // the errors that a module logged
+    std::vector<std::string> Errors(const std::string& module) {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::string> of;
+        for (const std::string& e : errors_)
+            if (e.rfind(module + ": ", 0) == 0) of.push_back(e.substr(module.size() + 2));
+        return of;
+    }
+
+private:
+    static void Log(void* self, int level, const libvlc_log_t* context, const char* format, va_list args) {
+        if (level < LIBVLC_ERROR) return;
+        const char *module = nullptr, *file = nullptr;
+        unsigned line = 0;
+        libvlc_log_get_context(context, &module, &file, &line);
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, args);
+        Vlc* vlc = static_cast<Vlc*>(self);
+        std::lock_guard<std::mutex> guard(vlc->lock_);
+        vlc->errors_.push_back(std::string(module ? module : "?") + ": " + text);
+    }
+    libvlc_instance_t* instance_ = nullptr;
+    std::mutex lock_;
+    std::vector<std::string> errors_;
+};
+
+// one input converted to raw RV32 pictures (out.rv32) and raw sound (out.s16); when paced, also
+// played (on VLC's dummy outputs), so that it takes as long as the video lasts
+class Conversion {
+public:
+    Conversion(Vlc& vlc, const std::string& file, const std::string& out, const std::vector<std::string>& options = {},
+               bool paced = false)
+        : video_(out + ".rv32"), sound_(out + ".s16") {
+        libvlc_media_t* media = libvlc_media_new_path(vlc.get(), file.c_str());
+        const std::string sout = std::string(":sout=#duplicate{") + (paced ? "dst=display," : "") +
+                                 "dst=\"transcode{vcodec=RV32}:std{access=file,mux=raw,dst=" + video_ +
+                                 "}\",select=video,dst=\"transcode{acodec=s16l}:std{access=file,mux=raw,dst=" + sound_ +
+                                 "}\",select=audio}";
+        libvlc_media_add_option(media, sout.c_str());
+        for (const std::string& o : options) libvlc_media_add_option(media, o.c_str());
+        player_ = libvlc_media_player_new_from_media(media);
+        libvlc_media_release(media);
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player_);
+        libvlc_event_attach(events, libvlc_MediaPlayerEndReached, Conversion::Ended, this);
+        libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, Conversion::Ended, this);
+    }
+    ~Conversion() { Release(); }
+    void Start() { libvlc_media_player_play(player_); }
+    // true once the input has ended (within kWait); its outputs are complete then, VLC's stream
+    // output (which writes the last blocks as it closes) released with the player
+    bool Wait() {
+        bool ended;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            ended = ended_.wait_for(guard, kWait, [this] { return done_; });
+        }
+        Release();
+        return ended;
+    }
+    bool Done() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return done_;
+    }
+    bool Failed() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return failed_;
+    }
+    std::vector<uint8_t> Video() const { return ReadBytes(video_); }
+    std::vector<uint8_t> Sound() const { return ReadBytes(sound_); }
+
+private:
+    void Release() {
+        if (player_ != nullptr) libvlc_media_player_release(player_);
+        player_ = nullptr;
+    }
+    static void Ended(const libvlc_event_t* event, void* self) {
+        Conversion* c = static_cast<Conversion*>(self);
+        std::lock_guard<std::mutex> guard(c->lock_);
+        c->done_ = true;
+        c->failed_ = event->type == libvlc_MediaPlayerEncounteredError;
+        c->ended_.notify_all();
+    }
+    std::string video_, sound_;
+    libvlc_media_player_t* player_ = nullptr;
+    std::mutex lock_;
+    std::condition_variable ended_;
+    bool done_ = false, failed_ = false;
+};
+
+// the conversion's pictures from frame first on, and its sound from the start of that frame up to
+// the time end, against zmx export
+void ExpectAsExport(Conversion& c, const Export& e, const Timeline& t, size_t first, uint64_t end) {
+    std::string report;
+    EXPECT_TRUE(vlc_CompareFrames(e.pngDir, c.Video(), first, report)) << report;
+    const size_t from = size_t(t.starts[first] * kSoundRate / kClockRate) * kSoundFrameBytes;
+    const size_t to = size_t(end * kSoundRate / kClockRate) * kSoundFrameBytes;
+    ASSERT_LE(to, e.sound.size());
+    std::vector<uint8_t> sound = c.Sound();
+    EXPECT_EQ(sound.size(), to - from) << "the sound from frame " << first;
+    EXPECT_TRUE(sound == std::vector<uint8_t>(e.sound.begin() + from, e.sound.begin() + to));
+}
+
+// ---- tests -------------------------------------------------------------------------------------
+
+TEST(VlcInputs, TwoAtOnceEachGiveWhatExportGives) {
+    // a clip of 8-bit and 24-bit sections with stereo sound, played as it converts (four seconds),
+    // and meanwhile, from start to end, a sample whose picture changes size
+    const std::string dir = test_TempDir();
+    const std::string clip = dir + "/clip.zmx";
+    ASSERT_EQ(test_Run(test_ZmxBin(), {"encode", "demo:160x120:4", "-o", clip, "--quiet"}).exitCode, 0);
+    const std::string sample = test_DataPath("samples/sample04.zmx");
+    std::filesystem::create_directories(dir + "/clip");
+    std::filesystem::create_directories(dir + "/sample");
+    const Export clipExport = ExportOf(clip, dir + "/clip");
+    const Export sampleExport = ExportOf(sample, dir + "/sample");
+
+    Vlc vlc;
+    ASSERT_NE(vlc.get(), nullptr);
+    {
+        Conversion played(vlc, clip, dir + "/played", {}, true);
+        Conversion converted(vlc, sample, dir + "/converted");
+        played.Start();
+        converted.Start();
+        EXPECT_TRUE(converted.Wait());
+        // the played clip's input is still going: its demuxer was open all the while
+        EXPECT_FALSE(played.Done());
+        EXPECT_TRUE(played.Wait());
+
+        const Timeline clipTimeline = TimelineOf(clip), sampleTimeline = TimelineOf(sample);
+        ExpectAsExport(played, clipExport, clipTimeline, 0, clipTimeline.end);
+        ExpectAsExport(converted, sampleExport, sampleTimeline, 0, sampleTimeline.end);
+    }
+    EXPECT_EQ(vlc.Errors("zmx"), std::vector<std::string>{});
+}
+
+TEST(VlcInputs, StartTimeLandsOnTheFrameShownThen) {
+    // the last frame of sample04 has a picture of another size than the one declared at the start
+    const std::string dir = test_TempDir();
+    const std::string sample = test_DataPath("samples/sample04.zmx");
+    const Export e = ExportOf(sample, dir);
+    const Timeline t = TimelineOf(sample);
+    Vlc vlc;
+    ASSERT_NE(vlc.get(), nullptr);
+    for (const char* time : {"0.8", "0.3"}) {
+        SCOPED_TRACE(time);
+        const uint64_t us = uint64_t(std::stod(time) * 1e6 + 0.5);
+        size_t first = 0;
+        while (first + 1 < t.starts.size() && t.starts[first + 1] * 1000000 / kClockRate <= us) ++first;
+        Conversion c(vlc, sample, dir + "/at-" + time, {std::string(":start-time=") + time});
+        c.Start();
+        ASSERT_TRUE(c.Wait());
+        ExpectAsExport(c, e, t, first, t.end);
+    }
+}
+
+TEST(VlcInputs, MalformedFileEndsWithItsMessage) {
+    // cut in the middle of a chunk: the frames before it, their sound, then the engine's message
+    const std::string dir = test_TempDir();
+    const std::string whole = test_DataPath("samples/sample10.zmx");
+    const std::vector<uint8_t> bytes = ReadBytes(whole);
+    const std::string cut = dir + "/cut.zmx";
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 60000);
+    std::filesystem::create_directories(dir + "/cut");
+    std::filesystem::create_directories(dir + "/whole");
+    const Export cutExport = ExportOf(cut, dir + "/cut");
+    ASSERT_FALSE(cutExport.message.empty());
+    const Export wholeExport = ExportOf(whole, dir + "/whole");
+    const Timeline t = TimelineOf(whole);
+    const size_t made = size_t(std::distance(std::filesystem::directory_iterator(cutExport.pngDir),
+                                             std::filesystem::directory_iterator()));
+    ASSERT_GT(made, 0u);
+    ASSERT_LT(made, t.starts.size());
+
+    Vlc vlc;
+    ASSERT_NE(vlc.get(), nullptr);
+    {
+        Conversion c(vlc, cut, dir + "/vlc");
+        c.Start();
+        ASSERT_TRUE(c.Wait());
+        EXPECT_FALSE(c.Failed());
+        // the cut file's own export writes no sound: the whole file's up to the fault is the same
+        ExpectAsExport(c, Export{cutExport.pngDir, wholeExport.sound, ""}, t, 0, t.starts[made]);
+    }
+    std::vector<std::string> errors = vlc.Errors("zmx");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(cutExport.message, 0), 0u) << errors[0];
+}
+}  // namespace
