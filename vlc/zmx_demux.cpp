@@ -2,8 +2,8 @@
 //
 // One libzmx context per input, read through VLC's stream (never by path), so that every access
 // VLC has (files, HTTP, pipes) works and any number of inputs run at once. It gives one video
-// elementary stream of raw RV32 pictures (B, G, R, x in memory; a new stream when the size or the
-// depth changes) and one audio stream of 16-bit stereo at 22050 Hz, the samples of
+// elementary stream of raw RV32 pictures (B, G, R, x in memory, 8-bit sections through their
+// palette; a new stream when the picture's size changes) and one audio stream of 16-bit stereo at 22050 Hz, the samples of
 // `zmx export --wav`. A frame's time is the sum of the intervals before it; seeks land on the
 // frame that playing shows at the time asked, with the sound from there.
 #include <vlc_common.h>
@@ -14,6 +14,7 @@
 #include <zmx/zmx.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -40,7 +41,7 @@ struct Demux {
     zmx_info info{};
 
     es_out_id_t* video = nullptr;
-    uint32_t videoWidth = 0, videoHeight = 0, videoDepth = 0;   // of the video stream declared
+    uint32_t videoWidth = 0, videoHeight = 0;   // of the video stream declared
     es_out_id_t* audio = nullptr;
 
     bool stamped = false;          // a frame has been sent since the start or the last seek
@@ -89,7 +90,7 @@ int demux_Interrupted(void*) { return vlc_killed() ? 1 : 0; }
 
 // ---- elementary streams -----------------------------------------------------------------------
 
-es_out_id_t* demux_AddVideo(demux_t* demux, Demux& d, uint32_t width, uint32_t height, uint32_t depth) {
+es_out_id_t* demux_AddVideo(demux_t* demux, Demux& d, uint32_t width, uint32_t height) {
     es_format_t fmt;
     es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_RGB32);
     video_format_t& v = fmt.video;
@@ -109,7 +110,6 @@ es_out_id_t* demux_AddVideo(demux_t* demux, Demux& d, uint32_t width, uint32_t h
     fmt.b_packetized = true;
     d.videoWidth = width;
     d.videoHeight = height;
-    d.videoDepth = depth;
     es_out_id_t* id = es_out_Add(demux->out, &fmt);
     es_format_Clean(&fmt);
     return id;
@@ -132,7 +132,9 @@ es_out_id_t* demux_AddAudio(demux_t* demux) {
     return id;
 }
 
-// A picture of another size or depth goes to a new video stream. The old one is deleted once its
+// A picture of another size goes to a new video stream. (A change of depth alone keeps the stream:
+// both depths come out as the same RV32 pictures, and a converter's container that cannot take a
+// stream part-way, MP4 or Matroska, keeps every frame.) The old stream is deleted once its
 // pictures are out: VLC waits for that only when it is not buffering (at the start, and after a
 // seek, it drops them), so the buffering is ended first.
 void demux_RenewVideo(demux_t* demux, Demux& d, const zmx_frame& f) {
@@ -141,7 +143,7 @@ void demux_RenewVideo(demux_t* demux, Demux& d, const zmx_frame& f) {
         es_out_Control(demux->out, ES_OUT_GET_EMPTY, &empty);
         es_out_Del(demux->out, d.video);
     }
-    d.video = demux_AddVideo(demux, d, f.width, f.height, f.depth);
+    d.video = demux_AddVideo(demux, d, f.width, f.height);
 }
 
 // ---- frames and sound out ---------------------------------------------------------------------
@@ -207,7 +209,7 @@ uint64_t demux_StampOf(const Demux& d, const zmx_frame& f) {
 }
 
 void demux_SendPicture(demux_t* demux, Demux& d, const zmx_frame& f) {
-    if (f.width != d.videoWidth || f.height != d.videoHeight || f.depth != d.videoDepth) demux_RenewVideo(demux, d, f);
+    if (f.width != d.videoWidth || f.height != d.videoHeight) demux_RenewVideo(demux, d, f);
     d.stamp = demux_StampOf(d, f);
     d.stamped = true;
     size_t row = size_t(f.width) * kPixelBytes;
@@ -370,7 +372,9 @@ int demux_Open(vlc_object_t* object) {
     d->seekable = canSeek && (status == ZMX_OK || status == ZMX_ERROR_MALFORMED) && d->info.complete;
     if (status != ZMX_OK && status != ZMX_ERROR_MALFORMED) d->info = zmx_info{};
 
-    d->video = demux_AddVideo(demux, *d, d->info.width, d->info.height, d->info.depth);
+    msg_Dbg(demux, "libzmx %s: %ux%u, %" PRIu64 " frames, %" PRIu64 "/120 s%s", zmx_version(), d->info.width,
+            d->info.height, d->info.frames, d->info.duration, d->info.complete ? "" : " so far (a stream read once)");
+    d->video = demux_AddVideo(demux, *d, d->info.width, d->info.height);
     d->audio = demux_AddAudio(demux);
     // the input seeks to a start time of a microsecond or more
     d->holdFirst = !demux->b_preparsing && d->seekable && llroundf(1e6f * var_InheritFloat(demux, "start-time")) > 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# VLC's own programs with the module of this build: `vlc --list` names it; every sample, and a clip
-# with 8-bit and 24-bit sections, converted by VLC to raw RV32 pictures and raw sound equals
-# zmx export frame for frame and sample for sample; --start-time lands on the frame that playing
-# shows then, with the sound from there; a malformed file ends its input with the engine's message
+# VLC's own programs with the module of this build: `vlc --list` names it; every sample, and clips
+# whose size and depth change, converted by VLC to raw RV32 pictures and raw sound equals
+# zmx export frame for frame and sample for sample; a change of depth alone keeps every frame in a
+# Matroska file; --start-time lands on the frame that playing shows then, with the sound from there; a malformed file ends its input with the engine's message
 # and VLC goes on to the next one, found by its content alone.
 # VLC refuses to run as root: as root, VLC runs as nobody, on copies in a folder of its own.
 # Usage: cvlc_test.sh ZMX_BIN PLUGIN FRAMES_CHECK SAMPLES_DIR OUT_DIR
@@ -21,7 +21,10 @@ chmod 755 "$WORK" "$WORK/plugins" "$WORK/in"
 chmod 777 "$WORK/vlc" "$WORK/home"
 cp "$PLUGIN" "$WORK/plugins/"
 cp "$SAMPLES"/*.zmx "$WORK/in/"
+# a clip whose size and depth change, and one whose depth alone changes
 "$ZMX" encode demo:160x120:6 -o "$WORK/in/demo.zmx" --quiet >/dev/null
+"$ZMX" encode pattern:64x48:2 --depth 8 --tone 440 -o "$WORK/in/depths.zmx" --quiet >/dev/null
+"$ZMX" encode pattern:64x48:2 --depth 24 --tone 660 -o "$WORK/in/depths.zmx" --append --quiet >/dev/null 2>&1
 chmod 644 "$WORK"/in/*
 failures=0
 fail() {
@@ -75,6 +78,17 @@ for file in "$WORK"/in/*.zmx; do
   cmp -s "$WORK/export/$name.s16" "$WORK/vlc/$name.s16" ||
     fail "$name: the sound differs from zmx export's ($(stat -c %s "$WORK/vlc/$name.s16" 2>/dev/null || echo no) bytes, zmx export $(stat -c %s "$WORK/export/$name.s16"))"
 done
+
+# ---- a change of depth alone keeps the video stream: a container that cannot take a new stream
+# part-way (Matroska) gets every frame
+convert_mkv() {
+  vlc_run "${CVLC[@]}" "$WORK/in/depths.zmx" \
+    --sout "#transcode{vcodec=h264,acodec=vorb}:std{access=file,mux=mkv,dst=$WORK/vlc/depths.mkv}" >"$WORK/vlc/mkv.log" 2>&1
+}
+convert_mkv || fail "VLC failed to convert to Matroska"
+frames=$("$ZMX" info "$WORK/in/depths.zmx" | sed -n 's/^frames: //p')
+packets=$(ffprobe -v error -select_streams v -show_packets "$WORK/vlc/depths.mkv" | grep -c '^\[PACKET\]' || true)
+[ "$packets" = "$frames" ] || fail "the Matroska file of a change of depth has $packets pictures of $frames"
 
 # ---- --start-time: the last frame whose time is at or before it, onwards, and the sound from it
 # (in the middle of a frame; on a frame's first microsecond and the one before; across a change of
