@@ -25,10 +25,10 @@ std::string frames_Format(const char* format, ...) {
 }  // namespace
 
 bool vlc_CompareFrames(const std::string& pngDir, const std::vector<uint8_t>& raw, unsigned long first,
-                       std::string& report) {
+                       std::string& report, unsigned long count) {
     size_t at = 0;
     unsigned long n = first;
-    for (; std::filesystem::exists(frames_PngName(pngDir, n)); ++n) {
+    for (; (count == 0 || n < first + count) && std::filesystem::exists(frames_PngName(pngDir, n)); ++n) {
         PngPicture png;
         if (!test_ReadPng(frames_PngName(pngDir, n), png)) {
             report = frames_Format("frame %lu: %s is not a readable PNG", n, frames_PngName(pngDir, n).c_str());
@@ -52,8 +52,8 @@ bool vlc_CompareFrames(const std::string& pngDir, const std::vector<uint8_t>& ra
         }
         at += pixels * 4;
     }
-    if (n == first) {
-        report = frames_Format("zmx export wrote no frame %lu", first);
+    if (n == first || (count != 0 && n != first + count)) {
+        report = frames_Format("zmx export wrote no frame %lu", n);
         return false;
     }
     if (at != raw.size()) {

@@ -1,8 +1,8 @@
 // The VLC module inside this process through libvlc (so also under the sanitizers): two inputs at
 // once, one paced by playing it as it converts and the other converted from start to end meanwhile,
 // each giving exactly the pictures and the sound of zmx export; a start time that lands on a
-// picture of another size; a malformed file that gives its frames before the fault and ends with
-// the engine's message in VLC's log.
+// picture of another size; the length, and a position set while playing; a malformed file that
+// gives its frames before the fault and ends with the engine's message in VLC's log.
 #include "mini_json.h"
 #include "paths.h"
 #include "raw_frames.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -53,16 +54,19 @@ Export ExportOf(const std::string& file, const std::string& dir) {
 }
 
 // when each frame starts (the intervals before it added up, 1/120 s) and when the last one ends,
-// from the file's sections
+// from the file's sections; the first picture's size
 struct Timeline {
     std::vector<uint64_t> starts;
     uint64_t end = 0;
+    uint32_t width = 0, height = 0;
 };
 
 Timeline TimelineOf(const std::string& file) {
     JsonValue info;
     EXPECT_TRUE(test_ParseJson(test_Run(test_ZmxBin(), {"info", file, "--json"}).out, info));
     Timeline t;
+    t.width = uint32_t(info["width"].number);
+    t.height = uint32_t(info["height"].number);
     for (const JsonValue& section : info["sections"].items)
         for (int i = 0; i < int(section["frames"].number); ++i, t.end += uint64_t(section["interval"].number))
             t.starts.push_back(t.end);
@@ -129,6 +133,7 @@ public:
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(player_);
         libvlc_event_attach(events, libvlc_MediaPlayerEndReached, Conversion::Ended, this);
         libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, Conversion::Ended, this);
+        libvlc_event_attach(events, libvlc_MediaPlayerPlaying, Conversion::Playing, this);
     }
     ~Conversion() { Release(); }
     void Start() { libvlc_media_player_play(player_); }
@@ -143,6 +148,12 @@ public:
         Release();
         return ended;
     }
+    // true once the input plays (within kWait)
+    bool WaitPlaying() {
+        std::unique_lock<std::mutex> guard(lock_);
+        return ended_.wait_for(guard, kWait, [this] { return playing_ || done_; }) && !done_;
+    }
+    libvlc_media_player_t* player() const { return player_; }
     bool Done() {
         std::lock_guard<std::mutex> guard(lock_);
         return done_;
@@ -159,6 +170,12 @@ private:
         if (player_ != nullptr) libvlc_media_player_release(player_);
         player_ = nullptr;
     }
+    static void Playing(const libvlc_event_t*, void* self) {
+        Conversion* c = static_cast<Conversion*>(self);
+        std::lock_guard<std::mutex> guard(c->lock_);
+        c->playing_ = true;
+        c->ended_.notify_all();
+    }
     static void Ended(const libvlc_event_t* event, void* self) {
         Conversion* c = static_cast<Conversion*>(self);
         std::lock_guard<std::mutex> guard(c->lock_);
@@ -170,7 +187,7 @@ private:
     libvlc_media_player_t* player_ = nullptr;
     std::mutex lock_;
     std::condition_variable ended_;
-    bool done_ = false, failed_ = false;
+    bool playing_ = false, done_ = false, failed_ = false;
 };
 
 // the conversion's pictures from frame first on, and its sound from the start of that frame up to
@@ -237,6 +254,51 @@ TEST(VlcInputs, StartTimeLandsOnTheFrameShownThen) {
         ASSERT_TRUE(c.Wait());
         ExpectAsExport(c, e, t, first, t.end);
     }
+}
+
+TEST(VlcInputs, LengthAndThePositionBar) {
+    // played as it converts, so that it is still playing when the position is set: what comes out
+    // is the frames from the start up to some frame, then those from the frame shown at the place
+    // set, with the sound likewise
+    const std::string dir = test_TempDir();
+    const std::string clip = dir + "/clip.zmx";
+    ASSERT_EQ(test_Run(test_ZmxBin(), {"encode", "demo:160x120:4", "-o", clip, "--quiet"}).exitCode, 0);
+    const Export e = ExportOf(clip, dir);
+    const Timeline t = TimelineOf(clip);
+    const double place = 0.71;   // in the middle of a frame
+    const int64_t lengthUs = int64_t(t.end * 1000000 / kClockRate);
+    size_t to = 0;
+    while (to + 1 < t.starts.size() && int64_t(t.starts[to + 1] * 1000000 / kClockRate) <= int64_t(place * double(lengthUs)))
+        ++to;
+
+    Vlc vlc;
+    ASSERT_NE(vlc.get(), nullptr);
+    Conversion c(vlc, clip, dir + "/vlc", {}, true);
+    c.Start();
+    ASSERT_TRUE(c.WaitPlaying());
+    EXPECT_EQ(libvlc_media_player_get_length(c.player()), lengthUs / 1000);
+    libvlc_media_player_set_position(c.player(), float(place));
+    ASSERT_TRUE(c.Wait());
+
+    // the pictures: a run of frames from 0, then frame `to` onwards
+    const std::vector<uint8_t> video = c.Video();
+    const size_t frameBytes = size_t(t.width) * t.height * 4;   // the first section's pictures
+    size_t run = 0;
+    std::string report;
+    for (; run * frameBytes < video.size(); ++run) {
+        const std::vector<uint8_t> head(video.begin(), video.begin() + run * frameBytes);
+        const std::vector<uint8_t> rest(video.begin() + run * frameBytes, video.end());
+        if ((run == 0 || vlc_CompareFrames(e.pngDir, head, 0, report, run)) && vlc_CompareFrames(e.pngDir, rest, to, report))
+            break;
+    }
+    EXPECT_LT(run * frameBytes, video.size()) << "no run of frames from 0 followed by frames " << to << " on: " << report;
+    // the sound: the start of the file's, then its sound from the start of frame `to`
+    const std::vector<uint8_t> sound = c.Sound();
+    const size_t from = size_t(t.starts[to] * kSoundRate / kClockRate) * kSoundFrameBytes;
+    const size_t tail = e.sound.size() - from;
+    ASSERT_GE(sound.size(), tail);
+    EXPECT_TRUE(std::equal(sound.end() - tail, sound.end(), e.sound.begin() + from));
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end() - tail, e.sound.begin()));
 }
 
 TEST(VlcInputs, MalformedFileEndsWithItsMessage) {
