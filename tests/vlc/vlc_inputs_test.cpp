@@ -23,6 +23,12 @@
 #include <string>
 #include <vector>
 
+// Under the leak checker: libraries that VLC's plugins load keep a block from their initialisers for
+// the life of the process (found through the slow unwinder, as these libraries keep no frame
+// pointers); VLC unloads its plugins at the end, so nothing else of them can be told apart.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+
 namespace {
 constexpr auto kWait = std::chrono::seconds(60);   // a conversion that takes longer is stuck
 constexpr uint64_t kSoundRate = 22050;
@@ -80,7 +86,8 @@ class Vlc {
 public:
     Vlc() {
         setenv("VLC_PLUGIN_PATH", ZMX_VLC_PLUGIN_DIR, 1);
-        const char* args[] = {"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--no-stats"};
+        // no font renderer: nothing of the test needs one, and its font library leaks at the end
+        const char* args[] = {"--vout=dummy", "--aout=dummy", "--text-renderer=tdummy", "--no-video-title-show", "--no-stats"};
         instance_ = libvlc_new(int(std::size(args)), args);
         if (instance_ != nullptr) libvlc_log_set(instance_, Vlc::Log, this);
     }
