@@ -33,7 +33,8 @@ constexpr uint64_t kTickLimit = INT64_MAX / 4;      // VLC's times stop here (an
 
 struct Demux {
     zmx_context* ctx = nullptr;
-    bool refused = false;          // the file was refused: its message is logged once, then the end
+    bool refused = false;          // the file was refused: its message is logged, then the end
+    bool told = false;             // the message is in VLC's log
     bool ended = false;            // no frame left (or a seek past the end)
     bool tailSent = false;
     bool seekable = false;
@@ -165,8 +166,8 @@ void demux_SendTail(demux_t* demux, Demux& d) {
 
 // the end of a refused file: the library's words in VLC's log, once
 int demux_Refuse(demux_t* demux, Demux& d) {
-    if (!d.refused) msg_Err(demux, "%s", zmx_error_text(d.ctx));
-    d.refused = true;
+    if (!d.told) msg_Err(demux, "%s", zmx_error_text(d.ctx));
+    d.told = d.refused = true;
     demux_SendTail(demux, d);
     return VLC_DEMUXER_EOF;
 }

@@ -121,8 +121,11 @@ EOF
 # ---- a malformed file: the frames before the fault and their sound, then the engine's message
 head -c 60000 "$WORK/in/sample10.zmx" >"$WORK/in/cut.zmx"
 chmod 644 "$WORK/in/cut.zmx"
-message=$("$ZMX" export "$WORK/in/cut.zmx" --png-dir "$WORK/export/cut" 2>&1 >/dev/null | sed -n '1s/^ZMX Player: //p') &&
+# the first line of the player's message, without its line end
+player_message() { sed -n '1s/^ZMX Player: //p' | tr -d '\r'; }
+message=$("$ZMX" export "$WORK/in/cut.zmx" --png-dir "$WORK/export/cut" 2>&1 >/dev/null | player_message) &&
   fail "zmx export takes the cut file"
+[ -n "$message" ] || fail "zmx export gives no message for the cut file"
 convert cut "$WORK/in/cut.zmx" || fail "VLC failed on the cut file (exit $?)"
 grep -qF "zmx demux error: $message" "$WORK/vlc/cut.log" || fail "the cut file's log lacks \"$message\""
 report=$("$FRAMES_CHECK" "$WORK/export/cut" "$WORK/vlc/cut.rv32") || fail "cut: $report"
@@ -135,7 +138,8 @@ cmp -s <(head -c $((end * 22050 / 120 * 4)) "$WORK/export/sample10.s16") "$WORK/
 printf 'xXMZ\034\0\0\0\100\0\0\0\060\0\0\0\0\0\0\0\010\0\0\0\041\0\0\0' >"$WORK/in/old.zmx"
 cp "$WORK/in/sample10.zmx" "$WORK/in/no-extension"
 chmod 644 "$WORK/in/old.zmx" "$WORK/in/no-extension"
-message=$("$ZMX" info "$WORK/in/old.zmx" 2>&1 | sed -n '1s/^ZMX Player: //p')
+message=$("$ZMX" info "$WORK/in/old.zmx" 2>&1 | player_message) || true
+[ -n "$message" ] || fail "zmx info gives no message for the refused file"
 vlc_run "${CVLC[@]}" -vv "$WORK/in/old.zmx" "$WORK/in/no-extension" >"$WORK/vlc/two.log" 2>&1 ||
   fail "VLC failed on a refused file and the next one (exit $?)"
 grep -qF "zmx demux error: $message" "$WORK/vlc/two.log" || fail "the refused file's log lacks \"$message\""

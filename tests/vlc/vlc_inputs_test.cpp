@@ -54,8 +54,10 @@ Export ExportOf(const std::string& file, const std::string& dir) {
     CommandResult r = test_Run(test_ZmxBin(), {"export", file, "--png-dir", e.pngDir, "--wav", dir + "/export.wav", "--quiet"});
     std::vector<uint8_t> wav = ReadBytes(dir + "/export.wav");
     if (wav.size() >= 44) e.sound.assign(wav.begin() + 44, wav.end());
+    // the first line of the player's message, without its line end
     const std::string prefix = "ZMX Player: ";
-    if (r.exitCode != 0 && r.err.rfind(prefix, 0) == 0) e.message = r.err.substr(prefix.size(), r.err.find('\n') - prefix.size());
+    if (r.exitCode != 0 && r.err.rfind(prefix, 0) == 0)
+        e.message = r.err.substr(prefix.size(), r.err.find_first_of("\r\n") - prefix.size());
     return e;
 }
 
