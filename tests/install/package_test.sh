@@ -73,23 +73,28 @@ if [ -f "$BUILD/vlc/libzmx_plugin.so" ]; then
   plugins=$(pkg-config --variable=pluginsdir vlc-plugin)
   [ "$(dpkg-deb -c "$vdeb" | awk '{print $6}' | grep -v '/$')" = ".$plugins/demux/libzmx_plugin.so" ] ||
     fail "zmxplayer-vlc holds: $(dpkg-deb -c "$vdeb" | awk '{print $6}' | grep -v '/$' | tr '\n' ' ')"
-  dpkg -x "$vdeb" "$TMP/vlcroot"
-  chmod 755 "$TMP"
-  mkdir -p "$TMP/vlc"
-  chmod 777 "$TMP/vlc"
-  cp "$SAMPLES/sample10.zmx" "$TMP/vlc/"
-  chmod 644 "$TMP/vlc/sample10.zmx"
-  as=()
-  [ "$(id -u)" = 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  vlc_run() { "${as[@]}" env HOME="$TMP/vlc" VLC_PLUGIN_PATH="$TMP/vlcroot$plugins" "$@"; }
-  vlc_run vlc --list 2>/dev/null | grep -qE '^ +zmx +ZMX video demuxer$' || fail "VLC does not list the packaged module"
-  # a 24-bit sample: VLC's raw RV32 pictures are the bytes of zmx export --frames-raw at 32 bits
-  vlc_run cvlc --intf dummy --vout dummy --aout dummy --play-and-exit "$TMP/vlc/sample10.zmx" \
-    --sout "#duplicate{dst=\"transcode{vcodec=RV32}:std{access=file,mux=raw,dst=$TMP/vlc/frames.rv32}\",select=video}" \
-    >/dev/null 2>&1 ||
-    fail "VLC failed with the packaged module"
-  "$ROOT/bin/zmx" export "$SAMPLES/sample10.zmx" --frames-raw "$TMP/frames.bgrx" --quiet
-  cmp -s "$TMP/frames.bgrx" "$TMP/vlc/frames.rv32" || fail "the packaged module's pictures differ from zmx export's"
+  if [ "${ZMX_SANITIZE:-0}" = 1 ]; then
+    # VLC's own programs cannot load a module built with the sanitizers
+    echo "package test: the module of $(basename "$vdeb") is not run in a sanitizer build"
+  else
+    dpkg -x "$vdeb" "$TMP/vlcroot"
+    chmod 755 "$TMP"
+    mkdir -p "$TMP/vlc"
+    chmod 777 "$TMP/vlc"
+    cp "$SAMPLES/sample10.zmx" "$TMP/vlc/"
+    chmod 644 "$TMP/vlc/sample10.zmx"
+    as=()
+    [ "$(id -u)" = 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    vlc_run() { "${as[@]}" env HOME="$TMP/vlc" VLC_PLUGIN_PATH="$TMP/vlcroot$plugins" "$@"; }
+    vlc_run vlc --list 2>/dev/null | grep -qE '^ +zmx +ZMX video demuxer$' || fail "VLC does not list the packaged module"
+    # a 24-bit sample: VLC's raw RV32 pictures are the bytes of zmx export --frames-raw at 32 bits
+    vlc_run cvlc --intf dummy --vout dummy --aout dummy --play-and-exit "$TMP/vlc/sample10.zmx" \
+      --sout "#duplicate{dst=\"transcode{vcodec=RV32}:std{access=file,mux=raw,dst=$TMP/vlc/frames.rv32}\",select=video}" \
+      >/dev/null 2>&1 ||
+      fail "VLC failed with the packaged module"
+    "$ROOT/bin/zmx" export "$SAMPLES/sample10.zmx" --frames-raw "$TMP/frames.bgrx" --quiet
+    cmp -s "$TMP/frames.bgrx" "$TMP/vlc/frames.rv32" || fail "the packaged module's pictures differ from zmx export's"
+  fi
   checked="$checked and $(basename "$vdeb")"
 fi
 
