@@ -2,11 +2,13 @@
 // once, one paced by playing it as it converts and the other converted from start to end meanwhile,
 // each giving exactly the pictures and the sound of zmx export; a start time that lands on a
 // picture of another size; the length, and a position set while playing; a malformed file that
-// gives its frames before the fault and ends with the engine's message in VLC's log.
+// gives its frames before the fault, and their sound, and ends with the engine's message in VLC's
+// log; every kind of fault the engine names ends the input so, VLC going on.
 #include "mini_json.h"
 #include "paths.h"
 #include "raw_frames.h"
 #include "run_command.h"
+#include "zmx_writer.h"
 
 #include <vlc/vlc.h>
 
@@ -341,5 +343,62 @@ TEST(VlcInputs, MalformedFileEndsWithItsMessage) {
     std::vector<std::string> errors = vlc.Errors("zmx");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind(cutExport.message, 0), 0u) << errors[0];
+}
+
+TEST(VlcInputs, EveryKindOfFaultEndsWithTheEnginesMessage) {
+    // files that begin as ZMX files (so the module takes them), refused at their header or
+    // part-way: the pictures before the fault as zmx export writes them, then the message
+    const Bytes frame8 = zmxw_FrameStream({zmxw_Solid8(7), zmxw_Solid8(9)});
+    auto good = [] {
+        ZmxWriter w;
+        w.header(8, 4, 6).palette(zmxw_GreyPalette()).frame8({zmxw_Solid8(7), zmxw_Solid8(9)});
+        return w;
+    };
+    struct Case {
+        const char* name;
+        ZmxWriter file;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"version 33", ZmxWriter().header(8, 4, 6, ZmxDepth::Bits8, 33)});
+    cases.push_back({"picture not in blocks", ZmxWriter().header(6, 4, 6)});
+    cases.push_back({"a picture of no pixels", ZmxWriter().header(0, 0, 6, ZmxDepth::Bits24).frame24(Bytes{})});
+    cases.push_back({"a picture larger than the player holds", ZmxWriter().header(4096, 2048, 6, ZmxDepth::Bits24)});
+    cases.push_back({"short header", ZmxWriter().chunkWithLength("ZMXx", 20, Bytes(12, 0))});
+    cases.push_back({"short palette", good().chunk("ZMXp", Bytes(100, 0)).frame8(frame8)});
+    cases.push_back({"unknown token", good().chunk("ZMXq", Bytes(4, 0)).frame8(frame8)});
+    cases.push_back({"24-bit frame in 8-bit video", good().frame24({zmxw_Solid24(zmxw_Lit(2, 3, 4)), zmxw_Solid24(zmxw_Lit(2, 3, 4))})});
+    cases.push_back({"length below the envelope", good().chunkWithLength("ZMXi", 4, {})});
+    cases.push_back({"last chunk cut short", good().chunkWithLength("ZMXi", 400, frame8)});
+    cases.push_back({"no chunk token", good().raw({'q', 'q', 'q', 'q', 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+    {
+        Bytes record = zmxw_SoundRecord(Bytes(50, 140));
+        record[0] = 'X';
+        cases.push_back({"sound record without its tag", good().audioMono(record).frame8(frame8)});
+    }
+
+    const std::string dir = test_TempDir();
+    Vlc vlc;
+    ASSERT_NE(vlc.get(), nullptr);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string at = dir + "/" + std::to_string(i);
+        std::filesystem::create_directories(at);
+        ASSERT_TRUE(cases[i].file.save(at + "/file.zmx"));
+        const Export e = ExportOf(at + "/file.zmx", at);
+        ASSERT_FALSE(e.message.empty());
+        const size_t before = vlc.Errors("zmx").size();
+        Conversion c(vlc, at + "/file.zmx", at + "/vlc");
+        c.Start();
+        ASSERT_TRUE(c.Wait());
+        EXPECT_FALSE(c.Failed());
+        const std::vector<std::string> errors = vlc.Errors("zmx");
+        ASSERT_EQ(errors.size(), before + 1);
+        EXPECT_EQ(errors.back().rfind(e.message + ": ", 0), 0u) << errors.back();
+        std::string report;
+        if (std::filesystem::exists(e.pngDir + "/frame-000000.png"))
+            EXPECT_TRUE(vlc_CompareFrames(e.pngDir, c.Video(), 0, report)) << report;
+        else
+            EXPECT_TRUE(c.Video().empty());
+    }
 }
 }  // namespace
