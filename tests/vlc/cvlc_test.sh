@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# VLC's own programs with the module of this build: `vlc --list` names it; every sample, and clips
-# whose size and depth change, converted by VLC to raw RV32 pictures and raw sound equals
-# zmx export frame for frame and sample for sample; a change of depth alone keeps every frame in a
-# Matroska file; --start-time lands on the frame that playing shows then, with the sound from there; a malformed file ends its input with the engine's message
+# VLC's own programs with the module of this build: `vlc --list` names it; every sample, clips whose
+# size and depth change and a frame of ten seconds, converted by VLC to raw RV32 pictures and raw
+# sound, equal zmx export frame for frame and sample for sample, also read once through a pipe; a
+# change of depth alone keeps every frame in a Matroska file; --start-time lands on the frame that playing shows then, with the sound from there; a malformed file ends its input with the engine's message
 # and VLC goes on to the next one, found by its content alone.
 # VLC refuses to run as root: as root, VLC runs as nobody, on copies in a folder of its own.
 # Usage: cvlc_test.sh ZMX_BIN PLUGIN FRAMES_CHECK SAMPLES_DIR OUT_DIR
@@ -21,8 +21,9 @@ chmod 755 "$WORK" "$WORK/plugins" "$WORK/in"
 chmod 777 "$WORK/vlc" "$WORK/home"
 cp "$PLUGIN" "$WORK/plugins/"
 cp "$SAMPLES"/*.zmx "$WORK/in/"
-# a clip whose size and depth change, and one whose depth alone changes
+# a clip whose size and depth change, one whose depth alone changes, and a frame of ten seconds
 "$ZMX" encode demo:160x120:6 -o "$WORK/in/demo.zmx" --quiet >/dev/null
+"$ZMX" encode pattern:16x16:1 --interval 1200 --tone 440 -o "$WORK/in/long.zmx" --quiet >/dev/null
 "$ZMX" encode pattern:64x48:2 --depth 8 --tone 440 -o "$WORK/in/depths.zmx" --quiet >/dev/null
 "$ZMX" encode pattern:64x48:2 --depth 24 --tone 660 -o "$WORK/in/depths.zmx" --append --quiet >/dev/null 2>&1
 chmod 644 "$WORK"/in/*
@@ -78,6 +79,11 @@ for file in "$WORK"/in/*.zmx; do
   cmp -s "$WORK/export/$name.s16" "$WORK/vlc/$name.s16" ||
     fail "$name: the sound differs from zmx export's ($(stat -c %s "$WORK/vlc/$name.s16" 2>/dev/null || echo no) bytes, zmx export $(stat -c %s "$WORK/export/$name.s16"))"
 done
+
+# ---- a file through a pipe, read once as it comes: the same
+convert pipe - <"$WORK/in/demo.zmx"
+report=$("$FRAMES_CHECK" "$WORK/export/demo" "$WORK/vlc/pipe.rv32") || fail "demo through a pipe: $report"
+cmp -s "$WORK/export/demo.s16" "$WORK/vlc/pipe.s16" || fail "demo through a pipe: the sound differs from zmx export's"
 
 # ---- a change of depth alone keeps the video stream: a container that cannot take a new stream
 # part-way (Matroska) gets every frame
