@@ -3,9 +3,9 @@
 // One libzmx context per input, read through VLC's stream (never by path), so that every access
 // VLC has (files, HTTP, pipes) works and any number of inputs run at once. It gives one video
 // elementary stream of raw RV32 pictures (B, G, R, x in memory, 8-bit sections through their
-// palette; a new stream when the picture's size changes) and one audio stream of 16-bit stereo at 22050 Hz, the samples of
-// `zmx export --wav`. A frame's time is the sum of the intervals before it; seeks land on the
-// frame that playing shows at the time asked, with the sound from there.
+// palette; a new stream when the picture's size changes) and one audio stream of 16-bit stereo at
+// 22050 Hz, the samples of `zmx export --wav`. A frame's time is the sum of the intervals before
+// it; seeks land on the frame that playing shows at the time asked, with the sound from there.
 #include <vlc_common.h>
 #include <vlc_demux.h>
 #include <vlc_interrupt.h>
@@ -38,6 +38,7 @@ struct Demux {
     bool ended = false;            // no frame left (or a seek past the end)
     bool tailSent = false;
     bool seekable = false;
+    bool lengthKnown = false;      // the facts cover the file (or the part before a fault)
     bool holdFirst = false;        // a start time is asked for: the first call waits for its seek
     zmx_info info{};
 
@@ -256,8 +257,8 @@ int demux_Demux(demux_t* demux) {
 
 // ---- control ----------------------------------------------------------------------------------
 
-// the sum of every interval; not known for a stream read once
-int64_t demux_Length(const Demux& d) { return d.info.complete ? demux_UnitsToTicks(d.info.duration) : 0; }
+// the sum of every interval (up to a fault); not known for a stream read once
+int64_t demux_Length(const Demux& d) { return d.lengthKnown ? demux_UnitsToTicks(d.info.duration) : 0; }
 
 // to the frame that playing shows at the time (microseconds from the start)
 int demux_SeekTo(Demux& d, int64_t time) {
@@ -368,14 +369,16 @@ int demux_Open(vlc_object_t* object) {
         d->refused = true;
         return VLC_SUCCESS;
     }
-    // facts up to a fault still hold: the frames before it play
+    // the facts up to a fault still hold: the frames before it play, and can be sought
     status = zmx_get_info(d->ctx, &d->info);
-    d->seekable = canSeek && (status == ZMX_OK || status == ZMX_ERROR_MALFORMED) && d->info.complete;
+    d->lengthKnown = (status == ZMX_OK && d->info.complete) || status == ZMX_ERROR_MALFORMED;
+    d->seekable = canSeek && d->lengthKnown;
     if (status != ZMX_OK && status != ZMX_ERROR_MALFORMED) d->info = zmx_info{};
 
     msg_Dbg(demux, "libzmx %s: %ux%u, %" PRIu64 " frames, %" PRIu64 "/120 s%s", zmx_version(), d->info.width,
             d->info.height, d->info.frames, d->info.duration, d->info.complete ? "" : " so far (a stream read once)");
-    d->video = demux_AddVideo(demux, *d, d->info.width, d->info.height);
+    // (without the first header's facts, the video stream comes with the first frame)
+    if (d->info.width != 0 && d->info.height != 0) d->video = demux_AddVideo(demux, *d, d->info.width, d->info.height);
     d->audio = demux_AddAudio(demux);
     // the input seeks to a start time of a microsecond or more
     d->holdFirst = !demux->b_preparsing && d->seekable && llroundf(1e6f * var_InheritFloat(demux, "start-time")) > 0;

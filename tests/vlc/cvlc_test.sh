@@ -2,8 +2,10 @@
 # VLC's own programs with the module of this build: `vlc --list` names it; every sample, clips whose
 # size and depth change and a frame of ten seconds, converted by VLC to raw RV32 pictures and raw
 # sound, equal zmx export frame for frame and sample for sample, also read once through a pipe; a
-# change of depth alone keeps every frame in a Matroska file; --start-time lands on the frame that playing shows then, with the sound from there; a malformed file ends its input with the engine's message
-# and VLC goes on to the next one, found by its content alone.
+# change of depth alone keeps every frame in a Matroska file; --start-time lands on the frame that
+# playing shows then, with the sound from there; a malformed file ends its input with the engine's
+# message (and can be sought in up to its fault), and VLC goes on to the next one, found by its
+# content alone.
 # VLC refuses to run as root: as root, VLC runs as nobody, on copies in a folder of its own.
 # Usage: cvlc_test.sh ZMX_BIN PLUGIN FRAMES_CHECK SAMPLES_DIR OUT_DIR
 set -euo pipefail
@@ -139,6 +141,13 @@ made=$(ls "$WORK/export/cut" | wc -l)
 end=$(frames "$WORK/in/sample10.zmx" | awk -v n="$made" '$1 == n { print $2 }')
 cmp -s <(head -c $((end * 22050 / 120 * 4)) "$WORK/export/sample10.s16") "$WORK/vlc/cut.s16" ||
   fail "cut: the sound is not that of the $made frames before the fault"
+# the part before the fault can be sought in: from the frame shown at 0.3 s to the fault
+read -r first start < <(frames "$WORK/in/sample10.zmx" | awk '$2 * 1000000 / 120 <= 300000 { f = $1; s = $2 } END { print f, s }')
+convert cut-at "$WORK/in/cut.zmx" --start-time 0.3 || fail "VLC failed on the cut file from 0.3 s (exit $?)"
+report=$("$FRAMES_CHECK" "$WORK/export/cut" "$WORK/vlc/cut-at.rv32" "$first") || fail "cut from 0.3 s: $report"
+cmp -s <(head -c $((end * 22050 / 120 * 4)) "$WORK/export/sample10.s16" | tail -c +$((start * 22050 / 120 * 4 + 1))) \
+  "$WORK/vlc/cut-at.s16" || fail "cut from 0.3 s: the sound is not that of frames $first to the fault"
+grep -qF "zmx demux error: $message" "$WORK/vlc/cut-at.log" || fail "the cut file's log from 0.3 s lacks \"$message\""
 
 # refused at its header, then a ZMX file without its extension played to its end: VLC goes on
 printf 'xXMZ\034\0\0\0\100\0\0\0\060\0\0\0\0\0\0\0\010\0\0\0\041\0\0\0' >"$WORK/in/old.zmx"
