@@ -25,6 +25,12 @@ for f in bin/zmxplay bin/zmx share/man/man1/zmxplay.1 share/man/man1/zmx.1 \
   [ -f "$PREFIX/$f" ] || fail "$f not installed"
 done
 [ -x "$PREFIX/bin/zmxplay" ] && [ -x "$PREFIX/bin/zmx" ] || fail "the programs are not executable"
+# the VLC module among VLC's demuxers, in VLC's plugin folder of the prefix (when it is built)
+if [ -f "$BUILD/vlc/libzmx_plugin.so" ]; then
+  plugins=$(pkg-config --variable=pluginsdir vlc-plugin)
+  module=$PREFIX/${plugins#"$(pkg-config --variable=prefix vlc-plugin)"/}/demux/libzmx_plugin.so
+  [ -f "$module" ] || fail "the VLC module is not installed as $module: $(find "$PREFIX" -name 'libzmx_plugin.so')"
+fi
 for size in 16 22 24 32 48 64 128 256; do
   png=$SHARE/icons/hicolor/${size}x${size}/apps/zmxplay.png
   file -b "$png" | grep -q "PNG image data, $size x $size," || fail "icon $png: $(file -b "$png" 2>&1)"

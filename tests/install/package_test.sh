@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build folder, checks its name, fields and contents, unpacks
-# it into a temporary folder with dpkg -x and runs the programs from there.
+# Builds the Debian packages from the build folder, checks their names, fields and contents, unpacks
+# them into a temporary folder with dpkg -x and runs the programs from there: zmxplayer, and
+# zmxplayer-vlc when the VLC module is built (VLC itself run as nobody when run as root).
 # Usage: package_test.sh BUILD_DIR SAMPLES_DIR VERSION
 set -euo pipefail
 BUILD=$1
@@ -64,5 +65,46 @@ ZMX_PLATFORM=headless ZMX_SCRIPT=$TMP/script ZMX_LOG=$TMP/log "$ROOT/bin/zmxplay
   fail "the packaged zmxplay failed (exit $?)"
 grep -q '^present 3 ' "$TMP/log" && grep -qx 'exit 0' "$TMP/log" || fail "zmxplay log: $(cat "$TMP/log")"
 
-[ "$failures" -eq 0 ] && echo "package test: $(basename "$deb") checked"
+dpkg-deb -c "$deb" | grep -q 'vlc/' && fail "the VLC module is in $(basename "$deb")"
+checked=$(basename "$deb")
+
+# ---- the VLC module's package: the module alone, in VLC's folder, run by VLC from there
+if [ -f "$BUILD/vlc/libzmx_plugin.so" ]; then
+  vdeb=$TMP/pkg/zmxplayer-vlc_${VERSION}_$(dpkg --print-architecture).deb
+  [ -f "$vdeb" ] || { echo "FAIL: no $vdeb; made: $(ls "$TMP/pkg")"; exit 1; }
+  [ "$(dpkg-deb -f "$vdeb" Package)" = zmxplayer-vlc ] || fail "zmxplayer-vlc: Package field"
+  vdepends=$(dpkg-deb -f "$vdeb" Depends)
+  for dep in libvlccore9 vlc-plugin-base; do
+    grep -q "\b$dep\b" <<<"$vdepends" || fail "zmxplayer-vlc: Depends lacks $dep: $vdepends"
+  done
+  grep -q zmxplayer, <<<"$vdepends, " && fail "zmxplayer-vlc depends on the player: $vdepends"
+  plugins=$(pkg-config --variable=pluginsdir vlc-plugin)
+  [ "$(dpkg-deb -c "$vdeb" | awk '{print $6}' | grep -v '/$')" = ".$plugins/demux/libzmx_plugin.so" ] ||
+    fail "zmxplayer-vlc holds: $(dpkg-deb -c "$vdeb" | awk '{print $6}' | grep -v '/$' | tr '\n' ' ')"
+  if [ "${ZMX_SANITIZE:-0}" = 1 ]; then
+    # VLC's own programs cannot load a module built with the sanitizers
+    echo "package test: the module of $(basename "$vdeb") is not run in a sanitizer build"
+  else
+    dpkg -x "$vdeb" "$TMP/vlcroot"
+    chmod 755 "$TMP"
+    mkdir -p "$TMP/vlc"
+    chmod 777 "$TMP/vlc"
+    cp "$SAMPLES/sample10.zmx" "$TMP/vlc/"
+    chmod 644 "$TMP/vlc/sample10.zmx"
+    as=()
+    [ "$(id -u)" = 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    vlc_run() { "${as[@]}" env HOME="$TMP/vlc" VLC_PLUGIN_PATH="$TMP/vlcroot$plugins" "$@"; }
+    vlc_run vlc --list 2>/dev/null | grep -qE '^ +zmx +ZMX video demuxer$' || fail "VLC does not list the packaged module"
+    # a 24-bit sample: VLC's raw RV32 pictures are the bytes of zmx export --frames-raw at 32 bits
+    vlc_run cvlc --intf dummy --vout dummy --aout dummy --play-and-exit "$TMP/vlc/sample10.zmx" \
+      --sout "#duplicate{dst=\"transcode{vcodec=RV32}:std{access=file,mux=raw,dst=$TMP/vlc/frames.rv32}\",select=video}" \
+      >/dev/null 2>&1 ||
+      fail "VLC failed with the packaged module"
+    "$ROOT/bin/zmx" export "$SAMPLES/sample10.zmx" --frames-raw "$TMP/frames.bgrx" --quiet
+    cmp -s "$TMP/frames.bgrx" "$TMP/vlc/frames.rv32" || fail "the packaged module's pictures differ from zmx export's"
+  fi
+  checked="$checked and $(basename "$vdeb")"
+fi
+
+[ "$failures" -eq 0 ] && echo "package test: $checked checked"
 exit $((failures > 0))
