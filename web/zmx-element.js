@@ -479,12 +479,14 @@
       this._scheduleLoop();
     }
 
-    _stop(fade) {
+    // stops the clock and the sound (fading out for a pause); at the end the sound that the output
+    // still holds plays out
+    _stop(fade, playOut = false) {
       if (this._running) {
         this._position = this._now();
         this._running = false;
       }
-      this._soundRun(false, fade);
+      if (!playOut) this._soundRun(false, fade);
       if (this._frameRequest) cancelAnimationFrame(this._frameRequest);
       if (this._tickTimer) clearTimeout(this._tickTimer);
       this._frameRequest = 0;
@@ -587,7 +589,7 @@
 
     _finish() {
       this._position = this._endUnits();
-      this._stop(false);
+      this._stop(false, true);
       this._ended = true;
       this._fire('timeupdate');
       if (!this._paused) {

@@ -11,7 +11,8 @@
 //   {t: 'flush', gen}                         forget every sample; later data must carry gen
 //   {t: 'tap', on}                            report every sample played from the queue (tests)
 // Messages out:
-//   {t: 'status', gen, played, underruns}     now and then: frames played in this generation
+//   {t: 'status', gen, played, underruns}     now and then: frames played in this generation, and
+//                                             frames written as silence while playing (none queued)
 //   {t: 'tapped', samples: Int16Array}        with the tap on: what was written out from the queue
 function zmxSoundModule(scope) {
   'use strict';
