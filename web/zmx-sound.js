@@ -162,7 +162,80 @@ function zmxSoundModule(scope) {
     }
   }
 
+  // The web backend's sound device: a copy of the ring the player hears, played on its own at
+  // the ring's rate from a frame of the context's clock, as a sound card plays its buffer (a
+  // ring not written in time is heard again). Messages: {t: 'ring', bytes, rate, channels, bits}
+  // (silent), {t: 'write', offset, data: Uint8Array}, {t: 'start', from, at} (byte offset, context
+  // frame), {t: 'stop'}.
+  class SoundRing {
+    constructor(outputRate) {
+      this.outputRate = outputRate;
+      this.ring = null;
+      this.playing = false;
+    }
+    message(m) {
+      switch (m.t) {
+        case 'ring':
+          this.ring = new Uint8Array(m.bytes).fill(m.bits === 8 ? 0x80 : 0);
+          this.rate = m.rate;
+          this.channels = m.channels;
+          this.bits = m.bits;
+          this.block = m.channels * m.bits / 8;
+          this.playing = false;
+          break;
+        case 'write':
+          if (this.ring) {
+            const n = Math.min(m.data.length, this.ring.length - m.offset);
+            if (n > 0) this.ring.set(m.data.subarray(0, n), m.offset);
+          }
+          break;
+        case 'start':
+          this.playing = !!this.ring;
+          this.from = m.from;
+          this.at = m.at;
+          break;
+        case 'stop':
+          this.playing = false;
+          break;
+      }
+    }
+    // the sample of a channel at a byte offset of the ring, from -1 to 1
+    sample(offset, channel) {
+      const at = offset + channel * (this.bits >> 3);
+      if (this.bits === 8) return (this.ring[at] - 128) / 128;
+      const v = this.ring[at] | (this.ring[at + 1] << 8);
+      return (v >= 32768 ? v - 65536 : v) / 32768;
+    }
+    render(left, right, frame) {
+      for (let i = 0; i < left.length; i++, frame++) {
+        if (!this.playing || frame < this.at) {
+          left[i] = 0;
+          right[i] = 0;
+          continue;
+        }
+        const played = Math.floor((frame - this.at) * this.rate / this.outputRate);
+        const offset = (this.from + played * this.block) % this.ring.length;
+        left[i] = this.sample(offset, 0);
+        right[i] = this.channels === 2 ? this.sample(offset, 1) : left[i];
+      }
+    }
+  }
+
   if (typeof scope.registerProcessor === 'function') {
+    class ZmxRingProcessor extends scope.AudioWorkletProcessor {
+      constructor() {
+        super();
+        this.device = new SoundRing(scope.sampleRate);
+        this.port.onmessage = (e) => this.device.message(e.data);
+      }
+      process(inputs, outputs) {
+        const out = outputs[0];
+        this.device.render(out[0], out[1] || new Float32Array(out[0].length), scope.currentFrame);
+        return true;
+      }
+    }
+    scope.registerProcessor('zmx-ring', ZmxRingProcessor);
+
     class ZmxSoundProcessor extends scope.AudioWorkletProcessor {
       constructor() {
         super();
@@ -180,5 +253,6 @@ function zmxSoundModule(scope) {
     }
     scope.registerProcessor('zmx-sound', ZmxSoundProcessor);
   }
+  SoundQueue.Ring = SoundRing;
   return SoundQueue;
 }
