@@ -40,7 +40,7 @@ async function launch() {
     await context.close();
     fs.rmSync(profile, {recursive: true, force: true});
   };
-  return {context, errors, close};
+  return {context, errors, close, profile};
 }
 
 // the server with build-web at /, the samples at /samples/ and the test's own folder at /t/
