@@ -8,7 +8,9 @@
 #include "video/decode.h"
 
 #include <benchmark/benchmark.h>
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <cstring>
 #include <vector>
@@ -44,7 +46,11 @@ volatile uint32_t g_fillColour = 0x2A2A2A2A;
 // one store per block row, as written: the compiler may not merge them into wider stores
 inline void store32(uint8_t* p, uint32_t v) { *reinterpret_cast<volatile uint32_t*>(p) = v; }
 inline void store128(uint8_t* p, const uint32_t (&row)[4]) {
+#if defined(__SSE2__)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+#else
+    std::memcpy(p, row, sizeof row);
+#endif
 }
 
 void BM_Fill8(benchmark::State& state) {

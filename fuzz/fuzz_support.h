@@ -5,6 +5,7 @@
 #include "memory/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "sys/dump.h"
 #include "sys/system.h"
 
 #include <cstdint>
@@ -30,6 +31,14 @@ inline void fuzz_Init() {
     mem_KeepArena(true);
     // message boxes would flood the fuzzer's output
     hl_SetQuiet(!std::getenv("ZMX_FUZZ_VERBOSE"));
+    // a memory dump (the arena run out) goes to a folder of this process, never into the folder
+    // the fuzzer was started in
+    // (the folder goes at the end unless a dump is in it)
+    static char dumps[] = "/tmp/zmx-fuzz-dumps-XXXXXX";
+    if (mkdtemp(dumps)) {
+        dump_SetFileName((std::string(dumps) + "/SYSDUMP.TXT").c_str());
+        std::atexit([] { rmdir(dumps); });
+    }
 }
 
 // runs one input; a fatal report is an ordinary end

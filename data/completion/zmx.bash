@@ -18,7 +18,7 @@ _zmx_any_files() {
 
 _zmx() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="help info export encode setup bench thumbnail"
+    local commands="help info export convert encode setup bench thumbnail"
     COMPREPLY=()
     if [[ $COMP_CWORD -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -31,7 +31,8 @@ _zmx() {
         case ${COMP_WORDS[i]} in
             --depth|--frames-raw|--png-dir|--y4m|--wav|--rate-shift|-o|--output|--fps|--interval|--tone|--rate|\
             --quality|--palette|--size|-s|--time|--page-flip|--output-mode|--sample-width|--reverse-stereo|--mili|\
-            --matrix|--y4m-chroma|--bitrate) ((i++)) ;;
+            --matrix|--y4m-chroma|--bitrate|--scale|--to|--jobs|--video-codec|--audio-codec|--crf|--preset|\
+            --audio-bitrate) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac
@@ -54,7 +55,7 @@ _zmx() {
                 --png-dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")); return ;;
             esac ;;
         encode)
-            options="-o --output --depth --fps --interval --wav --tone --stereo --rate --quality --size --bitrate --palette --dither --matrix --append --json --quiet"
+            options="-o --output --depth --fps --interval --wav --tone --stereo --rate --quality --size --bitrate --palette --dither --matrix --scale --fit --append --json --quiet"
             case $prev in
                 --matrix) COMPREPLY=($(compgen -W "601 709" -- "$cur")); return ;;
                 -o|--output) _zmx_video_files "$cur"; return ;;
@@ -62,7 +63,7 @@ _zmx() {
                 --rate) COMPREPLY=($(compgen -W "44100 22050 11025" -- "$cur")); return ;;
                 --palette) COMPREPLY=($(compgen -W "scene file" -- "$cur")); return ;;
                 --wav) _zmx_any_files "$cur"; return ;;
-                --fps|--interval|--tone|--quality|--size|--bitrate) return ;;
+                --fps|--interval|--tone|--quality|--size|--bitrate|--scale) return ;;
             esac
             if [[ $cur != -* && $positional -eq 0 ]]; then
                 _zmx_any_files "$cur"
@@ -71,6 +72,24 @@ _zmx() {
                     [[ -z $cur || $generated == "$cur"* ]] && COMPREPLY+=("$generated")
                 done
                 [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *: ]] && compopt -o nospace 2>/dev/null
+                return
+            fi ;;
+        convert)
+            options="--to -o --jobs --video-codec --crf --preset --audio-codec --audio-bitrate --scale --smooth --split --quiet"
+            case $prev in
+                --to) COMPREPLY=($(compgen -W "mp4 mov m4v webm mkv gif png" -- "$cur")); return ;;
+                -o) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")); return ;;
+                --video-codec) COMPREPLY=($(compgen -W "libx264 libx265 libvpx-vp9 libvpx libaom-av1 libsvtav1 ffv1 gif" -- "$cur")); return ;;
+                --audio-codec) COMPREPLY=($(compgen -W "aac libopus libvorbis flac libmp3lame none" -- "$cur")); return ;;
+                --preset) COMPREPLY=($(compgen -W "ultrafast superfast veryfast faster fast medium slow slower veryslow" -- "$cur")); return ;;
+                --scale) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+                --jobs|--crf|--audio-bitrate) return ;;
+            esac
+            if [[ $cur != -* ]]; then
+                # with --to every name is an input; otherwise the second is the output
+                local to=0
+                for ((i = 2; i < COMP_CWORD; i++)); do [[ ${COMP_WORDS[i]} == --to ]] && to=1; done
+                if [[ $to -eq 1 || $positional -eq 0 ]]; then _zmx_video_files "$cur"; else _zmx_any_files "$cur"; fi
                 return
             fi ;;
         thumbnail)

@@ -39,8 +39,10 @@ struct MidiHeader {
     uint32_t offset;
     uint32_t reserved2[3];
 };
-static_assert(sizeof(MidiHeader) == 64);
-constexpr size_t kBufferStride = sizeof(MidiHeader) + kBufferData;
+// the data starts 64 bytes after its header whatever the size of a pointer
+constexpr size_t kHeaderBytes = 64;
+static_assert(sizeof(MidiHeader) <= kHeaderBytes);
+constexpr size_t kBufferStride = kHeaderBytes + kBufferData;
 
 // song data attached to a slot: a record holding one block of system memory
 struct SongData {
@@ -135,7 +137,7 @@ bool music_MakeSlot(uint32_t i) {
     }
     for (uint32_t b = 0; b < kBuffers; ++b) {
         auto* h = reinterpret_cast<MidiHeader*>(slot->bufferBlock + b * kBufferStride);
-        h->data = reinterpret_cast<uint8_t*>(h + 1);
+        h->data = reinterpret_cast<uint8_t*>(h) + kHeaderBytes;
         h->length = kBufferData;
         h->user = uintptr_t(slot);
         h->next = slot->freeBuffers;

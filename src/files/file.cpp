@@ -6,6 +6,7 @@
 #include "sys/hooks.h"
 #include "sys/system.h"
 #include "sys/pump.h"
+#include "text/quote.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -88,13 +89,6 @@ int file_OpenAnyCase(const char* name) {
 }
 }
 
-namespace {
-constexpr std::size_t kEscapedNameSize = 1024;
-const char* file_EscapedName(const char* name, char (&out)[kEscapedNameSize]) {
-    return sys_EscapeBytes(reinterpret_cast<const uint8_t*>(name), std::strlen(name), out, sizeof out);
-}
-}
-
 void file_Init() {
     if (s_file.current != kNoFile) ::close(s_file.current);
     s_file = FileLayer{};
@@ -165,7 +159,8 @@ void file_ReportError(const char* name, const char* caption) {
     sys_SetExitCode(1);
     sys_BeforeReport();
     // composed in full however long the name; the box is the last thing the program shows
-    std::string text = std::string(s_file.notRegular ? kNotRegular : kCannotOpen) + name;
+    std::string text =
+        std::string(s_file.notRegular ? kNotRegular : kCannotOpen) + text_Quote(name, QuoteStyle::Message);
     plat().dialogs->messageBox(caption, text.c_str());
     sys_Exit();
 }
@@ -224,8 +219,7 @@ uint32_t file_Load(MemPtr* mp, const char* name, uint32_t type) {
     int64_t found = file_Size(name);
     // a file the arena cannot hold is named as such, not reported as missing memory
     if (found > int64_t(mem_FreeBytes()) && mem_FreeBytes() > 0) {
-        char escaped[kEscapedNameSize];
-        std::string text = std::string(kTooLarge) + file_EscapedName(name, escaped) + "\r\n\r\n";
+        std::string text = std::string(kTooLarge) + text_Quote(name, QuoteStyle::FatalMessage) + "\r\n\r\n";
         sys_FatalError(text.c_str());
     }
     uint32_t size = found < 0 ? 0 : uint32_t(found);

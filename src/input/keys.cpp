@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 namespace {
 constexpr uint8_t kPrintScreen = 55, kPrintScreenCode = 90;
@@ -26,7 +27,7 @@ struct Keys {
     uint8_t presses[kKeyCodes];
     uint32_t queue[kKeyQueueSize];
     uint32_t count;
-    char dropped[4096];   // the name of the last file dropped on the window
+    std::string dropped;   // the name of the last file dropped on the window
 } s_keys;
 
 KeyPollRoutine s_poll;   // wiring: the resets keep it
@@ -106,15 +107,14 @@ bool key_Read(KeyEvent* ev) {
 void key_PostCommand(uint8_t code) { key_Append(uint32_t(key_Modifiers()) << 24 | uint32_t(code) << 16); }
 
 void key_Drop(const char* name) {
-    // a name too long to keep whole is not taken: a cut name would open some other file
-    if (!name || std::snprintf(s_keys.dropped, sizeof s_keys.dropped, "%s", name) >= int(sizeof s_keys.dropped)) {
-        s_keys.dropped[0] = '\0';
-        return;
-    }
+    // kept whole however long (a cut name would open some other file): one too long to be opened
+    // gets the player's box with the reason, as any name that cannot be played
+    if (!name) return;
+    s_keys.dropped = name;
     key_PostCommand(kKeyDrop);
 }
 
-const char* key_DroppedName() { return s_keys.dropped; }
+const char* key_DroppedName() { return s_keys.dropped.c_str(); }
 
 bool key_Queued(uint8_t code) {
     for (uint32_t i = 0; i < s_keys.count; ++i)

@@ -107,7 +107,4 @@ struct PlatDisplay {
     // the window's picture is width x height (as begun by beginWindow); the device scales it to fit
     // the client area, by whole steps with black margins, or smoothly keeping its shape
     void (*setWindowView)(uint32_t width, uint32_t height, bool smooth);
-    // writes width x height pixels of red, green, blue to the open file as a PNG picture and closes
-    // the file; false when it could not be written
-    bool (*writePng)(int fd, const uint8_t* rgb, uint32_t width, uint32_t height);
 };

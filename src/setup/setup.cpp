@@ -5,9 +5,11 @@
 #include "format/bytes.h"
 #include "setup/settings.h"
 #include "sys/system.h"
+#include "text/quote.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 constexpr uint32_t kTextTag = mem_Tag("WSET");
@@ -154,9 +156,12 @@ uint32_t mis_NextLine(uint32_t pos) {
         while (mis_At(pos) != kCR) {
             if (pos >= s_mis.length) return s_mis.length;
             if (++n == kLineLimit) {
-                char msg[64];
+                // the name's bytes may be anything: the message shows them quoted
+                char msg[128];
                 std::strcpy(msg, kErrorL);
-                std::strcat(msg, s_mis.messageName);
+                const std::string_view name(s_mis.messageName, std::strlen(s_mis.messageName) - 2);   // less CR LF
+                text_QuoteInto(name, QuoteStyle::FatalMessage, msg + std::strlen(msg), sizeof msg - std::strlen(msg));
+                std::strcat(msg, "\r\n");
                 mis_Error(msg, pos);
             }
             ++pos;

@@ -1,5 +1,8 @@
 // zmxplay: the ZMX video player.
+#include "files/output.h"
+#include "picture/picture.h"
 #include "shell/player.h"
+#include "shell/screenshot.h"
 
 #include <cstdio>
 #include <new>
@@ -7,7 +10,16 @@
 int main(int argc, char** argv) {
     // the engine's memory is its own arena, but the backends' buffers come from the heap: memory the
     // machine will not give ends the player with a message and exit code 1, never with an abort
+    // what is printed (--help, --version) is part of the result: standard output that cannot be
+    // written is a failure
+    out_CheckStdoutAtExit("zmxplay");
     try {
+        // screenshots are written as PNG by the picture library, which the engine does not link
+        scr_SetEncoder([](const PictureForm& form, const uint8_t* pixels, uint32_t width, uint32_t height) {
+            std::vector<uint8_t> rgb(size_t(width) * height * 3);
+            pic_ToRgb(form, pixels, width, height, size_t(width) * form.bytesPerPixel, rgb.data());
+            return pic_EncodePng(width, height, rgb.data(), PngSpace::Srgb);
+        });
         return player_EntryPoint(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("ZMX Player: not enough memory\n", stderr);

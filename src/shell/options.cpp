@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/plat_process.h"
 #include "sys/system.h"
+#include "text/quote.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +62,7 @@ constexpr const char* kUsage =
 }
 
 [[noreturn]] void opt_Refuse(const char* what, const char* word) {
-    std::fprintf(stderr, "zmxplay: %s '%s'\n%s", what, word, kUsage);
+    std::fprintf(stderr, "zmxplay: %s '%s'\n%s", what, text_Quote(word, QuoteStyle::Message).c_str(), kUsage);
     opt_End(kExitUsage);
 }
 
@@ -151,13 +152,11 @@ void opt_Parse(int argc, char** argv) {
         uint64_t n = 0;
         if (std::strcmp(name, "--help") == 0) {
             noValue();
-            std::fputs(kUsage, stdout);
-            std::fflush(stdout);
+            std::fputs(kUsage, stdout);   // written out, and checked, at the end of the program
             opt_End(0);
         } else if (std::strcmp(name, "--version") == 0) {
             noValue();
             std::printf("%s %s\n", kTitle, kVersion);
-            std::fflush(stdout);
             opt_End(0);
         } else if (std::strcmp(name, "--window") == 0) {
             noValue();

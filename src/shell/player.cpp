@@ -22,6 +22,7 @@
 #include "sys/hooks.h"
 #include "sys/system.h"
 #include "sys/timer.h"
+#include "text/quote.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
 #include "video/seek.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -43,7 +45,7 @@ constexpr uint32_t kFrameType = mem_Tag("zmxb");
 constexpr uint32_t kFrameAlign = 4;
 constexpr uint32_t kReadAhead = 65536;
 constexpr size_t kNameSize = 300;
-constexpr unsigned kMmxBit = 1u << 23;   // feature flags of CPUID function 1
+[[maybe_unused]] constexpr unsigned kMmxBit = 1u << 23;   // feature flags of CPUID function 1 (x86)
 constexpr uint64_t kSeekShortMs = 5000;   // Left / Right
 constexpr uint64_t kSeekLongMs = 60000;   // Down / Up
 constexpr uint32_t kClockRate = 120;      // playback-clock units per second
@@ -237,7 +239,8 @@ int player_EntryPoint(int argc, char** argv) {
     mis_ResetSettings();
     if (!win_CreateWindow(PlatShow::Normal)) {
         // over a plain terminal session there is no window system: say so instead of ending silently
-        std::fprintf(stderr, "%s: cannot create the main window: %s\n", kTitle, plat().window->lastError());
+        std::fprintf(stderr, "%s: cannot create the main window: %s\n", kTitle,
+                     text_Quote(plat().window->lastError(), QuoteStyle::Message).c_str());
         plat().process->exit(1);
     }
     g_win.appActive = 1;
@@ -442,11 +445,10 @@ enum class NameCheck { Fatal, WhileSuspended, WhilePlaying };
 bool player_CheckName(const char* name, NameCheck mode) {
     const char* why = file_WhyUnplayable(name);
     if (!why) return true;
-    char text[4200];
-    std::snprintf(text, sizeof text, "%s\n%s\n%s", kCannotPlay, name, why);
+    const std::string text = std::string(kCannotPlay) + "\n" + text_Quote(name, QuoteStyle::Message) + "\n" + why;
     if (mode == NameCheck::Fatal) sys_SetExitCode(1);
     if (mode != NameCheck::WhileSuspended) disp_Suspend();
-    plat().dialogs->messageBox(kTitle, text);
+    plat().dialogs->messageBox(kTitle, text.c_str());
     if (mode == NameCheck::Fatal) sys_Exit();
     if (mode == NameCheck::WhilePlaying) disp_Resume();
     return false;
@@ -659,12 +661,9 @@ PlayResult player_PlayFile(const char* name) {
             if (s_player.paused) player_ShowNow(frame);
             break;
         case kKeyS:
-            if (scr_Save(frame)) {
-                char text[64];
-                std::snprintf(text, sizeof text, "Saved %s", scr_LastName());
-                player_ShowStatus(text, kOsdBrief);
-                if (s_player.paused) player_ShowNow(frame);
-            }
+            // saved, or why not
+            player_ShowStatus(scr_Save(frame), kOsdBrief);
+            if (s_player.paused) player_ShowNow(frame);
             break;
         case kKeyDrop:
             // a name that cannot be played gets its box, and the file goes on

@@ -4,10 +4,10 @@
 #include "platform/plat_process.h"
 #include "sys/system.h"
 
-#include "format/escape.h"
 #include "sys/hooks.h"
 #include "sys/pump.h"
 #include "sys/timer.h"
+#include "text/quote.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -52,7 +52,10 @@ void sys_FatalError(const char* text) {
         // after the message's own line ends, so that its text stays as it is
         std::size_t len = std::strlen(s_sys.message);
         const bool ended = len > 0 && (s_sys.message[len - 1] == '\n' || s_sys.message[len - 1] == '\r');
-        std::snprintf(s_sys.message + len, kMessageSize - len, "%s%s", ended ? "" : "\r\n", s_sys.subject);
+        if (!ended) std::snprintf(s_sys.message + len, kMessageSize - len, "\r\n");
+        len = std::strlen(s_sys.message);
+        // the name is the user's: whatever it holds reaches the box and the terminal quoted
+        text_QuoteInto(s_sys.subject, QuoteStyle::Message, s_sys.message + len, kMessageSize - len);
     }
     sys_Report(kTitle, s_sys.message);
 }
@@ -60,7 +63,7 @@ void sys_FatalError(const char* text) {
 void sys_SetFatalSubject(const char* name) { s_sys.subject = name; }
 
 char* sys_EscapeBytes(const uint8_t* bytes, std::size_t count, char* out, std::size_t outSize) {
-    return bytes_Escape(bytes, count, out, outSize);
+    return text_QuoteInto({reinterpret_cast<const char*>(bytes), count}, QuoteStyle::FileBytes, out, outSize);
 }
 
 void sys_SoftwareError(const char* text) { sys_Report(kSoftwareCaption, text); }
@@ -79,7 +82,10 @@ void sys_UninitDrivers() {
 }
 
 void sys_SetExitHook(UninitRoutine hook) { s_sys.exitHook = hook; }
-void sys_SetExitCode(int code) { s_sys.exitCode = code; }
+void sys_SetExitCode(int code) {
+    s_sys.exitCode = code;
+    if (plat().process->noteExitCode) plat().process->noteExitCode(code);
+}
 int sys_ExitCode() { return s_sys.exitCode; }
 const char* sys_LastFatalText() { return s_sys.message; }
 

@@ -4,7 +4,12 @@
 // The last bytes of the stream are parsed from a zero-padded copy, so that a block parser reads
 // without bounds checks; it checks once, after parsing, whether it went past the end, and then
 // paints nothing and ends the frame. No byte outside the stream is ever read.
+//
+// The blocks are painted by one of three forms of the same code, which give the same pixels: plain
+// C++, which builds everywhere, and on x86 SSE2 and AVX2 vectors. anim_Paint() picks the form once.
 #pragma once
+
+#include "video/decode.h"
 
 #include <algorithm>
 #include <array>
@@ -15,10 +20,10 @@
 #include <cstring>
 #include <span>
 
-#if !defined(__SSE2__)
-#error "the frame decoders paint blocks with SSE2 vectors"
-#endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define ANIM_X86 1
 #include <emmintrin.h>
+#endif
 
 static_assert(std::endian::native == std::endian::little, "the decoders build pixel rows in little-endian words");
 
@@ -40,16 +45,29 @@ inline uint64_t anim_Load64(const uint8_t* p) {
 inline void anim_Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 inline void anim_Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
-// Whether the decoders paint with AVX2: decided once, from the processor. ZMX_PLAIN_SSE2 set in
-// the environment keeps them on the SSE2 paint, so that both paths can be checked on one machine.
-inline bool anim_CanPaintFast() { return __builtin_cpu_supports("avx2"); }
-inline bool& anim_PaintFast() {
-    static bool fast = anim_CanPaintFast() && std::getenv("ZMX_PLAIN_SSE2") == nullptr;
-    return fast;
+// The form the decoders paint with: decided once, from the processor, the fastest it has.
+// ZMX_PLAIN_KERNELS set in the environment keeps them on the plain form, ZMX_PLAIN_SSE2 on the SSE2
+// one, so that every form can be checked on one machine.
+inline bool anim_CanPaint(AnimPaint paint) {
+#if ANIM_X86
+    if (paint == AnimPaint::Avx2) return __builtin_cpu_supports("avx2");
+    return true;
+#else
+    return paint == AnimPaint::Plain;
+#endif
+}
+inline AnimPaint& anim_Paint() {
+    static AnimPaint paint = std::getenv("ZMX_PLAIN_KERNELS")                                          ? AnimPaint::Plain
+                             : anim_CanPaint(AnimPaint::Avx2) && std::getenv("ZMX_PLAIN_SSE2") == nullptr ? AnimPaint::Avx2
+                             : anim_CanPaint(AnimPaint::Sse2)                                           ? AnimPaint::Sse2
+                                                                                                        : AnimPaint::Plain;
+    return paint;
 }
 
+#if ANIM_X86
 // the fast paint and the block loops that inline it are compiled for AVX2
 #define ANIM_AVX2 __attribute__((target("avx2")))
+#endif
 
 // mask byte -> the same bits as 2-bit indexes (bit i to bit 2i)
 inline constexpr std::array<uint16_t, 256> kAnimMaskToIndexes = [] {
@@ -64,6 +82,7 @@ inline uint32_t anim_MaskToIndexes(uint32_t mask) {
     return kAnimMaskToIndexes[mask & 0xFF] | uint32_t(kAnimMaskToIndexes[(mask >> 8) & 0xFF]) << 16;
 }
 
+#if ANIM_X86
 // the four 4-byte rows of an 8-bit block, row 0 in the low lanes
 inline __m128i anim_LoadRows4(const uint8_t* d, size_t pitch) {
     const __m128i r01 = _mm_unpacklo_epi32(_mm_loadu_si32(d), _mm_loadu_si32(d + pitch));
@@ -77,6 +96,7 @@ inline void anim_StoreRows4(uint8_t* d, size_t pitch, __m128i rows) {
     _mm_storeu_si32(d + 2 * pitch, _mm_shuffle_epi32(rows, 0xAA));
     _mm_storeu_si32(d + 3 * pitch, _mm_shuffle_epi32(rows, 0xFF));
 }
+#endif
 
 // kMaxBlock: the most bytes one block can take after its code byte.
 // idle() tells whether a repeat block reads nothing and paints nothing (a repeat of a transparent

@@ -38,6 +38,12 @@ struct DecodeForm {
 // decoded (it would not fit a buffer of one byte per pixel). The colour cache lasts one frame.
 void anim_DecodeFrame24(AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
                         uint32_t height, const DecodeForm& form);
-// picks the AVX2 paint (where the processor has it) or the SSE2 one for both decoders; returns
-// whether the AVX2 one is in use
-bool anim_DecodeUseFastPaintForTest(bool fast);
+// The forms of the code that paints the blocks, which give the same pixels: plain C++ (every
+// processor), and on x86 SSE2 vectors and AVX2 ones. Both decoders use the fastest form the
+// processor has, chosen once; ZMX_PLAIN_KERNELS set in the environment keeps them on the plain
+// one, ZMX_PLAIN_SSE2 on SSE2.
+enum class AnimPaint : uint8_t { Plain, Sse2, Avx2 };
+// the form in use
+AnimPaint anim_DecodePaint();
+// picks the form for both decoders; false, with nothing changed, when the processor lacks it
+bool anim_DecodeUsePaintForTest(AnimPaint paint);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 
+#if ANIM_X86
 #include <immintrin.h>
+#endif
 
 namespace {
 enum Kind : uint8_t { kFour = 0, kTwo = 1, kSolid = 2 };
@@ -40,6 +42,7 @@ inline uint32_t literalBgr(const uint8_t* q) {
 // a raw pixel's blue, green and red
 inline uint32_t rawPixel(const uint8_t* px) { return anim_Load32(px) & 0xFFFFFFu; }
 
+#if ANIM_X86
 // bits tested by the 32-bit lanes of block row r: lane x tests bit 8r + 2x of the index word (bit 0
 // of the pixel's index), or the bit above it (bit 1), or bit 4r + x of a mask
 struct alignas(16) RowBits {
@@ -55,6 +58,7 @@ constexpr RowBits kRowBits = [] {
         }
     return t;
 }();
+
 inline __m128i rowBits(const uint32_t (&lanes)[4]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes)); }
 
 inline __m128i lanesWith(__m128i bits, __m128i test) { return _mm_cmpeq_epi32(_mm_and_si128(bits, test), test); }
@@ -71,6 +75,7 @@ inline void putRow32(uint8_t* row, __m128i px) {
     px = _mm_or_si128(px, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), px);
 }
+#endif
 
 // Where the colours of a block start, from the top bits of its first bytes (bit k set: byte k
 // begins a one-byte cache reference, else a three-byte literal): the offsets of the second,
@@ -93,6 +98,7 @@ constexpr std::array<uint16_t, size_t(1) << kBytes> colourOffsets() {
 // four colours lie within the first 10 bytes
 constexpr auto kFourOffsets = colourOffsets<4, 10>();
 
+#if ANIM_X86
 // With AVX2 the four colours of a four-colour block are read at once: a byte shuffle takes each
 // colour's three bytes (the first is all a reference needs) into a 32-bit lane.
 struct alignas(16) Spread {
@@ -110,8 +116,41 @@ constexpr std::array<Spread, 1024> kFourSpread = [] {
     }
     return t;
 }();
+#endif
 
+// the plain form: one pixel at a time, a 0 keeping the pixel there
 struct Form32 {
+    static constexpr size_t kPixel = 4;
+    static constexpr bool kFourAtOnce = false;
+    uint32_t convert(uint32_t c) const { return c; }
+    uint32_t fourLiteral(uint32_t c) const { return c; }
+    uint32_t fourCached(uint32_t entry) const { return entry; }
+    static bool clearFourTwo(uint32_t v) { return v == 0; }
+    static bool clearSolid(uint32_t v) { return v == 0; }
+
+    static void put(uint8_t* at, uint32_t v) { anim_Store32(at, v != 0 ? v : anim_Load32(at)); }
+    void paintFour(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t e, uint32_t f, uint32_t word) const {
+        const uint32_t c[4] = {a, b, e, f};
+        for (int r = 0; r < 4; ++r, d += pitch, word >>= 8)
+            for (int x = 0; x < 4; ++x) put(d + 4 * x, c[(word >> (2 * x)) & 3]);
+    }
+    void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
+        for (int r = 0; r < 4; ++r, d += pitch, mask >>= 4)
+            for (int x = 0; x < 4; ++x) put(d + 4 * x, (mask >> x) & 1 ? b : a);
+    }
+    void fill(uint8_t* d, size_t pitch, uint32_t v) const {
+        for (int r = 0; r < 4; ++r, d += pitch)
+            for (int x = 0; x < 4; ++x) anim_Store32(d + 4 * x, v);
+    }
+    void raw(uint8_t* d, size_t pitch, const uint8_t* px) const {
+        for (int r = 0; r < 4; ++r, d += pitch)
+            for (int x = 0; x < 4; ++x, px += 3) anim_Store32(d + 4 * x, rawPixel(px));
+    }
+};
+
+#if ANIM_X86
+// With SSE2 a block row is one vector of four pixels, each lane picked by masks.
+struct Form32Sse2 {
     static constexpr size_t kPixel = 4;
     static constexpr bool kFourAtOnce = false;
     uint32_t convert(uint32_t c) const { return c; }
@@ -154,7 +193,7 @@ struct Form32 {
 
 // With AVX2 a block row is one permute of the block's colours by the indexes, each lane's index
 // shifted down into its low bits, and one blend with the old row where the colour is transparent.
-struct Form32Avx2 : Form32 {
+struct Form32Avx2 : Form32Sse2 {
     // per row r: the shift that brings lane x's index (bits 8r + 2x) or mask bit (4r + x) to bit 0
     static constexpr RowBits kShifts = [] {
         RowBits t{};
@@ -216,6 +255,26 @@ struct Form32Avx2 : Form32 {
         for (int r = 0; r < 4; ++r, d += pitch) putRow(d, pick(colours, m, kShifts.mask[r]));
     }
 };
+#endif
+
+// Where the colours of a four-colour block start: bit k tells whether byte k of the block has its
+// top bit set, for the first 10 bytes (the most four colours take; the caller keeps those bits).
+struct RefsPlain {
+    static uint32_t at(const uint8_t* p) {
+        // the top bits of eight bytes gathered by one multiply: bit 8k lands at 56 + k, and no two
+        // of the products meet, so nothing carries
+        const uint64_t tops = (anim_Load64(p) >> 7) & 0x0101010101010101ull;
+        return uint32_t((tops * 0x0102040810204080ull) >> 56) | uint32_t(p[8] >> 7) << 8 | uint32_t(p[9] >> 7) << 9;
+    }
+};
+#if ANIM_X86
+// the top bits of 16 bytes at once
+struct RefsSse2 {
+    static uint32_t at(const uint8_t* p) {
+        return uint32_t(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    }
+};
+#endif
 
 struct Form24 {
     static constexpr size_t kPixel = 3;
@@ -350,8 +409,9 @@ struct Form16 {
     }
 };
 
-// One block loop per output form: Form is fixed for the whole frame.
-template <typename Form>
+// One block loop per output form: Form is fixed for the whole frame, and so is Refs, the way the
+// top bits of a block's bytes are read.
+template <typename Refs, typename Form>
 void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame,
                   uint32_t width, uint32_t height) {
     const size_t pitch = size_t(width) * Form::kPixel;
@@ -367,9 +427,7 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
     // colour starts follows from the top bits of the block's first 16 bytes, taken at once, so
     // the next block's position does not wait on one byte load per colour.
     // bit k: byte k of the block has its top bit set
-    auto refsAt = [](const uint8_t* p) {
-        return uint32_t(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-    };
+    auto refsAt = [](const uint8_t* p) { return Refs::at(p); };
     // a colour of a two-colour or solid block: a literal is converted and cached
     auto cachedColour = [&](const uint8_t* q) -> uint32_t {
         const uint32_t first = q[0];
@@ -404,7 +462,7 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
                 const uint8_t* s = p;
                 p += wordAt + 4;
                 if (p > end) return nullptr;
-                const __m128i c = Form::fourColours(s, refs, cache.data());
+                const auto c = Form::fourColours(s, refs, cache.data());
                 slot0 = Form::lane(c, 0), slot1 = Form::lane(c, 1), slot2 = Form::lane(c, 2), slot3 = Form::lane(c, 3);
                 kind = kFour;
                 idle = false;
@@ -476,26 +534,54 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
     state.lastKind24 = kind;
 }
 
+#if ANIM_X86
 // the block loop compiled for AVX2, the paint inlined into it
 ANIM_AVX2 __attribute__((flatten)) void decodeBlocks32Avx2(AnimDecoderState& state, std::span<const uint8_t> stream,
                                                            uint8_t* frame, uint32_t width, uint32_t height) {
-    decodeBlocks(Form32Avx2{}, state, stream, frame, width, height);
+    decodeBlocks<RefsSse2>(Form32Avx2{}, state, stream, frame, width, height);
 }
+
+// every output form with the top bits read by SSE2, 32 bits painted with SSE2 or AVX2
+void decodeFormsSse2(AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
+                     uint32_t height, const DecodeForm& form, bool avx2) {
+    const uint32_t depth = form.depth;
+    if (depth >= 32 && avx2) {
+        decodeBlocks32Avx2(state, stream, frame, width, height);
+    } else if (depth >= 32) {
+        decodeBlocks<RefsSse2>(Form32Sse2{}, state, stream, frame, width, height);
+    } else if (depth >= 24) {
+        decodeBlocks<RefsSse2>(Form24{}, state, stream, frame, width, height);
+    } else {
+        decodeBlocks<RefsSse2>(Form16(form), state, stream, frame, width, height);
+    }
+}
+#endif
 }  // namespace
 
 void anim_DecodeFrame24(AnimDecoderState& state, std::span<const uint8_t> stream, uint8_t* frame, uint32_t width,
                         uint32_t height, const DecodeForm& form) {
     const uint32_t depth = form.depth;
     if (depth < 15) return;   // an 8-bit frame buffer has no room for true colour
-    if (depth >= 32 && anim_PaintFast()) {
-        decodeBlocks32Avx2(state, stream, frame, width, height);
-    } else if (depth >= 32) {
-        decodeBlocks(Form32{}, state, stream, frame, width, height);
+#if ANIM_X86
+    const AnimPaint paint = anim_Paint();
+    if (paint != AnimPaint::Plain) {
+        decodeFormsSse2(state, stream, frame, width, height, form, paint == AnimPaint::Avx2);
+        return;
+    }
+#endif
+    if (depth >= 32) {
+        decodeBlocks<RefsPlain>(Form32{}, state, stream, frame, width, height);
     } else if (depth >= 24) {
-        decodeBlocks(Form24{}, state, stream, frame, width, height);
+        decodeBlocks<RefsPlain>(Form24{}, state, stream, frame, width, height);
     } else {
-        decodeBlocks(Form16(form), state, stream, frame, width, height);
+        decodeBlocks<RefsPlain>(Form16(form), state, stream, frame, width, height);
     }
 }
 
-bool anim_DecodeUseFastPaintForTest(bool fast) { return anim_PaintFast() = fast && anim_CanPaintFast(); }
+AnimPaint anim_DecodePaint() { return anim_Paint(); }
+
+bool anim_DecodeUsePaintForTest(AnimPaint paint) {
+    if (!anim_CanPaint(paint)) return false;
+    anim_Paint() = paint;
+    return true;
+}

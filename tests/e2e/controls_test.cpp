@@ -10,6 +10,7 @@
 #include "player_run.h"
 #include "run_command.h"
 #include "text_lines.h"
+#include "tmpfs.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -359,12 +361,23 @@ TEST_F(ControlsTest, AFileDroppedOnTheWindowPlaysAtOnce) {
     EXPECT_EQ(s[6].size, "128x96x32");
     EXPECT_EQ(s[12].size, "128x96x32");   // the grey of c.zmx's end
     EXPECT_EQ(s[13].size, "96x72x8");
-    // a dropped name that cannot be played gets its box, and the file that played goes on
-    PlayRun bad = play(dir, "frame 5 drop \"nothing.zmx\"\nframe 12 key 1\ndialog cancel\n", {"--window", "long.zmx"});
-    EXPECT_EQ(bad.code, 0);
-    ASSERT_EQ(bad.starting("msgbox ").size(), 1u);
-    EXPECT_NE(bad.starting("msgbox ")[0].find("\\nnothing.zmx\\n"), std::string::npos);
-    EXPECT_EQ(bad.first("display window 128x96"), -1);
+    // a dropped name that cannot be played gets its box with the reason, however long the name,
+    // and the file that played goes on
+    const struct {
+        std::string name, why;
+    } unplayable[] = {
+        {"nothing.zmx", "No such file or directory"},
+        {std::string(5000, 'n') + ".zmx", "File name too long"},
+    };
+    for (const auto& u : unplayable) {
+        SCOPED_TRACE(u.why);
+        PlayRun bad = play(dir, "frame 5 drop \"" + u.name + "\"\nframe 12 key 1\ndialog cancel\n", {"--window", "long.zmx"});
+        EXPECT_EQ(bad.code, 0);
+        ASSERT_EQ(bad.starting("msgbox ").size(), 1u);
+        EXPECT_NE(bad.starting("msgbox ")[0].find("\\n" + u.name + "\\n" + u.why + "\""), std::string::npos);
+        EXPECT_EQ(bad.first("display window 128x96"), -1);
+        EXPECT_NE(bad.first("present 12 "), -1);
+    }
 }
 
 // --- pause, seek, step -----------------------------------------------------------------------
@@ -617,6 +630,38 @@ TEST_F(ControlsTest, SSavesThePictureUnderANewNameEachTime) {
         EXPECT_NE(frameOf(crc), -1) << "a picture of the file, without the texts";
     }
     EXPECT_NE(r.first("osd \"Saved zmxplay-0002.png\""), -1);
+}
+
+// a picture that cannot be saved says why, on the screen and on stderr, and the file plays on
+TEST_F(ControlsTest, SSaysWhyThePictureCannotBeSaved) {
+    TestTmpfs readOnly(dir, 1 << 16, true);
+    if (!readOnly.mounted()) std::printf("a read-only folder is not tried: %s\n", readOnly.why().c_str());
+    const std::string taken = dir + "/taken";
+    mkdir(taken.c_str(), 0755);
+    for (unsigned n = 1; n <= 9999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/zmxplay-%04u.png", n);
+        std::ofstream(taken + name) << "";
+    }
+    const struct {
+        const char* name;
+        std::string folder, why;
+    } cases[] = {
+        {"a read-only folder", readOnly.dir(), "Read-only file system"},
+        {"every name taken", taken, "the names zmxplay-0001.png to zmxplay-9999.png are all taken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folder == readOnly.dir() && !readOnly.mounted()) continue;
+        ZmxplayRun z = test_RunZmxplay(dir, {.script = "frame 10 key 31\nframe 20 key 1\ndialog cancel\n",
+                                             .args = {"--window", dir + "/long.zmx"}, .workDir = c.folder});
+        EXPECT_EQ(z.exitCode, 0) << z.err;
+        const std::string text = "Cannot save the picture: " + c.why;
+        EXPECT_NE(z.log.find("osd \"" + text + "\""), std::string::npos) << z.log;
+        EXPECT_NE(z.err.find("ZMX Player: " + text + "\n"), std::string::npos) << z.err;
+        EXPECT_NE(z.log.find("present 20 "), std::string::npos) << "the file plays on";
+    }
+    EXPECT_EQ(test_ReadFile(taken + "/zmxplay-0001.png"), "") << "no name taken is written over";
 }
 
 TEST_F(ControlsTest, AResizedWindowScalesThePictureByWholeStepsOrSmoothly) {

@@ -32,6 +32,9 @@ TEST_F(ConventionsTest, EverySubcommandHasHelpWrongUseAndMissingFile) {
         {"encode", {"pattern:32x32:1"}, "zmx encode: no output (-o OUT.zmx)", {missing, "-o", dir + "/out.zmx"}},
         {"encode", {"pattern:32x32:1", "-o", dir + "/o.zmx", "--fps", "fast"}, "zmx encode: --fps needs a rate",
          {"pattern:32x32:1", "-o", dir + "/out.zmx", "--wav", missing}},
+        {"encode", {"pattern:64x48:0", "-o", dir + "/o.zmx"}, "zmx encode: pattern input must be pattern:WIDTHxHEIGHT:SECONDS",
+         {missing, "-o", dir + "/out.zmx"}},
+        {"encode", {"demo:30x30:1", "-o", dir + "/o.zmx"}, "zmx encode: demo size 30x30 must be", {missing, "-o", dir + "/out.zmx"}},
         {"setup", {"frobnicate"}, "zmx setup: no action 'frobnicate'", {"show", missing}},
         {"setup", {"write", dir + "/s.cfg", "--page-flip"}, "zmx setup: bad option or value: --page-flip",
          {"descramble", missing, dir + "/out.cfg"}},
@@ -139,3 +142,40 @@ TEST_F(ConventionsTest, ProgressOnlyOnATerminal) {
     }
 }
 }
+
+namespace {
+// what a command prints is its result: a standard output that cannot take it (a full disk) is a
+// failure with a message, whichever command printed
+TEST_F(ConventionsTest, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    const std::string sample = test_DataPath("samples/sample01.zmx");
+    const std::string setup = dir + "/s.cfg";
+    ASSERT_EQ(zmx({"setup", "write", setup}).exitCode, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", sample},
+        {"info", sample, "--json"},
+        {"info", sample, "--chunks"},
+        {"encode", "pattern:8x8:0.2", "-o", dir + "/e.zmx", "--quiet"},
+        {"encode", "pattern:8x8:0.2", "-o", dir + "/e.zmx", "--json", "--quiet"},
+        {"setup", "show", setup},
+        {"bench", sample, "--json", "--time", "0", "--quiet"},
+        {"export", sample, "--frames-raw", "-", "--quiet"},
+        {"--version"},
+        {"help"},
+        {"help", "info"},
+        {"thumbnail", "--help"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args.back() : ""));
+        CommandResult r = test_Run(test_ZmxBin(), args, "/dev/full");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("standard output: No space left on device"), std::string::npos) << r.err;
+    }
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        CommandResult r = test_Run(test_ZmxplayBin(), {option}, "/dev/full");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "zmxplay: cannot write the standard output: No space left on device\n");
+    }
+}
+}  // namespace

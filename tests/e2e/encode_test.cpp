@@ -328,8 +328,8 @@ TEST_F(EncodeTest, FailuresLeaveNoFileBehind) {
         int exitCode;
         const char* message;
     } cases[] = {
-        {{"pattern:30x20:1"}, 1, "multiples of 4"},
-        {{"pattern:32x32"}, 1, "pattern:WIDTHxHEIGHT:SECONDS"},
+        {{"pattern:30x20:1"}, 2, "multiples of 4"},   // a malformed pattern is wrong use
+        {{"pattern:32x32"}, 2, "pattern:WIDTHxHEIGHT:SECONDS"},
         {{dir + "/missing.y4m"}, 1, "missing.y4m: no such file"},
         {{dir + "/mixed"}, 1, "the first frame is 8x8"},
         {{dir + "/bad.y4m"}, 1, "is not read"},
@@ -544,4 +544,109 @@ TEST_F(EncodeTest, DemoHasBothDepthsAPaletteChangeAndMusic) {
         ASSERT_GT(count[s], 0u);
         EXPECT_GT(std::sqrt(energy[s] / count[s]), 8.0) << "section " << s;
     }
+}
+
+// a picture whose frame buffer the player cannot hold (23 MiB) is refused with the limit and the
+// largest size of its shape that fits; --fit scales it to that size, --scale to any other
+TEST_F(EncodeTest, APictureThePlayerCannotHoldIsRefusedOrScaled) {
+    const std::string out = dir + "/big.zmx";
+    struct Refused {
+        std::vector<std::string> args;
+        const char* needs;    // the frame buffer the picture asks for
+        const char* largest;  // what fits instead
+    } refused[] = {
+        {{"pattern:3840x2160:0.1", "--depth", "24"}, "a 3840x2160 picture in 24 bits needs a frame buffer of 33177600 bytes", "3272x1840"},
+        {{"pattern:64x48:0.1", "--scale", "5000x5000"}, "a 5000x5000 picture in 8 bits needs a frame buffer of 25000000 bytes", "4908x4908"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.needs);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out});
+        CommandResult r = encode(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.needs), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the player's holds at most 24117248 (23 MiB)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("the largest picture of its shape that fits is ") + c.largest), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    struct Scaled {
+        std::vector<std::string> args;
+        double width, height;
+    } scaled[] = {
+        {{"pattern:3840x2160:0.1", "--depth", "24", "--fit"}, 3272, 1840},
+        {{"pattern:64x48:0.5", "--scale", "100x30"}, 100, 32},   // padded to whole blocks
+        {{"pattern:64x48:0.5", "--fit"}, 64, 48},                 // what fits stays as it is
+    };
+    for (const Scaled& c : scaled) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out, "--json"});
+        CommandResult r = encode(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        JsonValue e = json(r);
+        EXPECT_EQ(e["width"].number, c.width);
+        EXPECT_EQ(e["height"].number, c.height);
+        EXPECT_EQ(e["decoder_mismatched_frames"].number, 0);
+        CommandResult i = test_Run(test_ZmxBin(), {"info", out, "--json"});
+        ASSERT_EQ(i.exitCode, 0) << i.err;
+        EXPECT_EQ(json(i)["width"].number, c.width);
+    }
+    // the scaled pictures are the source's: a picture of two halves keeps them
+    fs::create_directories(dir + "/halves");
+    Picture halves = Filled(16, 8, 250, 0, 0);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 8; x < 16; ++x) halves.rgb[(y * 16 + x) * 3] = 0, halves.rgb[(y * 16 + x) * 3 + 2] = 250;
+    WritePng(dir + "/halves/a.png", halves);
+    ASSERT_EQ(encode({dir + "/halves", "-o", out, "--scale", "64x16", "--depth", "24", "--quality", "100"}).exitCode, 0);
+    std::vector<Picture> frames = exported(out);
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].width, 64u);
+    EXPECT_GE(frames[0].rgb[(8 * 64 + 10) * 3], 240);        // red on the left
+    EXPECT_GE(frames[0].rgb[(8 * 64 + 50) * 3 + 2], 240);    // blue on the right
+}
+
+// a frame whose chunk the player's arena could not hold beside a frame buffer near the limit
+// ("Chunk Too Large") is coded coarser until it fits, and the player plays the file
+TEST_F(EncodeTest, AFrameTooLargeForThePlayersMemoryIsCodedToFit) {
+    fs::create_directories(dir + "/noise");
+    Picture noise = Filled(160, 90, 0, 0, 0);
+    uint32_t seed = 12345;
+    for (uint8_t& v : noise.rgb) v = uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+    WritePng(dir + "/noise/a.png", noise);
+    const std::string out = dir + "/noise.zmx";
+    CommandResult r = encode({dir + "/noise", "-o", out, "--depth", "24", "--scale", "3272x1840", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("1 of 1 frames were coded coarser to fit the player's memory"), std::string::npos) << r.err;
+    CommandResult play =
+        test_Run("/bin/sh", {"-c", "ZMX_PLATFORM=headless exec '" + std::string(test_ZmxplayBin()) + "' --no-loop '" + out + "'"});
+    EXPECT_EQ(play.exitCode, 0) << play.err;
+    EXPECT_EQ(play.err.find("Chunk Too Large"), std::string::npos) << play.err;
+}
+
+// a size target no frame can reach is refused at once (the raw frame is the most); one that the
+// coder cannot use is said as soon as a frame shows it, and the frames are coded at the least loss
+TEST_F(EncodeTest, ASizeTargetBeyondReachIsSaidAtOnce) {
+    const std::string out = dir + "/sized.zmx";
+    struct Case {
+        const char* depth;
+        const char* size;
+        const char* message;
+    } cases[] = {
+        {"8", "3505", "a size target of 3505 bytes a frame is more than a 64x48 frame can take: 3504 bytes, every block raw"},
+        {"24", "10417", "more than a 64x48 frame can take: 10416 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        CommandResult r = encode({"pattern:64x48:1", "-o", out, "--depth", c.depth, "--size", c.size});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    CommandResult best = encode({"pattern:64x48:2", "-o", out, "--quality", "100", "--json"});
+    ASSERT_EQ(best.exitCode, 0) << best.err;
+    CommandResult r = encode({"pattern:64x48:2", "-o", out, "--size", "3000", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("frame 0 takes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("at the least loss 8-bit frames have"), std::string::npos) << r.err;
+    EXPECT_EQ(json(r)["frame_bytes"].number, json(best)["frame_bytes"].number);
 }

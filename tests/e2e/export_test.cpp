@@ -6,6 +6,7 @@
 #include "png_read.h"
 #include "run_command.h"
 #include "sha256.h"
+#include "video/decode.h"
 #include "zmx_writer.h"
 
 #include <gtest/gtest.h>
@@ -267,7 +268,7 @@ TEST_F(ExportTest, ExitCodesTellMalformedFilesFromWrongUse) {
         {"option without its value", {good, "--frames-raw"}, 2, "--frames-raw needs a value"},
         {"mono8 without wav", {good, "--mono8"}, 2, "need --wav"},
         {"24-bit frames at depth 8", {good, "--depth", "8", "--frames-raw", raw}, 2, "has 24-bit frames"},
-        {"unwritable output", {good, "--frames-raw", dir + "/no/such/dir/x.raw"}, 1, "cannot write " + dir + "/no/such/dir/x.raw: no such file or folder"},
+        {"unwritable output", {good, "--frames-raw", dir + "/no/such/dir/x.raw"}, 1, "cannot write " + dir + "/no/such/dir/x.raw: No such file or directory"},
         {"no output asked for", {good}, 2, "no output: give --frames-raw, --png-dir, --y4m or --wav"},
         {"y4m form without y4m", {good, "--wav", dir + "/a.wav", "--y4m-full"}, 2, "need --y4m"},
         {"an output", {good, "--frames-raw", raw}, 0, ""},
@@ -298,26 +299,41 @@ std::vector<Sample> loadManifest() {
     return samples;
 }
 
+// the settings that put the decoders on each paint form this processor has: none (the fastest),
+// then the SSE2 one and the plain C++ one where they are not that
+std::vector<const char*> paintSettings() {
+    std::vector<const char*> settings{nullptr};
+    if (anim_DecodePaint() == AnimPaint::Avx2) settings.push_back("ZMX_PLAIN_SSE2");
+    if (anim_DecodePaint() != AnimPaint::Plain) settings.push_back("ZMX_PLAIN_KERNELS");
+    return settings;
+}
+
+// in every paint form of the decoders
 TEST_F(ExportTest, SampleFramesMatchTheirRecordedDigestsAtEveryDepth) {
     std::vector<Sample> samples = loadManifest();
     ASSERT_EQ(samples.size(), 12u);
-    for (const Sample& s : samples) {
-        for (const auto& [depth, expected] : s.expected["depths"].members) {
-            SCOPED_TRACE(s.name + " at depth " + depth);
-            Bytes raw = exportRaw(test_DataPath("samples/" + s.name), depth);
-            const JsonValue& sizes = expected["sizes"];
-            const JsonValue& digests = expected["frame_sha256"];
-            ASSERT_EQ(sizes.size(), digests.size());
-            size_t at = 0;
-            for (size_t i = 0; i < sizes.size(); ++i) {
-                size_t n = size_t(sizes[i][0].number) * size_t(sizes[i][1].number) * pixelSizeOf(depth);
-                ASSERT_LE(at + n, raw.size()) << "frame " << i;
-                EXPECT_EQ(test_Sha256Hex(std::span<const uint8_t>(raw.data() + at, n)), digests[i].text) << "frame " << i;
-                at += n;
+    for (const char* setting : paintSettings()) {
+        if (setting) setenv(setting, "1", 1);
+        for (const Sample& s : samples) {
+            for (const auto& [depth, expected] : s.expected["depths"].members) {
+                SCOPED_TRACE(s.name + " at depth " + depth + (setting ? std::string(" with ") + setting : ""));
+                Bytes raw = exportRaw(test_DataPath("samples/" + s.name), depth);
+                const JsonValue& sizes = expected["sizes"];
+                const JsonValue& digests = expected["frame_sha256"];
+                ASSERT_EQ(sizes.size(), digests.size());
+                size_t at = 0;
+                for (size_t i = 0; i < sizes.size(); ++i) {
+                    size_t n = size_t(sizes[i][0].number) * size_t(sizes[i][1].number) * pixelSizeOf(depth);
+                    ASSERT_LE(at + n, raw.size()) << "frame " << i;
+                    EXPECT_EQ(test_Sha256Hex(std::span<const uint8_t>(raw.data() + at, n)), digests[i].text)
+                        << "frame " << i;
+                    at += n;
+                }
+                EXPECT_EQ(at, raw.size()) << "more frames than recorded";
+                EXPECT_EQ(test_Sha256Hex(raw), expected["all_sha256"].text);
             }
-            EXPECT_EQ(at, raw.size()) << "more frames than recorded";
-            EXPECT_EQ(test_Sha256Hex(raw), expected["all_sha256"].text);
         }
+        if (setting) unsetenv(setting);
     }
 }
 

@@ -78,6 +78,29 @@ for name in sample08.zmx sample10.zmx sample04.zmx; do
   [ $((got > want ? got - want : want - got)) -le 50 ] || fail "$name: the WebM file lasts $got ms, the video $want ms"
 done
 
+# ---- H.264 and VP9 with sound: the encoders' look-ahead holds more pictures than the sound's queue
+# holds a second of sound, so the documented pipelines keep it short or the queue deep; on a clip
+# long enough for the obvious pipelines to stall (4 s at 15 frames/s), each must end
+clip=$OUT/long.zmx
+"$ZMX" encode pattern:64x48:4 --tone 440 --stereo -o "$clip" --quiet >/dev/null
+want=$(awk '/^duration:/ { printf "%d\n", $2 * 1000 + 0.5 }' <<<"$("$ZMX" info "$clip")")
+while IFS='|' read -r name video audio mux out expect; do
+  # shellcheck disable=SC2086
+  timeout 60 gst-launch-1.0 -q filesrc location="$clip" ! zmxdemux name=d \
+    d.video_0 ! queue ! videoconvert ! $video ! $mux name=m ! filesink location="$OUT/$out" \
+    d.audio_0 ! $audio ! m. || { fail "$name: the pipeline failed or stalled"; continue; }
+  disc=$(gst-discoverer-1.0 "$OUT/$out")
+  for w in $expect; do
+    grep -qF "${w//_/ }" <<<"$disc" || fail "$name: the file has no \"${w//_/ }\""
+  done
+  got=$(awk '/^  Duration:/ { print $2 }' <<<"$disc" | duration_ms)
+  [ $((got > want ? got - want : want - got)) -le 100 ] || fail "$name: the file lasts $got ms, the video $want ms"
+done <<'PIPELINES'
+H.264 zerolatency|video/x-raw,format=I420 ! x264enc tune=zerolatency|queue ! audioconvert ! lamemp3enc|mp4mux|h264.mp4|video_#1:_H.264_(High_Profile) audio_#2:_MPEG-1_Layer_3
+VP9 without lag|vp9enc lag-in-frames=0 deadline=1|queue ! audioconvert ! audioresample ! opusenc|webmmux|vp9.webm|container_#0:_WebM video_#1:_VP9 audio_#2:_Opus
+H.264 deeper queue|video/x-raw,format=I420 ! x264enc|queue max-size-time=0 max-size-buffers=0 max-size-bytes=0 ! audioconvert ! lamemp3enc|mp4mux|deep.mp4|video_#1:_H.264_(High_Profile) audio_#2:_MPEG-1_Layer_3
+PIPELINES
+
 # ---- PNG frames, pixel for pixel those of zmx export (an 8-bit and a 24-bit sample)
 for name in sample05.zmx sample12.zmx; do
   dir=$OUT/${name%.zmx}

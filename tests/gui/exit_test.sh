@@ -4,7 +4,8 @@
 # driver (a sound thread that sleeps between callbacks and writes a file). The sound device is
 # left paused and locked for the end of the process instead of closed, and the window left to the
 # X server: the player must still end with exit code 0 and nothing on stderr (no crash, no abort,
-# no hang), and the X server must take its window away.
+# no hang), and the X server must take its window away. Then a message box, which waits inside
+# SDL, ended by SIGTERM.
 # Usage: exit_test.sh ZMXPLAY ZMX OUT_DIR (ZMX_GUI_CLIP names the clip writer, ZMX_WM_CLOSE the
 # program that closes a window as a window manager does)
 set -euo pipefail
@@ -56,6 +57,26 @@ for driver in dummy disk; do
             expect "$tag: window gone" "" "$(xwininfo -id "$WID" 2>/dev/null | grep -o 'Map State: .*' || true)"
         done
     done
+done
+
+# A message box waits for the user inside SDL; a termination request ends the player at once all
+# the same, with the code the box's own end would give: 1 after a failure (a name that cannot be
+# played), else 0 (a file without a frame, after which the player would go on).
+mkdir -p "$OUT/nobin"
+# a header alone (16 x 16, interval 8, version 34): 28 bytes, little-endian
+printf 'xXMZ\034\0\0\0\020\0\0\0\020\0\0\0\0\0\0\0\010\0\0\0\042\0\0\0' >"$OUT/noframe.zmx"
+for box in missing noframe; do
+    if [ $box = missing ]; then file=nosuch.zmx want=1 text="Can not play file"; else file=noframe.zmx want=0 text="No Frame"; fi
+    (cd "$OUT" && exec env PATH="$OUT/nobin" SDL_AUDIODRIVER=dummy "$ZMXPLAY" --window "$file") \
+        </dev/null >"$OUT/box-$box.out" 2>"$OUT/box-$box.err" &
+    APP_PID=$!
+    PIDS+=("$APP_PID")
+    for _ in $(seq 200); do grep -q "$text" "$OUT/box-$box.err" 2>/dev/null && break; sleep 0.05; done
+    sleep 0.5
+    expect "box $box: up and waiting" yes "$(kill -0 "$APP_PID" 2>/dev/null && echo yes || echo no)"
+    kill -TERM "$APP_PID" 2>/dev/null || true
+    ended_within 5
+    expect "box $box: exit code after SIGTERM" "$want" "$ENDED"
 done
 
 if [ "$FAILURES" -ne 0 ]; then

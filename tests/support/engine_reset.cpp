@@ -1,5 +1,7 @@
 #include "engine_reset.h"
 
+#include "paths.h"
+
 #include "input/joystick.h"
 #include "audio/mixer.h"
 #include "audio/music.h"
@@ -51,6 +53,9 @@ bool test_ResetEngine(const EngineReset& options) {
     // the ground layer
     crash_ResetForTest();
     dump_ResetForTest();
+    // a dump the test did not ask for (an arena run out) goes to the test process's folder, never
+    // into the folder the tests were started in
+    dump_SetFileName((test_ProcessDir() + "/SYSDUMP.TXT").c_str());
     sys_TimerResetForTest();
     sys_ResetForTest();
     // the backend last: the resets above may have reached it

@@ -14,7 +14,7 @@ std::string test_DataPath(const std::string& name) { return std::string(ZMX_TEST
 namespace {
 // one folder per test process, so that several checkouts can run the same tests at once; the
 // folders of processes that have ended are cleared the first time
-fs::path test_ProcessDir() {
+fs::path test_ProcessPath() {
     static const fs::path dir = [] {
         fs::path root = fs::temp_directory_path() / "zmx-tests";
         std::error_code ec;
@@ -23,18 +23,22 @@ fs::path test_ProcessDir() {
             if (name.find_first_not_of("0123456789") == std::string::npos && !fs::exists("/proc/" + name))
                 fs::remove_all(e.path(), ec);
         }
-        return root / std::to_string(getpid());
+        fs::path mine = root / std::to_string(getpid());
+        fs::create_directories(mine, ec);
+        return mine;
     }();
     return dir;
 }
 }
+
+std::string test_ProcessDir() { return test_ProcessPath().string(); }
 
 std::string test_TempDir() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "zmx-test";
     for (char& c : name)
         if (c == '/') c = '_';
-    fs::path dir = test_ProcessDir() / name;
+    fs::path dir = test_ProcessPath() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();

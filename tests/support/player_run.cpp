@@ -27,10 +27,11 @@ ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options
             !std::freopen("stdout.txt", "w", stdout))
             _exit(126);
         setenv("ZMX_PLATFORM", "headless", 1);
-        setenv("ZMX_SCRIPT", "script.txt", 1);
-        setenv("ZMX_LOG", "log.txt", 1);
+        setenv("ZMX_SCRIPT", (dir + "/script.txt").c_str(), 1);
+        setenv("ZMX_LOG", (dir + "/log.txt").c_str(), 1);
         if (options.wavName.empty()) unsetenv("ZMX_AUDIO_OUT");
-        else setenv("ZMX_AUDIO_OUT", options.wavName.c_str(), 1);
+        else setenv("ZMX_AUDIO_OUT", (options.wavName[0] == '/' ? options.wavName : dir + "/" + options.wavName).c_str(), 1);
+        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
         if (options.captureDir.empty()) unsetenv("ZMX_CAPTURE_DIR");
         else setenv("ZMX_CAPTURE_DIR", options.captureDir.c_str(), 1);
         unsetenv("ZMX_DISPLAY_MODES");

@@ -17,10 +17,11 @@ struct ZmxplayOptions {
     std::string wavName = "";         // the sound device's output, in dir; empty: none
     std::string captureDir = "";      // pictures are captured there, emptied first; empty: none
     unsigned limitSeconds = 30;       // the player is killed after this
+    std::string workDir = "";         // the player's current folder; empty: dir
 };
 
-// runs zmxplay in dir: the script is written to dir/script.txt, the log goes to dir/log.txt,
-// stdout and stderr to dir/stdout.txt and dir/stderr.txt
+// runs zmxplay in dir (or options.workDir): the script is written to dir/script.txt, the log goes
+// to dir/log.txt, stdout and stderr to dir/stdout.txt and dir/stderr.txt
 ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options);
 
 // runs zmxplay in dir on FILE with the script text, the sound device's output going to dir/wavName

@@ -1,6 +1,8 @@
 // Runs a program with its output caught in files, without a shell in between.
 #include "run_command.h"
 
+#include "paths.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,18 +18,19 @@ std::string test_ReadFile(const std::string& path) {
     return text.str();
 }
 
-CommandResult test_Run(const std::string& program, const std::vector<std::string>& args) {
+CommandResult test_Run(const std::string& program, const std::vector<std::string>& args, const std::string& stdoutTo) {
     static int serial = 0;
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "zmx-tests";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = test_ProcessDir();
     std::string base = (dir / ("run-" + std::to_string(getpid()) + "-" + std::to_string(serial++))).string();
     std::string outPath = base + ".out", errPath = base + ".err";
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open((stdoutTo.empty() ? outPath : stdoutTo).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        // in a folder of the tests' own: what the program writes beside it (a dump) stays there
+        if (chdir(dir.c_str()) != 0) _exit(126);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -9,7 +9,9 @@ struct CommandResult {
     std::string out, err;  // what it wrote on stdout and stderr
 };
 
-// runs program with the arguments (no shell involved), stdin empty
-CommandResult test_Run(const std::string& program, const std::vector<std::string>& args);
+// runs program with the arguments (no shell involved), stdin empty; its standard output goes to
+// stdoutTo instead of out when one is named (/dev/full, for instance)
+CommandResult test_Run(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& stdoutTo = "");
 // the whole content of a file (empty when it cannot be read)
 std::string test_ReadFile(const std::string& path);

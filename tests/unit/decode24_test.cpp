@@ -324,24 +324,32 @@ TEST_F(Decode24Test, FourRepeatsOfASolidBlockAcrossRows) {
     }
 }
 
-TEST_F(Decode24Test, FastAndPlainPaintGiveTheSameFrames) {
-    if (!anim_DecodeUseFastPaintForTest(true)) GTEST_SKIP() << "no AVX2 on this processor";
+// Every paint form the processor has (SSE2 and AVX2 on x86) gives the frames of the plain one in
+// every output form, over mixed streams of every kind, each frame painted over the last.
+TEST_F(Decode24Test, EveryPaintFormGivesThePlainFrames) {
+    const AnimPaint inUse = anim_DecodePaint();
     constexpr uint32_t kW = 64, kH = 48;
-    for (const Display& d : kAllForms) {
-        for (uint32_t run : {1u, 4u, 16u}) {
-            std::vector<uint8_t> frames[2];
-            for (bool fast : {true, false}) {
-                anim_DecodeUseFastPaintForTest(fast);
-                s_decoders = {};
-                std::vector<uint8_t>& frame = frames[fast];
-                use(d);
-                frame.assign(size_t(kW) * kH * d.pixel, kOld);
-                for (uint32_t seed = 1; seed <= 4; ++seed)
-                    anim_DecodeFrame24(s_decoders, test_MixedStream(kW, kH, true, run, seed).bytes, frame.data(), kW, kH, form);
+    auto decodeWith = [&](AnimPaint paint, const Display& d, uint32_t run) {
+        EXPECT_TRUE(anim_DecodeUsePaintForTest(paint));
+        s_decoders = {};
+        use(d);
+        std::vector<uint8_t> frame(size_t(kW) * kH * d.pixel, kOld);
+        for (uint32_t seed = 1; seed <= 4; ++seed)
+            anim_DecodeFrame24(s_decoders, test_MixedStream(kW, kH, true, run, seed).bytes, frame.data(), kW, kH, form);
+        return frame;
+    };
+    int compared = 0;
+    for (AnimPaint paint : {AnimPaint::Sse2, AnimPaint::Avx2}) {
+        if (!anim_DecodeUsePaintForTest(paint)) continue;
+        ++compared;
+        for (const Display& d : kAllForms) {
+            for (uint32_t run : {1u, 4u, 16u}) {
+                const std::vector<uint8_t> plain = decodeWith(AnimPaint::Plain, d, run);
+                EXPECT_EQ(decodeWith(paint, d, run), plain) << "form " << int(paint) << " " << d.name << " run " << run;
+                EXPECT_NE(plain, std::vector<uint8_t>(plain.size(), kOld)) << d.name;
             }
-            EXPECT_EQ(frames[true], frames[false]) << d.name << " run " << run;
-            EXPECT_NE(frames[true], std::vector<uint8_t>(frames[true].size(), kOld)) << d.name;
         }
     }
-    anim_DecodeUseFastPaintForTest(true);
+    anim_DecodeUsePaintForTest(inUse);
+    if (compared == 0) GTEST_SKIP() << "only the plain form on this processor";
 }

@@ -279,26 +279,34 @@ TEST_F(Decode8Test, BlocksLandInRasterOrderWhateverTheRowLength) {
 }
 }  // namespace
 
-// The AVX2 paint and the SSE2 one give the same frames, substitution and transparent pixels
-// included, over mixed streams of every kind, each frame painted over the last.
-TEST_F(Decode8Test, FastAndPlainPaintGiveTheSameFrames) {
-    if (!anim_DecodeUseFastPaintForTest(true)) GTEST_SKIP() << "no AVX2 on this processor";
+// Every paint form the processor has (SSE2 and AVX2 on x86) gives the frames of the plain one,
+// substitution and transparent pixels included, over mixed streams of every kind, each frame painted
+// over the last.
+TEST_F(Decode8Test, EveryPaintFormGivesThePlainFrames) {
+    const AnimPaint inUse = anim_DecodePaint();
     constexpr uint32_t kW = 64, kH = 48;
-    for (uint8_t substitute : {uint8_t(200), uint8_t(255)}) {
-        for (uint32_t run : {1u, 4u, 16u}) {
-            std::vector<uint8_t> frames[2];
-            for (bool fast : {true, false}) {
-                anim_DecodeUseFastPaintForTest(fast);
-                s_decoders = {};
-                std::vector<uint8_t>& frame = frames[fast];
-                frame.assign(size_t(kW) * kH, kOld);
-                for (uint32_t seed = 1; seed <= 4; ++seed)
-                    anim_DecodeFrame8(s_decoders, test_MixedStream(kW, kH, false, run, seed).bytes, frame.data(), kW, kH,
-                                      substitute);
+    auto decodeWith = [&](AnimPaint paint, uint8_t substitute, uint32_t run) {
+        EXPECT_TRUE(anim_DecodeUsePaintForTest(paint));
+        s_decoders = {};
+        std::vector<uint8_t> frame(size_t(kW) * kH, kOld);
+        for (uint32_t seed = 1; seed <= 4; ++seed)
+            anim_DecodeFrame8(s_decoders, test_MixedStream(kW, kH, false, run, seed).bytes, frame.data(), kW, kH,
+                              substitute);
+        return frame;
+    };
+    int compared = 0;
+    for (AnimPaint paint : {AnimPaint::Sse2, AnimPaint::Avx2}) {
+        if (!anim_DecodeUsePaintForTest(paint)) continue;
+        ++compared;
+        for (uint8_t substitute : {uint8_t(200), uint8_t(255)}) {
+            for (uint32_t run : {1u, 4u, 16u}) {
+                const std::vector<uint8_t> plain = decodeWith(AnimPaint::Plain, substitute, run);
+                EXPECT_EQ(decodeWith(paint, substitute, run), plain)
+                    << "form " << int(paint) << " substitute " << int(substitute) << " run " << run;
+                EXPECT_NE(plain, std::vector<uint8_t>(plain.size(), kOld));
             }
-            EXPECT_EQ(frames[true], frames[false]) << "substitute " << int(substitute) << " run " << run;
-            EXPECT_NE(frames[true], std::vector<uint8_t>(frames[true].size(), kOld));
         }
     }
-    anim_DecodeUseFastPaintForTest(true);
+    anim_DecodeUsePaintForTest(inUse);
+    if (compared == 0) GTEST_SKIP() << "only the plain form on this processor";
 }

@@ -269,6 +269,7 @@ TEST_F(MusicTest, SetVolumesClosesTheSoundOutputUntilTheSoundVolumeIsAboveZero) 
 namespace {
 // the sequencer's list on whatever machine runs the tests: every listed port reads back
 TEST(SdlMusicTest, SequencerPortsListedAreReadable) {
+    if (!ZMX_TEST_HAS_SDL) GTEST_SKIP() << "built without the SDL backend";
     plat_Select("sdl");
     const PlatMusic& m = *plat().music;
     uint32_t n = m.midiOutCount();

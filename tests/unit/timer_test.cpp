@@ -83,6 +83,7 @@ TEST_F(TimerTest, IdleOnVirtualTimeLetsNoTimePass) {
 }
 
 TEST(SdlTimerIdle, SleepsItsTimeWithoutATickAndWakesAtATick) {
+    if (!ZMX_TEST_HAS_SDL) GTEST_SKIP() << "built without the SDL backend";
     using Clock = std::chrono::steady_clock;
     plat_Select("sdl");
     sys_TimerResetForTest();

@@ -1,10 +1,14 @@
 // What the 8-bit and 24-bit block coders share.
 #include "encode/encode_blocks.h"
 
+#include "encode/encode_kernel.h"
+
 #include <algorithm>
 #include <cmath>
 
+#if ENCODE_X86
 #include <emmintrin.h>
+#endif
 
 namespace {
 // per-channel RMS error allowed at quality 0; quality 100 allows none beyond the floor
@@ -40,23 +44,60 @@ void blocks_Code(BlockStream& s, uint32_t code) {
 }
 
 int blocks_AddRow(BlockRows& rows, uint32_t value) {
-    // four values at a time (rows hold different values: the first match is the only one)
-    static_assert(kMaxRows % 4 == 0);
-    const __m128i v = _mm_set1_epi32(int32_t(value));
-    for (int r = 0; r < rows.count; r += 4) {
-        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.value + r));
-        uint32_t same = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(at, v))));
-        if (rows.count - r < 4) same &= (1u << (rows.count - r)) - 1;   // values past the rows are not compared
-        if (same) return r + __builtin_ctz(same);
+#if ENCODE_X86
+    if (encode_Kernel() != EncodeKernel::Plain) {
+        // four values at a time (rows hold different values: the first match is the only one)
+        static_assert(kMaxRows % 4 == 0);
+        const __m128i v = _mm_set1_epi32(int32_t(value));
+        for (int r = 0; r < rows.count; r += 4) {
+            const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.value + r));
+            uint32_t same = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(at, v))));
+            if (rows.count - r < 4) same &= (1u << (rows.count - r)) - 1;   // values past the rows are not compared
+            if (same) return r + __builtin_ctz(same);
+        }
+    } else
+#endif
+    {
+        for (int r = 0; r < rows.count; ++r)
+            if (rows.value[r] == value) return r;
     }
     if (rows.count == kMaxRows) return -1;
     rows.value[rows.count] = value;
     return rows.count++;
 }
 
+namespace {
+// each pixel's least cost among the picked rows (the first row of the least keeps it), one pixel
+// at a time; every cost is at most kNoCost (below 2^30)
+void blocks_EvaluatePlain(const BlockRows& rows, BlockPick& pick) {
+    const uint32_t* first = rows.cost[pick.rows[0]];
+    uint64_t sum = 0;
+    uint32_t most = 0;
+    for (int p = 0; p < 16; ++p) {
+        uint32_t best = first[p];
+        uint8_t slot = 0;
+        for (int i = 1; i < pick.count; ++i) {
+            const uint32_t c = rows.cost[pick.rows[i]][p];
+            if (c < best) best = c, slot = uint8_t(i);
+        }
+        sum += best;
+        most = std::max(most, best);
+        pick.slot[p] = slot;
+    }
+    pick.sum = sum;
+    pick.max = most;
+}
+
+// the sum over the pixels of the lesser of two costs each
+uint64_t blocks_SumOfLeastPlain(const uint32_t* a, const uint32_t* b) {
+    uint64_t sum = 0;
+    for (int p = 0; p < 16; ++p) sum += std::min(a[p], b[p]);
+    return sum;
+}
+
+#if ENCODE_X86
 // Four pixels a lane group: every cost is at most kNoCost (below 2^30), so signed compares order
 // them and four of them add up without overflow in a 32-bit lane.
-namespace {
 __m128i blocks_Load(const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 __m128i blocks_Select(__m128i take, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b)); }
 uint64_t blocks_LaneSum(__m128i v) {
@@ -64,9 +105,8 @@ uint64_t blocks_LaneSum(__m128i v) {
     _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
     return uint64_t(lane[0]) + lane[1] + lane[2] + lane[3];
 }
-}  // namespace
 
-void blocks_Evaluate(const BlockRows& rows, BlockPick& pick) {
+void blocks_EvaluateSse2(const BlockRows& rows, BlockPick& pick) {
     const uint32_t* first = rows.cost[pick.rows[0]];
     __m128i best[4], slot[4];
     for (int q = 0; q < 4; ++q) best[q] = blocks_Load(first + 4 * q), slot[q] = _mm_setzero_si128();
@@ -91,6 +131,31 @@ void blocks_Evaluate(const BlockRows& rows, BlockPick& pick) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pick.slot), slots);
 }
 
+uint64_t blocks_SumOfLeastSse2(const uint32_t* a, const uint32_t* b) {
+    __m128i total = _mm_setzero_si128();
+    for (int q = 0; q < 4; ++q) {
+        const __m128i c = blocks_Load(a + 4 * q), now = blocks_Load(b + 4 * q);
+        total = _mm_add_epi32(total, blocks_Select(_mm_cmplt_epi32(c, now), c, now));
+    }
+    return blocks_LaneSum(total);
+}
+#endif
+
+uint64_t blocks_SumOfLeast(const uint32_t* a, const uint32_t* b) {
+#if ENCODE_X86
+    if (encode_Kernel() != EncodeKernel::Plain) return blocks_SumOfLeastSse2(a, b);
+#endif
+    return blocks_SumOfLeastPlain(a, b);
+}
+}  // namespace
+
+void blocks_Evaluate(const BlockRows& rows, BlockPick& pick) {
+#if ENCODE_X86
+    if (encode_Kernel() != EncodeKernel::Plain) return blocks_EvaluateSse2(rows, pick);
+#endif
+    blocks_EvaluatePlain(rows, pick);
+}
+
 void blocks_Greedy(const BlockRows& rows, BlockPick best[3]) {
     int all[kMaxRows];
     for (int r = 0; r < rows.count; ++r) all[r] = r;
@@ -109,12 +174,7 @@ bool blocks_GreedyAmong(const BlockRows& rows, const int* among, int n, BlockPic
         for (int k = 0; k < n; ++k) {
             const int r = among[k];
             if (used[r]) continue;
-            __m128i total = _mm_setzero_si128();
-            for (int q = 0; q < 4; ++q) {
-                const __m128i c = blocks_Load(rows.cost[r] + 4 * q), now = blocks_Load(current + 4 * q);
-                total = _mm_add_epi32(total, blocks_Select(_mm_cmplt_epi32(c, now), c, now));
-            }
-            const uint64_t sum = blocks_LaneSum(total);
+            const uint64_t sum = blocks_SumOfLeast(rows.cost[r], current);
             if (sum < bestSum) {
                 bestSum = sum;
                 bestRow = r;
@@ -185,8 +245,9 @@ void blocks_Consider(BlockChoice& best, uint32_t bytes, uint32_t code, const Blo
 }
 
 // The k-means passes run on the wider vector registers where the processor has them (the same
-// operations in the same order, so the same results).
-#define BLOCKS_WIDE __attribute__((target_clones("avx2", "default")))
+// operations in the same order, so the same results): each is written once, always inlined into
+// its plain caller and, on x86, into a twin compiled for AVX2, which its caller picks.
+#define BLOCKS_WIDE [[gnu::always_inline]] inline
 
 namespace {
 constexpr int kRefinePasses = 2;
@@ -240,7 +301,7 @@ uint32_t blocks_SplitAlongAxis(const uint8_t (&px)[16][3], uint32_t members) {
 }
 
 // k-means passes from the parts given; the centres of the parts, packed and rounded
-BLOCKS_WIDE void blocks_Refine(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, uint32_t (&centre)[4]) {
+BLOCKS_WIDE void blocks_RefineWith(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, uint32_t (&centre)[4]) {
     float c[4][3] = {};
     auto centres = [&] {
         for (int j = 0; j < parts; ++j) {
@@ -301,7 +362,7 @@ namespace {
 // the centres packed and rounded. false when the block has fewer than k different colours.
 // The axis splits find the main direction of a block's colours; seeds spread over the pixels do
 // better where the colours are scattered (noise).
-BLOCKS_WIDE bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int* seeds, uint32_t (&centre)[4]) {
+BLOCKS_WIDE bool blocks_SeededMeansWith(const uint8_t (&px)[16][3], int k, const int* seeds, uint32_t (&centre)[4]) {
     // the channels apart, so that the passes over the 16 pixels go into vector registers
     float r[16], g[16], b[16];
     float mean[3] = {};
@@ -367,7 +428,7 @@ BLOCKS_WIDE bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int
 // Single pixels moved to another cluster wherever that lowers the clusters' total error, the
 // two centres following at once (Hartigan's way: k-means moves all pixels, then the centres, and
 // stops in states that single moves still get out of); the centres packed and rounded.
-BLOCKS_WIDE void blocks_MovePixels(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4]) {
+BLOCKS_WIDE void blocks_MovePixelsWith(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4]) {
     float c[4][3] = {};
     int count[4] = {}, owner[16];
     // each pixel to the nearest packed centre, then the clusters' exact means
@@ -438,6 +499,36 @@ BLOCKS_WIDE void blocks_MovePixels(const uint8_t (&px)[16][3], int k, uint32_t (
         for (int a = 0; a < 3; ++a) v = v << 8 | uint32_t(std::clamp(int(c[j][a] + 0.5f), 0, 255));
         centre[j] = v;
     }
+}
+#if ENCODE_X86
+ENCODE_AVX2 void blocks_RefineAvx2(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, uint32_t (&centre)[4]) {
+    blocks_RefineWith(px, part, parts, centre);
+}
+ENCODE_AVX2 bool blocks_SeededMeansAvx2(const uint8_t (&px)[16][3], int k, const int* seeds, uint32_t (&centre)[4]) {
+    return blocks_SeededMeansWith(px, k, seeds, centre);
+}
+ENCODE_AVX2 void blocks_MovePixelsAvx2(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4]) {
+    blocks_MovePixelsWith(px, k, centre);
+}
+#endif
+
+void blocks_Refine(const uint8_t (&px)[16][3], uint32_t (&part)[4], int parts, uint32_t (&centre)[4]) {
+#if ENCODE_X86
+    if (encode_Kernel() == EncodeKernel::Avx2) return blocks_RefineAvx2(px, part, parts, centre);
+#endif
+    blocks_RefineWith(px, part, parts, centre);
+}
+bool blocks_SeededMeans(const uint8_t (&px)[16][3], int k, const int* seeds, uint32_t (&centre)[4]) {
+#if ENCODE_X86
+    if (encode_Kernel() == EncodeKernel::Avx2) return blocks_SeededMeansAvx2(px, k, seeds, centre);
+#endif
+    return blocks_SeededMeansWith(px, k, seeds, centre);
+}
+void blocks_MovePixels(const uint8_t (&px)[16][3], int k, uint32_t (&centre)[4]) {
+#if ENCODE_X86
+    if (encode_Kernel() == EncodeKernel::Avx2) return blocks_MovePixelsAvx2(px, k, centre);
+#endif
+    blocks_MovePixelsWith(px, k, centre);
 }
 }  // namespace
 

@@ -1,13 +1,16 @@
 // 24-bit block coder.
 #include "encode/encode_frame24.h"
 
+#include "encode/encode_kernel.h"
 #include "format/bytes.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
+#if ENCODE_X86
 #include <emmintrin.h>
+#endif
 
 namespace {
 constexpr uint32_t kCacheSize = 128;
@@ -121,9 +124,23 @@ void cache_Insert(ColourCache& c, uint32_t colour) {
 
 // the cached colour nearest to a pixel, or kKeepValue when nothing is cached; a slot that holds
 // no colour (empty, or "unchanged") stands far away in every channel and is never the nearest.
+// Of equal distances the first slot.
+uint32_t cache_NearestPlain(const ColourCache& c, const uint8_t* rgb) {
+    int32_t least = INT32_MAX;
+    uint32_t at = 0;
+    for (uint32_t s = 0; s < kCacheSize; ++s) {
+        const int32_t dr = c.redGreen[2 * s] - rgb[0], dg = c.redGreen[2 * s + 1] - rgb[1], db = c.blueZero[2 * s] - rgb[2];
+        const int32_t d = dr * dr + dg * dg + db * db;
+        if (d < least) least = d, at = s;
+    }
+    if (least >= kFarDistance) return kKeepValue;
+    return c.slot[at];
+}
+
+#if ENCODE_X86
 // Four slots at a time: the squared distances by multiply-and-add of 16-bit pairs, and the least
 // of each lane with the slot it is in.
-uint32_t cache_Nearest(const ColourCache& c, const uint8_t* rgb) {
+uint32_t cache_NearestSse2(const ColourCache& c, const uint8_t* rgb) {
     const __m128i redGreen = _mm_set1_epi32(int32_t(uint32_t(rgb[1]) << 16 | rgb[0]));
     const __m128i blueZero = _mm_set1_epi32(int32_t(rgb[2]));
     // two chains of lanes (slots 8n..8n+3 and 8n+4..8n+7), which the processor runs side by side
@@ -153,6 +170,16 @@ uint32_t cache_Nearest(const ColourCache& c, const uint8_t* rgb) {
         if (lane[k] < lane[best] || (lane[k] == lane[best] && slot[k] < slot[best])) best = k;
     if (lane[best] >= kFarDistance) return kKeepValue;
     return c.slot[slot[best]];
+}
+
+#endif
+
+template <EncodeKernel K>
+uint32_t cache_Nearest(const ColourCache& c, const uint8_t* rgb) {
+#if ENCODE_X86
+    if constexpr (K != EncodeKernel::Plain) return cache_NearestSse2(c, rgb);
+#endif
+    return cache_NearestPlain(c, rgb);
 }
 
 uint32_t frame24_ColourBytes(const ColourCache& cache, uint32_t colour) { return cache_Find(cache, colour) >= 0 ? 1 : 3; }
@@ -198,10 +225,34 @@ void frame24_Start(Frame24Coder& c, uint32_t width, uint32_t height) {
     c.first = true;
 }
 
-// on the wider vector registers where the processor has them (the same operations, the same
-// results); the clones are kept within this file, where every compiler resolves them
 namespace {
-__attribute__((target_clones("avx2", "default"))) void frame24_EncodeFrame(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& frameTolerance, std::vector<uint8_t>& out) {
+// the errors of the 16 pixels painted with a colour, the pixels' channels given as 16-bit pairs
+// (red, green) and (blue, 0)
+void frame24_CostsPlain(const int32_t* redGreen, const int32_t* blueZero, uint32_t colour, uint32_t* cost) {
+    for (int j = 0; j < 16; ++j) {
+        const int32_t dr = (redGreen[j] & 0xFFFF) - int32_t(colour >> 16), dg = (redGreen[j] >> 16) - int32_t((colour >> 8) & 255),
+                      db = blueZero[j] - int32_t(colour & 255);
+        cost[j] = uint32_t(dr * dr + dg * dg + db * db);
+    }
+}
+#if ENCODE_X86
+// the same four pixels at a time: the squared differences by multiply-and-add
+inline void frame24_CostsSse2(const int32_t* redGreen, const int32_t* blueZero, uint32_t colour, uint32_t* cost) {
+    const __m128i cRedGreen = _mm_set1_epi32(int32_t(((colour >> 8) & 255) << 16 | colour >> 16));
+    const __m128i cBlue = _mm_set1_epi32(int32_t(colour & 255));
+    for (int j = 0; j < 16; j += 4) {
+        const __m128i a = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(redGreen + j)), cRedGreen);
+        const __m128i b = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(blueZero + j)), cBlue);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + j), _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b)));
+    }
+}
+#endif
+
+// One frame, written once for every form of the inner loops (K) and always inlined into the
+// function of each form; on x86 the AVX2 one is compiled for the wider vector registers (the same
+// operations, the same results).
+template <EncodeKernel K>
+[[gnu::always_inline]] inline void frame24_EncodeFrame(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& frameTolerance, std::vector<uint8_t>& out) {
     BlockStream stream;
     blocks_Begin(stream, out);
     ColourCache& cache = s_cache;
@@ -255,14 +306,12 @@ __attribute__((target_clones("avx2", "default"))) void frame24_EncodeFrame(Frame
                 int r = blocks_AddRow(rows, colour);
                 if (r == before) {
                     rowBytes[r] = uint8_t(frame24_ColourBytes(cache, colour));
-                    const __m128i cRedGreen = _mm_set1_epi32(int32_t(((colour >> 8) & 255) << 16 | colour >> 16));
-                    const __m128i cBlue = _mm_set1_epi32(int32_t(colour & 255));
-                    uint32_t* cost = rows.cost[r];
-                    for (int j = 0; j < 16; j += 4) {
-                        const __m128i a = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(redGreen + j)), cRedGreen);
-                        const __m128i b = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(blueZero + j)), cBlue);
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + j), _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b)));
-                    }
+#if ENCODE_X86
+                    if constexpr (K != EncodeKernel::Plain)
+                        frame24_CostsSse2(redGreen, blueZero, colour, rows.cost[r]);
+                    else
+#endif
+                        frame24_CostsPlain(redGreen, blueZero, colour, rows.cost[r]);
                 }
                 return r;
             };
@@ -323,7 +372,7 @@ __attribute__((target_clones("avx2", "default"))) void frame24_EncodeFrame(Frame
                         // the cached colour nearest to the mean, a one-byte reference
                         const uint8_t mean[3] = {uint8_t(rows.value[meanRow] >> 16), uint8_t(rows.value[meanRow] >> 8),
                                                  uint8_t(rows.value[meanRow])};
-                        const uint32_t cached = cache_Nearest(cache, mean);
+                        const uint32_t cached = cache_Nearest<K>(cache, mean);
                         flat.rows[0] = cached != kKeepValue ? addColour(cached) : -1;
                         if (flat.rows[0] >= 0) {
                             blocks_Evaluate(rows, flat);
@@ -351,7 +400,7 @@ __attribute__((target_clones("avx2", "default"))) void frame24_EncodeFrame(Frame
                             const uint32_t v = rows.value[mixed.rows[j]];
                             if (rowBytes[mixed.rows[j]] == 1) continue;
                             const uint8_t at[3] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-                            const uint32_t cached = cache_Nearest(cache, at);
+                            const uint32_t cached = cache_Nearest<K>(cache, at);
                             if (cached == kKeepValue || cache_Find(cache, cached) < 0) continue;
                             const int r = addColour(cached);
                             if (r < 0) continue;
@@ -415,7 +464,7 @@ __attribute__((target_clones("avx2", "default"))) void frame24_EncodeFrame(Frame
                             for (int j = 0; j < probes && !close; ++j) close = rows.cost[rows.own[probed[j]]][i] <= kSameNeighbours;
                             if (close) continue;
                             probed[probes++] = i;
-                            const uint32_t v = cache_Nearest(cache, s[i]);
+                            const uint32_t v = cache_Nearest<K>(cache, s[i]);
                             if (v == kKeepValue || cache_Find(cache, v) < 0) continue;
                             const int r = addColour(v);
                             if (r < 0) continue;
@@ -521,8 +570,27 @@ __attribute__((target_clones("avx2", "default"))) void frame24_EncodeFrame(Frame
     if (byRate) c.source.assign(rgb, rgb + size_t(c.width) * c.height * 3);
     c.first = false;
 }
+
+#if ENCODE_X86
+ENCODE_AVX2 void frame24_EncodeFrameAvx2(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& tolerance,
+                                         std::vector<uint8_t>& out) {
+    frame24_EncodeFrame<EncodeKernel::Avx2>(c, rgb, tolerance, out);
+}
+void frame24_EncodeFrameSse2(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& tolerance, std::vector<uint8_t>& out) {
+    frame24_EncodeFrame<EncodeKernel::Sse2>(c, rgb, tolerance, out);
+}
+#endif
+void frame24_EncodeFramePlain(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& tolerance, std::vector<uint8_t>& out) {
+    frame24_EncodeFrame<EncodeKernel::Plain>(c, rgb, tolerance, out);
+}
 }  // namespace
 
 void frame24_Encode(Frame24Coder& c, const uint8_t* rgb, const BlockTolerance& tolerance, std::vector<uint8_t>& out) {
-    frame24_EncodeFrame(c, rgb, tolerance, out);
+    switch (encode_Kernel()) {
+#if ENCODE_X86
+    case EncodeKernel::Avx2: frame24_EncodeFrameAvx2(c, rgb, tolerance, out); return;
+    case EncodeKernel::Sse2: frame24_EncodeFrameSse2(c, rgb, tolerance, out); return;
+#endif
+    default: frame24_EncodeFramePlain(c, rgb, tolerance, out); return;
+    }
 }

@@ -46,6 +46,7 @@ bool rate_Again(RateControl& rc, size_t bytes, double goal, int trial) {
 }
 
 void rate_Done(RateControl& rc, size_t bytes, double goal) {
+    rc.atFloor = rc.lambda <= kMinLambda && double(bytes) * kNear < goal;
     rc.spent += double(bytes);
     ++rc.frames;
     rate_Move(rc, bytes, goal, kFollowExponent);

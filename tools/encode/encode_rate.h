@@ -13,6 +13,7 @@ struct RateControl {
     double spent = 0;       // bytes the frames so far took
     uint64_t frames = 0;
     uint64_t trials = 0;    // frames coded, counting each one coded again
+    bool atFloor = false;   // the last frame, at the least loss the coder has, still took less than its goal
 };
 
 // starts a size target of bytesPerFrame (0: none)

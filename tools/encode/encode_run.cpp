@@ -6,9 +6,15 @@
 #include "encode/encode_frame8.h"
 #include "encode/encode_palette.h"
 #include "encode/encode_rate.h"
+#include "encode/encode_scale.h"
 #include "encode/encode_sound.h"
 #include "encode/encode_source.h"
 #include "encode/encode_zmx.h"
+#include "files/output.h"
+#include "memory/memory.h"
+#include "video/anim.h"
+#include "video/audio_ring.h"
+#include "format/sound_record.h"
 #include "video/decode.h"
 
 #include <algorithm>
@@ -19,7 +25,6 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 constexpr uint32_t kDefaultInterval = 8;       // 15 frames a second
@@ -30,6 +35,13 @@ constexpr double kSceneRatio = 2.0;            // a picture this much worse serv
 constexpr double kSceneMargin = 3.0;           // ...and by this much (squared error per pixel) is a new scene
 constexpr uint32_t kRawBlock8 = 18, kRawBlock24 = 54;
 constexpr uint32_t kVerifyDepth = 32;          // the 24-bit decoder's output form used for the figures
+constexpr uint64_t kArenaMargin = 65536;       // of the player's arena, for its other chunks and their alignment
+constexpr double kCapStartLambda = 64;         // a frame too large for the player is coded again from here...
+constexpr double kCapGoal = 0.95;              // ...aiming at this share of the room...
+constexpr double kCapNear = 0.8;               // ...until it fits and takes at least this share
+constexpr double kCapExponent = 1.4;           // lambda's step for a frame off its aim, as the rate control's
+constexpr double kCapStep = 8;                 // the largest step
+constexpr int kCapTrials = 12;
 
 struct Run {
     Run(const EncodeOptions& options, EncodeFigures& figures) : o(options), f(figures) {}
@@ -40,6 +52,7 @@ struct Run {
     bool hasSound = false;
     ZmxOut out;
     Picture picture, padded;
+    uint32_t pictureWidth = 0, pictureHeight = 0;   // as coded before the padding: the source's, or scaled
     // 8-bit
     Palette8 palette;
     Quantiser quantiser;
@@ -53,6 +66,10 @@ struct Run {
     RateControl rate;
     Frame8Coder saved8;
     Frame24Coder saved24;
+    bool saidFloor = false;   // the size target was found out of reach
+    // the largest frame chunk the player's arena holds beside this picture's frame buffer, and the
+    // most a frame can take (every block raw)
+    size_t chunkRoom = SIZE_MAX, rawFrameBytes = 0;
     // the player's decoders, fed the same streams
     std::vector<uint8_t> decoded;
     AnimDecoderState decoders;   // the player's decoder carries its last kind from frame to frame
@@ -171,15 +188,15 @@ void run_Verify(Run& r, bool depth24) {
                 const uint8_t* e = index == 0 ? kBlack : index == 255 ? kWhite : r.palette.rgb + index * 3;
                 std::memcpy(rgb, e, 3);
             }
-            if (x >= f.sourceWidth || y >= f.sourceHeight) continue;
-            const uint8_t* s = r.picture.rgb.data() + (size_t(y) * f.sourceWidth + x) * 3;
+            if (x >= r.pictureWidth || y >= r.pictureHeight) continue;
+            const uint8_t* s = r.picture.rgb.data() + (size_t(y) * r.pictureWidth + x) * 3;
             for (int a = 0; a < 3; ++a) {
                 int d = int(rgb[a]) - s[a];
                 frameError += uint64_t(d * d);
             }
         }
     if (!same) ++f.mismatchedFrames;
-    uint64_t frameSamples = uint64_t(f.sourceWidth) * f.sourceHeight * 3;
+    uint64_t frameSamples = uint64_t(r.pictureWidth) * r.pictureHeight * 3;
     double psnr = encode_Psnr(frameError, frameSamples);
     if (f.frames == 0 || psnr < f.worstFramePsnr) f.worstFramePsnr = psnr;
     f.squaredError += frameError;
@@ -290,14 +307,60 @@ struct Retimer {
     }
 };
 
+void run_Note(const EncodeOptions& o, const std::string& text) {
+    if (o.onNote) o.onNote(text);
+}
+
+// codes a frame by quality or under the size target; a frame chunk that the player's arena could
+// not hold beside the frame buffer ("Chunk Too Large") is coded again, coarser, until it fits
+template <typename Encode, typename Keep, typename Back>
+bool run_Code(Run& r, const BlockTolerance& tolerance, Encode&& encode, Keep&& keep, Back&& back, std::string& error) {
+    const bool mayCap = r.chunkRoom < r.rawFrameBytes;
+    size_t bytes = 0;
+    if (r.rate.target > 0) {
+        bytes = rate_Frame(r.rate, encode, keep, back);
+    } else {
+        if (mayCap) keep();
+        bytes = encode(tolerance);
+    }
+    if (!mayCap || bytes <= r.chunkRoom) return true;
+    // lambda is searched as the rate control searches it (bytes go roughly as lambda^-0.7) until
+    // the frame takes most of the room; the last frame coded is the one written
+    const double goal = kCapGoal * double(r.chunkRoom);
+    double lambda = std::max(kCapStartLambda, r.rate.lambda), fitting = 0;
+    size_t capped = bytes;
+    bool fits = false;
+    for (int trial = 0; trial < kCapTrials; ++trial) {
+        back();
+        capped = encode(blocks_RateTolerance(lambda));
+        fits = capped <= r.chunkRoom;
+        if (fits) fitting = lambda;
+        if (fits && double(capped) >= kCapNear * double(r.chunkRoom)) break;
+        lambda *= std::clamp(std::pow(double(capped) / goal, kCapExponent), 1 / kCapStep, kCapStep);
+    }
+    if (!fits && fitting > 0) {
+        back();
+        capped = encode(blocks_RateTolerance(fitting));
+        fits = true;
+    }
+    if (!fits)
+        return run_Fail(error, "frame " + std::to_string(r.f.frames) + " cannot be coded small enough for the player's memory");
+    if (r.rate.target > 0) r.rate.spent += double(capped) - double(bytes);
+    ++r.f.cappedFrames;
+    return true;
+}
+
 bool run_Frame(Run& r, const Picture& picture, uint64_t knownFrames, std::string& error) {
     EncodeFigures& f = r.f;
     const bool depth24 = r.o.depth == 24;
     const uint32_t pixelFloor = depth24 ? kLiteralPixelError : 0;
     const BlockTolerance tolerance = blocks_Tolerance(r.o.quality, pixelFloor);
-    r.picture = picture;
+    if (picture.width != r.pictureWidth || picture.height != r.pictureHeight)
+        scale_Picture(picture, r.pictureWidth, r.pictureHeight, r.picture);
+    else
+        r.picture = picture;
     const Picture* work = &r.picture;
-    if (f.width != f.sourceWidth || f.height != f.sourceHeight) {
+    if (f.width != r.pictureWidth || f.height != r.pictureHeight) {
         run_Pad(r.picture, r.padded, f.width, f.height);
         work = &r.padded;
     }
@@ -307,22 +370,25 @@ bool run_Frame(Run& r, const Picture& picture, uint64_t knownFrames, std::string
             frame24_Encode(r.coder24, work->rgb.data(), t, r.stream);
             return r.stream.size();
         };
-        if (r.rate.target > 0) {
-            rate_Frame(r.rate, encode, [&] { r.saved24 = r.coder24; }, [&] { r.coder24 = r.saved24; });
-        } else {
-            encode(tolerance);
-        }
+        if (!run_Code(r, tolerance, encode, [&] { r.saved24 = r.coder24; }, [&] { r.coder24 = r.saved24; }, error))
+            return false;
     } else {
         newPalette = run_Quantise(r, *work);
         auto encode = [&](const BlockTolerance& t) {
             frame8_Encode(r.coder8, r.indexes.data(), r.palette, t, r.stream);
             return r.stream.size();
         };
-        if (r.rate.target > 0) {
-            rate_Frame(r.rate, encode, [&] { r.saved8 = r.coder8; }, [&] { r.coder8 = r.saved8; });
-        } else {
-            encode(tolerance);
-        }
+        if (!run_Code(r, tolerance, encode, [&] { r.saved8 = r.coder8; }, [&] { r.coder8 = r.saved8; }, error))
+            return false;
+    }
+    if (r.rate.target > 0 && r.rate.atFloor && !r.saidFloor) {
+        // more bytes would buy nothing: say so at once, not after the whole run
+        r.saidFloor = true;
+        run_Note(r.o, "frame " + std::to_string(f.frames) + " takes " + std::to_string(r.stream.size()) + " bytes at the least loss " +
+                          (depth24 ? "24-bit frames have (raw blocks wherever a colour would be rounded)"
+                                   : "8-bit frames have (every pixel the palette's nearest colour)") +
+                          ", under the target of " + run_RateText(r.rate.target) + " bytes a frame: the frames take what that needs" +
+                          (depth24 ? "" : "; 24 bits (--depth 24) can spend more bytes on colour"));
     }
     if (r.hasSound) {
         // the first frame brings the sound of the frames up to the lead, each later one the
@@ -347,12 +413,8 @@ bool run_Frame(Run& r, const Picture& picture, uint64_t knownFrames, std::string
     f.frameBytes += r.stream.size();
     run_Verify(r, depth24);
     ++f.frames;
-    if (r.out.failed) return run_Fail(error, "cannot write " + r.out.tempPath);
+    if (r.out.failed) return run_Fail(error, r.out.out.message);
     return true;
-}
-
-void run_Note(const EncodeOptions& o, const std::string& text) {
-    if (o.onNote) o.onNote(text);
 }
 
 // says how the source's timing was kept
@@ -377,19 +439,40 @@ void run_NoteTiming(const Run& r, const Timing& t) {
     }
 }
 
-// true when both names lead to one file (through links or other spellings)
-bool run_SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+std::string run_Size(uint32_t width, uint32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// the size the pictures are coded at: their own, or --scale's; one the player cannot hold is
+// refused, or with --fit scaled down to the largest of its shape that it holds
+bool run_PictureSize(Run& r, std::string& error) {
+    const EncodeOptions& o = r.o;
+    uint32_t w = o.scaleWidth ? o.scaleWidth : r.source->width, h = o.scaleWidth ? o.scaleHeight : r.source->height;
+    if (!scale_Fits(w, h, o.depth)) {
+        uint32_t fitW = 0, fitH = 0;
+        scale_LargestFit(w, h, o.depth, fitW, fitH);
+        const uint64_t limit = scale_FrameBufferLimit();
+        const uint64_t need = anim_LargestFrameBytes((w + 3) & ~3u, (h + 3) & ~3u, uint32_t(o.depth));
+        const std::string what = "a " + run_Size(w, h) + " picture in " + std::to_string(o.depth) + " bits needs a frame buffer of " +
+                                 std::to_string(need) + " bytes; the player's holds at most " + std::to_string(limit) + " (" +
+                                 std::to_string(limit >> 20) + " MiB)";
+        if (!o.fit)
+            return run_Fail(error, what + ": the largest picture of its shape that fits is " + run_Size(fitW, fitH) +
+                                       " (--fit scales to it, --scale WIDTHxHEIGHT to any size)");
+        run_Note(o, what + ": scaled to " + run_Size(fitW, fitH) + ", the largest of its shape that fits");
+        w = fitW;
+        h = fitH;
+    }
+    r.pictureWidth = w;
+    r.pictureHeight = h;
+    return true;
 }
 
 bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
     const EncodeOptions& o = r.o;
     EncodeFigures& f = r.f;
-    // the output replaces its file at the end: were it an input, that input would be lost
+    // the output replaces its file at the end: were it an input, that input would be lost (the
+    // outputs refuse one; a folder's frames are noted as it is listed)
     for (const std::string* in : {&o.input, &o.wav})
-        if (!in->empty() && run_SameFile(*in, o.output))
-            return run_Fail(error, "the output " + o.output + " is the input " + *in + "; name another output");
+        if (!in->empty()) out_NoteInput(*in);
     SourceHints hints = baseHints;
     hints.haveMatrix = o.haveMatrix;
     hints.matrix = o.matrix;
@@ -413,10 +496,11 @@ bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
     f.sections = 1;
     f.sourceWidth = r.source->width;
     f.sourceHeight = r.source->height;
-    f.width = (f.sourceWidth + 3) & ~3u;
-    f.height = (f.sourceHeight + 3) & ~3u;
-    if (f.width != f.sourceWidth || f.height != f.sourceHeight)
-        run_Note(o, std::to_string(f.sourceWidth) + "x" + std::to_string(f.sourceHeight) + " is padded to " +
+    if (!run_PictureSize(r, error)) return false;
+    f.width = (r.pictureWidth + 3) & ~3u;
+    f.height = (r.pictureHeight + 3) & ~3u;
+    if (f.width != r.pictureWidth || f.height != r.pictureHeight)
+        run_Note(o, std::to_string(r.pictureWidth) + "x" + std::to_string(r.pictureHeight) + " is padded to " +
                         std::to_string(f.width) + "x" + std::to_string(f.height) + " (pictures are made of 4x4 blocks)");
 
     if (!o.wav.empty()) {
@@ -425,6 +509,10 @@ bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
     } else if (o.toneHz > 0) {
         sound_MakeTone(o.toneHz, o.rate ? o.rate : kDefaultToneRate, o.stereo, r.sound);
         r.hasSound = true;
+    } else if (r.source->Sound(o.rate, o.stereo, r.sound, error)) {
+        r.hasSound = true;
+    } else if (!error.empty()) {
+        return false;
     } else if (demo_IsDemo(o.input)) {
         sound_MakeTone(1, o.rate ? o.rate : kDefaultToneRate, true, r.sound);
         r.sound.toneHz = 0;
@@ -449,6 +537,23 @@ bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
         r.havePalette = true;
     }
 
+    {
+        // the player's arena holds the frame buffer, the read buffer with one whole chunk, and the
+        // eight audio slots
+        const uint64_t blocks = uint64_t(f.width / 4) * (f.height / 4);
+        r.rawFrameBytes = size_t(blocks * (o.depth == 24 ? kRawBlock24 : kRawBlock8) + (blocks + 3) / 4);
+        uint64_t audio = 0;
+        if (r.hasSound)
+            audio = kEnvelopeSize + (r.sound.stereo ? 2 : 1) *
+                                        (kRecordHeader + 1 + (uint64_t(r.sound.rate) * std::max(f.interval, 1u) + 119) / 120);
+        const uint64_t used = anim_LargestFrameBytes(f.width, f.height, uint32_t(o.depth)) + kAudioSlots * audio +
+                              kEnvelopeSize + kArenaMargin;
+        r.chunkRoom = used < kArenaSize ? size_t(kArenaSize - used) : 0;
+    }
+    if (r.rate.target > double(r.rawFrameBytes))
+        return run_Fail(error, "a size target of " + run_RateText(r.rate.target) + " bytes a frame is more than a " +
+                                   run_Size(f.width, f.height) + " frame can take: " + std::to_string(r.rawFrameBytes) +
+                                   " bytes, every block raw, is the most");
     if (!zmxOut_Open(r.out, o.output, error)) return false;
     if (o.append) {
         ZmxTail tail;
@@ -500,6 +605,13 @@ bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
         else if (sound + frame < pictures)
             run_Note(o, "the sound (" + run_RateText(sound) + " s) is shorter than the pictures (" + run_RateText(pictures) + " s)");
     }
+    if (r.saidFloor && double(f.frameBytes) * 1.05 < r.rate.target * double(f.frames))
+        run_Note(o, "the frames take " + std::to_string(std::llround(double(f.frameBytes) / double(f.frames))) +
+                        " bytes on average, all that the least loss needs, under the target of " + run_RateText(r.rate.target));
+    if (f.cappedFrames)
+        run_Note(o, std::to_string(f.cappedFrames) + " of " + std::to_string(f.frames) +
+                        " frames were coded coarser to fit the player's memory: beside a " + run_Size(f.width, f.height) +
+                        " frame buffer a frame may take " + std::to_string(r.chunkRoom) + " bytes");
     f.blocks = o.depth == 24 ? r.coder24.counts : r.coder8.counts;
     uint64_t blocks = uint64_t(f.width / 4) * (f.height / 4);
     f.rawBlockBytes = f.frames * ((blocks + 3) / 4 + blocks * (o.depth == 24 ? kRawBlock24 : kRawBlock8));
@@ -531,6 +643,7 @@ void run_AddSection(EncodeFigures& total, const EncodeFigures& part) {
     total.samples += part.samples;
     total.worstFramePsnr = worst;
     total.mismatchedFrames += part.mismatchedFrames;
+    total.cappedFrames += part.cappedFrames;
     total.soundSamples += part.soundSamples;
     total.sourceFrames += part.sourceFrames;
     total.repeatedFrames += part.repeatedFrames;

@@ -27,6 +27,8 @@ struct EncodeOptions {
     PaletteMode palette = PaletteMode::Scene;
     bool dither = false;
     bool append = false;           // add a section to the end of an existing output file
+    uint32_t scaleWidth = 0, scaleHeight = 0;   // the pictures scaled to this size (0: their own)
+    bool fit = false;              // a picture larger than the player holds is scaled down to the largest that fits
     bool haveMatrix = false;       // a colour matrix for a YUV4MPEG2 input instead of BT.601
     ColourMatrix matrix = ColourMatrix::Bt601;
     // called after every frame with the frames written and the frames expected (0: unknown)
@@ -51,6 +53,7 @@ struct EncodeFigures {
     uint64_t samples = 0;           // channel values compared
     double worstFramePsnr = 0;
     uint64_t mismatchedFrames = 0;  // frames the player's decoders decode other than the encoder expects
+    uint64_t cappedFrames = 0;      // frames coded coarser so that the player's memory holds their chunk
     double seconds = 0;             // wall-clock time of the run
     uint32_t soundRate = 0;         // 0: no sound
     bool soundStereo = false;

@@ -139,7 +139,7 @@ bool sound_LoadWav(const std::string& path, uint32_t rate, bool stereo, SoundTra
     std::vector<uint8_t> file;
     uint8_t piece[65536];
     size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0 && file.size() < kMaxWavBytes) file.insert(file.end(), piece, piece + got);
+    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0 && uint64_t(file.size()) < kMaxWavBytes) file.insert(file.end(), piece, piece + got);
     bool readError = std::ferror(in);
     std::fclose(in);
     if (readError) {
@@ -151,6 +151,22 @@ bool sound_LoadWav(const std::string& path, uint32_t rate, bool stereo, SoundTra
         return false;
     }
     return true;
+}
+
+void sound_StartSamples(SoundTrack& track, uint32_t rate, bool stereo) {
+    track = SoundTrack{};
+    track.rate = rate;
+    track.rateShift = uint32_t(std::lround(std::log2(double(kRecordBaseRate) / rate)));
+    track.stereo = stereo;
+}
+
+void sound_AppendSamples(SoundTrack& track, const float* const* channels, size_t count) {
+    for (int ch = 0; ch < (track.stereo ? 2 : 1); ++ch) {
+        std::vector<uint8_t>& out = track.channel[ch];
+        const size_t at = out.size();
+        out.resize(at + count);
+        std::transform(channels[ch], channels[ch] + count, out.begin() + long(at), sound_To8);
+    }
 }
 
 void sound_MakeTone(double hz, uint32_t rate, bool stereo, SoundTrack& track) {

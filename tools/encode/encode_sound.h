@@ -24,6 +24,11 @@ bool sound_LoadWav(const std::string& path, uint32_t rate, bool stereo, SoundTra
 // converts 16-bit little-endian PCM already in memory (used by the WAV loader and the tests)
 bool sound_FromWavBytes(const std::vector<uint8_t>& file, uint32_t rate, bool stereo, SoundTrack& track,
                         std::string& error);
+// starts an empty track of samples at a rate of 44100, 22050 or 11025, one or two channels
+void sound_StartSamples(SoundTrack& track, uint32_t rate, bool stereo);
+// appends count samples of -1 to 1 already at the track's rate: channels[0], and channels[1] when
+// stereo
+void sound_AppendSamples(SoundTrack& track, const float* const* channels, size_t count);
 // sets the track up as a sine tone
 void sound_MakeTone(double hz, uint32_t rate, bool stereo, SoundTrack& track);
 // sample range of frame n: [first, end)

@@ -1,6 +1,8 @@
 // Where the encoder's pictures come from.
 #include "encode/encode_source.h"
 
+#include "files/output.h"
+
 #include "encode/encode_demo.h"
 #include "encode/encode_pattern.h"
 
@@ -21,6 +23,7 @@ constexpr size_t kMaxY4mLine = 4096;
 constexpr uint32_t kMaxSide = 16384;
 constexpr unsigned long kMaxRatePart = 1000000;   // numerator and denominator of a stream's rate
 constexpr size_t kFrameLine = 6;                  // "FRAME\n" before every picture of a stream
+[[maybe_unused]] constexpr char kY4mMagic[] = "YUV4MPEG2";
 
 bool source_ReadLine(FILE* f, std::string& line, FILE* copy) {
     line.clear();
@@ -265,6 +268,8 @@ std::unique_ptr<FrameSource> source_OpenPngFolder(const std::string& folder, std
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
         if (ext == ".png" && entry.is_regular_file()) files.push_back(entry.path().string());
+        // every frame is an input: the output may not replace one
+        if (ext == ".png" && entry.is_regular_file()) out_NoteInput(files.back());
     }
     if (ec) {
         error = "cannot list " + folder + ": " + ec.message();
@@ -317,6 +322,12 @@ std::unique_ptr<FrameSource> source_OpenY4m(FILE* file, bool rewindable, const s
     return source;
 }
 
+bool source_GeneratedFormIsRight(const std::string& input, std::string& why) {
+    if (input.rfind(kPatternPrefix, 0) == 0) return source_OpenPattern(input, SourceHints{}.interval, why) != nullptr;
+    DemoPlan plan;
+    return !demo_IsDemo(input) || demo_Parse(input, plan, why);
+}
+
 std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceHints& hints, std::string& error) {
     if (input.rfind(kPatternPrefix, 0) == 0) return source_OpenPattern(input, hints.interval, error);
     if (demo_IsDemo(input)) {
@@ -332,5 +343,18 @@ std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceH
         error = input + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno));
         return nullptr;
     }
+#ifdef ZMX_HAVE_LIBAV
+    // a regular file that does not start as a YUV4MPEG2 stream is a video file for libavformat
+    struct stat st{};
+    char magic[sizeof kY4mMagic - 1] = {};
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        const bool y4m = std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, kY4mMagic, sizeof magic) == 0;
+        std::rewind(f);
+        if (!y4m) {
+            std::fclose(f);
+            return source_OpenAv(input, hints, error);
+        }
+    }
+#endif
     return source_OpenY4m(f, true, input, hints, error);
 }

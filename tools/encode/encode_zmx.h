@@ -1,7 +1,9 @@
 // ZMX writer of the encoder: chunks go to a temporary file that replaces the output only when
-// the whole video has been written, so a failed or interrupted encode never leaves a broken file.
+// the whole video has been written, so a failed or interrupted encode never leaves a broken file
+// (the outputs module's way).
 #pragma once
 
+#include "files/output.h"
 #include "video/zmx_format.h"
 
 #include <cstdint>
@@ -18,8 +20,7 @@ struct ZmxHeader {
 
 struct ZmxOut {
     std::string path;       // the file that is replaced on success
-    std::string tempPath;   // where the chunks go meanwhile
-    FILE* file = nullptr;
+    Output out;             // where the chunks go meanwhile
     uint64_t bytes = 0;     // written so far, appended-to content included
     bool failed = false;    // a write failed; finishing reports it
 };
@@ -30,7 +31,8 @@ struct ZmxTail {
     uint32_t chunks = 0;
 };
 
-// opens a temporary file beside path; false with a message in error when it cannot
+// opens a temporary file beside path (never one of the inputs noted); false with a message in
+// error when it cannot
 bool zmxOut_Open(ZmxOut& out, const std::string& path, std::string& error);
 // checks the chunk structure of an existing ZMX file and copies it into the temporary file
 bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error);

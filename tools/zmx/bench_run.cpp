@@ -4,6 +4,7 @@
 // display. Nothing is paced: each loop runs as fast as the processor lets it.
 #include "bench_run.h"
 
+#include "zmx.h"
 #include "zmx_decode.h"
 
 #include "audio/mixer.h"
@@ -77,7 +78,7 @@ bool bench_Facts(const std::string& file, BenchFileFacts* facts) {
     });
     facts->videoSeconds = double(units) / kClockRate;
     if (facts->frames != 0) return true;
-    std::fprintf(stderr, "zmx bench: %s holds no frame\n", file.c_str());
+    std::fprintf(stderr, "zmx bench: %s holds no frame\n", zmx_Quoted(file).c_str());
     return false;
 }
 

@@ -51,28 +51,10 @@ double bench_Per(double value, double count) { return count > 0 ? value / count 
 const char* bench_Output(const BenchMix& m) { return m.stereo16 ? "16-bit stereo" : "8-bit mono"; }
 const char* bench_Presentation(const BenchEngine& e) { return e.windowed ? "window" : "fullscreen"; }
 
-// a file name as a JSON string: quotes, backslashes and control bytes escaped
-std::string bench_JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 void bench_PrintText(const BenchReport& r) {
     const BenchFileFacts& f = r.facts;
-    std::printf("%s: %ux%u, %u-bit, %llu frames, %.3f s of video\n", r.file.c_str(), f.width, f.height, f.depth,
-                (unsigned long long)f.frames, f.videoSeconds);
+    std::printf("%s: %ux%u, %u-bit, %llu frames, %.3f s of video\n", zmx_Quoted(r.file).c_str(), f.width, f.height,
+                f.depth, (unsigned long long)f.frames, f.videoSeconds);
     std::printf("decode (reader and decoder, every frame)\n");
     for (const BenchDecode& d : r.decode)
         std::printf("  form %-2u  %10.1f frames/s  %8.3f ms CPU per frame\n", d.form,
@@ -93,7 +75,7 @@ void bench_PrintJson(const BenchReport& r) {
     const BenchFileFacts& f = r.facts;
     std::printf("{\n  \"file\": %s,\n  \"width\": %u,\n  \"height\": %u,\n  \"depth\": %u,\n  \"frames\": %llu,\n"
                 "  \"video_seconds\": %.6f,\n",
-                bench_JsonString(r.file).c_str(), f.width, f.height, f.depth, (unsigned long long)f.frames,
+                zmx_JsonString(r.file).c_str(), f.width, f.height, f.depth, (unsigned long long)f.frames,
                 f.videoSeconds);
     std::printf("  \"decode\": [");
     for (size_t i = 0; i < r.decode.size(); ++i) {

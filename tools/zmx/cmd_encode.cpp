@@ -2,6 +2,7 @@
 // into a ZMX file.
 #include "encode/encode_demo.h"
 #include "encode/encode_run.h"
+#include "encode/encode_source.h"
 #include "zmx.h"
 #include "zmx_progress.h"
 
@@ -18,6 +19,7 @@ constexpr double kMinFps = 0.1, kMaxFps = 1000;
 constexpr uint32_t kMaxInterval = 1200;
 constexpr uint32_t kRateScale = 1000;          // a decimal rate is kept to three places
 constexpr double kNtscTolerance = 0.002;       // 29.97 is taken for 30000/1001
+constexpr unsigned kMaxSide = 16384;
 constexpr double kLeastFrameBytes = 16;   // below a code byte per four blocks of a tiny picture, no target is met
 
 int encode_Usage(const std::string& problem) { return zmx_WrongUse("encode", problem); }
@@ -68,12 +70,7 @@ void encode_PrintJson(const EncodeOptions& o, const EncodeFigures& f) {
         return std::string(text);
     };
     std::printf("{\n");
-    std::printf("  \"output\": \"");
-    for (char c : o.output) {
-        if (c == '"' || c == '\\') std::putchar('\\');
-        if (uint8_t(c) >= 0x20) std::putchar(c);
-    }
-    std::printf("\",\n");
+    std::printf("  \"output\": %s,\n", zmx_JsonString(o.output).c_str());
     std::printf("  \"width\": %u, \"height\": %u, \"source_width\": %u, \"source_height\": %u,\n", f.width, f.height,
                 f.sourceWidth, f.sourceHeight);
     std::printf("  \"depth\": %d, \"interval\": %u, \"fps\": %s, \"frames\": %llu, \"palettes\": %u,\n", f.depth,
@@ -106,7 +103,7 @@ void encode_PrintJson(const EncodeOptions& o, const EncodeFigures& f) {
 void encode_PrintText(const EncodeOptions& o, const EncodeFigures& f) {
     double fps = kPlaybackUnits / f.interval;
     double psnr = encode_Psnr(f.squaredError, f.samples);
-    std::printf("%s: %ux%u, %s, %.4g frames/s (interval %u), %llu frames, %u palette%s\n", o.output.c_str(), f.width,
+    std::printf("%s: %ux%u, %s, %.4g frames/s (interval %u), %llu frames, %u palette%s\n", zmx_Quoted(o.output).c_str(), f.width,
                 f.height, f.sections > 1 ? "8-bit and 24-bit sections" : f.depth == 24 ? "24-bit" : "8-bit", fps,
                 f.interval, (unsigned long long)f.frames, f.palettes, f.palettes == 1 ? "" : "s");
     if (f.repeatedFrames || f.droppedFrames)
@@ -196,6 +193,16 @@ int zmx_CmdEncode(int argc, char** argv) {
             if (!v || (std::strcmp(v, "scene") && std::strcmp(v, "file")))
                 return encode_Usage("--palette is scene or file");
             o.palette = std::strcmp(v, "file") == 0 ? PaletteMode::File : PaletteMode::Scene;
+        } else if (a == "--scale") {
+            const char* v = value("--scale");
+            unsigned w = 0, h = 0;
+            char tail = 0;
+            if (!v || std::sscanf(v, "%ux%u%c", &w, &h, &tail) != 2 || w == 0 || h == 0 || w > kMaxSide || h > kMaxSide)
+                return encode_Usage("--scale needs WIDTHxHEIGHT, each 1 to 16384");
+            o.scaleWidth = w;
+            o.scaleHeight = h;
+        } else if (a == "--fit") {
+            o.fit = true;
         } else if (a == "--stereo") {
             o.stereo = true;
         } else if (a == "--dither") {
@@ -219,6 +226,7 @@ int zmx_CmdEncode(int argc, char** argv) {
         }
     }
     if (o.input.empty()) return encode_Usage("no input");
+    if (std::string why; !source_GeneratedFormIsRight(o.input, why)) return encode_Usage(why);
     if (o.output.empty()) return encode_Usage("no output (-o OUT.zmx)");
     if (haveFps && haveInterval) return encode_Usage("--fps and --interval cannot both be given");
     if (int(haveQuality) + int(haveSize) + int(haveBitrate) > 1)
@@ -237,14 +245,14 @@ int zmx_CmdEncode(int argc, char** argv) {
     o.onProgress = [&](uint64_t done, uint64_t total) { progress_Update(progress, done, total); };
     o.onNote = [&](const std::string& note) {
         progress_End(progress);
-        std::fprintf(stderr, "zmx encode: %s\n", note.c_str());
+        std::fprintf(stderr, "zmx encode: %s\n", zmx_Quoted(note).c_str());
     };
     EncodeFigures f;
     std::string error;
     bool ok = encode_Run(o, f, error);
     progress_End(progress);
     if (!ok) {
-        std::fprintf(stderr, "zmx encode: %s\n", error.c_str());
+        std::fprintf(stderr, "zmx encode: %s\n", zmx_Quoted(error).c_str());
         return kExitFailed;
     }
     if (json) encode_PrintJson(o, f);

@@ -3,6 +3,7 @@
 // Decodes every frame of FILE with the engine's reader and writes the frame buffer after each one.
 #include "encode/encode_colour.h"
 #include "export_sound.h"
+#include "files/output.h"
 #include "zmx.h"
 #include "zmx_decode.h"
 #include "zmx_picture.h"
@@ -108,17 +109,19 @@ int export_ParseOptions(int argc, char** argv, ExportOptions& o) {
     return 0;
 }
 
-bool export_WritePng(const std::string& path, const DecodedFrame& f, const std::vector<uint8_t>& rgb) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    bool ok = zmx_WritePngTo(out, f.width, f.height, rgb.data());
-    return std::fclose(out) == 0 && ok;
+// one frame's picture, written whole under its name or not at all
+bool export_WritePng(const std::string& path, const DecodedFrame& f, const std::vector<uint8_t>& rgb, std::string& why) {
+    Output out;
+    if (!out_Open(out, path)) return why = out.message, false;
+    bool ok = zmx_WritePng(out, f.width, f.height, rgb.data()) && out_Finish(out);
+    if (!ok) why = out.message, out_Abandon(out);
+    return ok;
 }
 
 // ---- Y4M ---------------------------------------------------------------------------------------
 
 struct Y4mStream {
-    std::FILE* out = nullptr;
+    Output* out = nullptr;
     bool ended = false;
     uint32_t width = 0, height = 0;
     YuvForm form;
@@ -134,8 +137,10 @@ bool export_WriteY4mFrame(Y4mStream& s, const DecodedFrame& f, const std::vector
         s.width = w, s.height = h;
         // one rate for the whole stream: the first header's; an interval of 0 (unpaced) is written as 120 fps
         uint32_t interval = f.interval ? f.interval : 1;
-        std::fprintf(s.out, "YUV4MPEG2 W%u H%u F120:%u Ip A1:1 C%s XCOLORRANGE=%s\n", w, h, interval,
-                     colour_ChromaTag(s.form), s.form.fullRange ? "FULL" : "LIMITED");
+        char header[160];
+        const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%u H%u F120:%u Ip A1:1 C%s XCOLORRANGE=%s\n", w,
+                                    h, interval, colour_ChromaTag(s.form), s.form.fullRange ? "FULL" : "LIMITED");
+        if (!out_Write(*s.out, header, size_t(n))) return false;
     }
     if (w != s.width || h != s.height) {
         std::fprintf(stderr, "zmx export: the picture changes from %ux%u to %ux%u at frame %u; the Y4M stream ends there\n",
@@ -145,18 +150,14 @@ bool export_WriteY4mFrame(Y4mStream& s, const DecodedFrame& f, const std::vector
     }
     s.planes.resize(colour_PictureBytes(s.form, w, h));
     colour_RgbToYuv(s.form, w, h, rgb.data(), s.planes.data());
-    return std::fputs("FRAME\n", s.out) >= 0 && std::fwrite(s.planes.data(), 1, s.planes.size(), s.out) == s.planes.size();
+    return out_Write(*s.out, "FRAME\n", 6) && out_Write(*s.out, s.planes.data(), s.planes.size());
 }
 
-std::FILE* export_OpenOutput(const std::string& path) {
-    if (path == "-") return stdout;
-    return std::fopen(path.c_str(), "wb");
-}
-
-bool export_CloseOutput(std::FILE* f) {
-    if (!f) return true;
-    if (f == stdout) return std::fflush(f) == 0;
-    return std::fclose(f) == 0;
+// an output named on the command line ("-" is standard output); false with the message said
+bool export_OpenOutput(const std::string& path, Output& out) {
+    if (path == "-" ? out_OpenStdout(out) : out_Open(out, path)) return true;
+    std::fprintf(stderr, "zmx export: %s\n", zmx_Quoted(out.message).c_str());
+    return false;
 }
 }
 
@@ -166,62 +167,72 @@ int zmx_CmdExport(int argc, char** argv) {
     if (!zmx_CanRead(o.file)) return kExitFailed;
 
     zmx_StartEngine();
-    std::FILE* raw = nullptr;
+    // no output may be the input
+    out_NoteInput(o.file);
+    Output rawOut, y4mOut;
+    Output* raw = nullptr;
     Y4mStream y4m;
     y4m.form = o.y4mForm;
-    if (!o.framesRaw.empty() && !(raw = export_OpenOutput(o.framesRaw))) {
-        std::fprintf(stderr, "zmx export: cannot write %s: %s\n", o.framesRaw.c_str(), zmx_Reason(errno).c_str());
+    if (!o.framesRaw.empty() && !export_OpenOutput(o.framesRaw, *(raw = &rawOut))) return kExitFailed;
+    if (!o.y4m.empty() && !export_OpenOutput(o.y4m, *(y4m.out = &y4mOut))) {
+        if (raw) out_Abandon(*raw);
         return kExitFailed;
     }
-    if (!o.y4m.empty() && !(y4m.out = export_OpenOutput(o.y4m))) {
-        std::fprintf(stderr, "zmx export: cannot write %s: %s\n", o.y4m.c_str(), zmx_Reason(errno).c_str());
-        return kExitFailed;
-    }
+    auto abandon = [&] {
+        if (raw) out_Abandon(*raw);
+        if (y4m.out) out_Abandon(*y4m.out);
+        exportSound_Abandon();
+    };
     std::error_code dirError;
     if (!o.pngDir.empty() && (std::filesystem::create_directories(o.pngDir, dirError), dirError)) {
-        std::fprintf(stderr, "zmx export: cannot make the folder %s: %s\n", o.pngDir.c_str(),
+        std::fprintf(stderr, "zmx export: cannot make the folder %s: %s\n", zmx_Quoted(o.pngDir).c_str(),
                      zmx_Reason(dirError.value()).c_str());
+        abandon();
         return kExitFailed;
     }
     // the sound is played even when no WAV is asked for: the file is refused as the player refuses it
-    if (!exportSound_Begin(o.sound)) return kExitFailed;
+    if (!exportSound_Begin(o.sound)) {
+        abandon();
+        return kExitFailed;
+    }
 
     // the frame count for the progress line comes from the chunk envelopes, without decoding
     Progress progress;
     progress_Start(progress, "zmx export", "frames", progress_Wanted(o.quiet));
     const uint64_t total = progress.on ? zmx_CountFrames(o.file.c_str()) : 0;
     std::vector<uint8_t> rgb;
-    std::string failed;
+    std::string failed;   // what could not be written, and why
     auto onFrame = [&](const DecodedFrame& f) {
         // a picture of no pixels has no buffer to write from
-        if (raw && f.size != 0 && std::fwrite(f.pixels, 1, f.size, raw) != f.size) failed = o.framesRaw;
+        if (raw && f.size != 0 && !out_Write(*raw, f.pixels, f.size)) failed = raw->message;
         bool needRgb = !o.pngDir.empty() || (y4m.out && !y4m.ended);
         if (needRgb) zmx_FrameToRgb(f, rgb);
-        if (!o.pngDir.empty()) {
+        if (failed.empty() && !o.pngDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%06u.png", f.index);
-            if (!export_WritePng(o.pngDir + name, f, rgb)) failed = o.pngDir + name;
+            export_WritePng(o.pngDir + name, f, rgb, failed);
         }
-        if (y4m.out && !y4m.ended && !export_WriteY4mFrame(y4m, f, rgb)) failed = o.y4m;
+        if (failed.empty() && y4m.out && !y4m.ended && !export_WriteY4mFrame(y4m, f, rgb)) failed = y4m.out->message;
         exportSound_AfterFrame(f.interval);
         progress_Update(progress, f.index + 1, total);
         if (!failed.empty()) {
             progress_End(progress);
-            std::fprintf(stderr, "zmx export: cannot write %s\n", failed.c_str());
+            std::fprintf(stderr, "zmx export: %s\n", zmx_Quoted(failed).c_str());
         }
         return failed.empty();
     };
     int code = zmx_DecodeFile(o.file.c_str(), o.depth, onFrame);
     progress_End(progress);
-
-    // both outputs are closed, whichever fails
-    const bool rawClosed = export_CloseOutput(raw);
-    const bool y4mClosed = export_CloseOutput(y4m.out);
-    const bool closed = rawClosed && y4mClosed;
-    if (code == 0 && !closed) {
-        std::fprintf(stderr, "zmx export: cannot finish writing the output\n");
+    if (code != 0) {
+        // nothing half written is left: every output keeps what it held before
+        abandon();
+        return code;
+    }
+    for (Output* out : {raw, y4m.out}) {
+        if (!out || out_Finish(*out)) continue;
+        std::fprintf(stderr, "zmx export: %s\n", zmx_Quoted(out->message).c_str());
         code = kExitFailed;
     }
-    if (o.wav && !exportSound_End() && code == 0) code = kExitFailed;
+    if (o.wav && !exportSound_End()) code = kExitFailed;
     return code;
 }

@@ -170,7 +170,7 @@ void info_PrintSummary(const char* name, uint64_t bytes, const Summary& s) {
     std::string sizes, rates;
     for (const std::string& size : s.sizes) sizes += (sizes.empty() ? "" : ", ") + size;
     for (uint32_t interval : s.intervals) rates += (rates.empty() ? "" : ", ") + info_RateText(interval);
-    std::printf("file: %s, %llu bytes\n", name, (unsigned long long)bytes);
+    std::printf("file: %s, %llu bytes\n", zmx_Quoted(name).c_str(), (unsigned long long)bytes);
     std::printf("size: %s\n", sizes.c_str());
     std::printf("depth: %s\n", info_Joined(s.depths, "-bit").c_str());
     std::printf("frames: %u\n", s.frames);
@@ -200,18 +200,8 @@ void info_PrintChunks(const Summary& s) {
         std::printf("%10llu  %s  %10u  %s\n", (unsigned long long)c.offset, c.token.c_str(), c.length, c.text.c_str());
 }
 
-std::string info_Json(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') out += '\\', out += char(c);
-        else if (c < 0x20) out += info_Format("\\u%04x", c);
-        else out += char(c);
-    }
-    return out + "\"";
-}
-
 void info_PrintJson(const char* name, uint64_t bytes, const Summary& s, bool chunks) {
-    std::printf("{\n  \"file\": %s,\n  \"bytes\": %llu,\n", info_Json(name).c_str(), (unsigned long long)bytes);
+    std::printf("{\n  \"file\": %s,\n  \"bytes\": %llu,\n", zmx_JsonString(name).c_str(), (unsigned long long)bytes);
     const Section* first = s.sections.empty() ? nullptr : &s.sections.front();
     std::printf("  \"width\": %u, \"height\": %u, \"depth\": %u,\n", first ? first->width : 0, first ? first->height : 0,
                 first ? first->depth : 0);
@@ -245,7 +235,7 @@ void info_PrintJson(const char* name, uint64_t bytes, const Summary& s, bool chu
             const ChunkLine& c = s.chunks[i];
             std::printf("%s\n    {\"offset\": %llu, \"token\": %s, \"length\": %u, \"what\": %s}", i ? "," : "",
                         (unsigned long long)c.offset,
-                        info_Json(c.token).c_str(), c.length, info_Json(c.text).c_str());
+                        zmx_JsonString(c.token).c_str(), c.length, zmx_JsonString(c.text).c_str());
         }
         std::printf("\n  ]");
     }
@@ -280,7 +270,7 @@ int info_Validate(const char* name) {
         if (errno != EINTR) return kExitFailed;
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
-    std::fprintf(stderr, "zmx info: %s: the reader stopped on signal %d\n", name, WTERMSIG(status));
+    std::fprintf(stderr, "zmx info: %s: the reader stopped on signal %d\n", zmx_Quoted(name).c_str(), WTERMSIG(status));
     return kExitFailed;
 }
 }
@@ -302,15 +292,15 @@ int zmx_CmdInfo(int argc, char** argv) {
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd < 0) std::fprintf(stderr, "zmx: %s: %s\n", name, zmx_Reason(errno).c_str());
-        else std::fprintf(stderr, "zmx: %s: not a regular file\n", name);
+        if (fd < 0) std::fprintf(stderr, "zmx: %s: %s\n", zmx_Quoted(name).c_str(), zmx_Reason(errno).c_str());
+        else std::fprintf(stderr, "zmx: %s: not a regular file\n", zmx_Quoted(name).c_str());
         if (fd >= 0) close(fd);
         return kExitFailed;
     }
     std::FILE* in = fdopen(fd, "rb");
     if (!in) {
         close(fd);
-        std::fprintf(stderr, "zmx: %s: cannot be read\n", name);
+        std::fprintf(stderr, "zmx: %s: cannot be read\n", zmx_Quoted(name).c_str());
         return kExitFailed;
     }
     const uint64_t fileSize = uint64_t(st.st_size);

@@ -1,5 +1,6 @@
 // zmx setup: writes, reads, scrambles and descrambles the player's setup files.
 #include "files/file.h"
+#include "files/output.h"
 #include "memory/memory.h"
 #include "setup/settings.h"
 #include "setup/setup.h"
@@ -20,21 +21,21 @@ bool setup_ReadFile(const char* path, std::vector<uint8_t>& bytes) {
     if (!zmx_CanRead(path)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "zmx: %s: cannot be read\n", path);
+        std::fprintf(stderr, "zmx: %s: cannot be read\n", zmx_Quoted(path).c_str());
         return false;
     }
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
+// the file is replaced whole once written (a link under the name is replaced, not written
+// through); an input is never written
 bool setup_WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out.flush()) {
-        std::fprintf(stderr, "zmx: %s: cannot be written\n", path);
-        return false;
-    }
-    return true;
+    Output out;
+    if (out_Open(out, path) && out_Write(out, bytes.data(), bytes.size()) && out_Finish(out)) return true;
+    out_Abandon(out);
+    std::fprintf(stderr, "zmx setup: %s\n", zmx_Quoted(out.message).c_str());
+    return false;
 }
 
 bool setup_IsSigned(const std::vector<uint8_t>& bytes) {
@@ -120,7 +121,7 @@ int setup_Show(int argc, char** argv) {
     mis_ReadSections();
     std::printf("page-flip %d\noutput-mode %d\nrate-shift %d\nsample-width %d\nreverse-stereo %d\nmili \"%s\"\n",
                 g_setup.pageFlip, g_setup.outputMode, g_setup.rateShift, g_setup.sampleWidth,
-                g_setup.reverseStereo, mis_MiliText());
+                g_setup.reverseStereo, zmx_Quoted(mis_MiliText()).c_str());
     mem_ReleaseArena();
     return 0;
 }
@@ -129,8 +130,9 @@ int setup_Convert(int argc, char** argv, bool scramble) {
     if (argc != 2) return setup_Usage(std::string(scramble ? "scramble" : "descramble") + " needs IN and OUT");
     std::vector<uint8_t> bytes;
     if (!setup_ReadFile(argv[0], bytes)) return 1;
+    out_NoteInput(argv[0]);
     if (setup_IsSigned(bytes) == scramble) {
-        std::fprintf(stderr, "zmx setup: %s is %s scrambled\n", argv[0], scramble ? "already" : "not");
+        std::fprintf(stderr, "zmx setup: %s is %s scrambled\n", zmx_Quoted(argv[0]).c_str(), scramble ? "already" : "not");
         return 1;
     }
     if (scramble) {

@@ -161,10 +161,12 @@ double thumb_LumaDeviation(const DecodedFrame& f) {
     uint32_t stepX = std::max(1u, f.width / kMeasureGrid), stepY = std::max(1u, f.height / kMeasureGrid);
     double sum = 0, squares = 0;
     uint32_t count = 0;
+    uint8_t shown[768];
+    const PictureForm form = zmx_FrameForm(f, shown);
     for (uint32_t y = stepY / 2; y < f.height; y += stepY)
         for (uint32_t x = stepX / 2; x < f.width; x += stepX) {
             uint8_t rgb[3];
-            zmx_PixelRgb(f, y * f.width + x, rgb);
+            pic_PixelRgb(form, f.pixels + (size_t(y) * f.width + x) * form.bytesPerPixel, rgb);
             double luma = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
             sum += luma;
             squares += luma * luma;
@@ -238,46 +240,30 @@ std::vector<uint8_t> thumb_Scale(const std::vector<uint8_t>& rgb, uint32_t width
             }
     return out;
 }
-
-// ---- the output --------------------------------------------------------------------------------
-
-// writes the PNG beside its final place and renames it there, so that a reader never sees half a
-// picture and a failure leaves nothing behind
-bool thumb_WriteAtomically(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    std::FILE* out = fdopen(fd, "wb");
-    if (!out) close(fd);
-    ok = ok && out && zmx_WritePngTo(out, width, height, rgb.data());
-    if (out) ok = std::fclose(out) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
-}
-}
+}  // namespace
 
 int zmx_CmdThumbnail(int argc, char** argv) {
     ThumbOptions o;
     if (int code = thumb_ParseOptions(argc, argv, o)) return code;
     if (!zmx_CanRead(o.file)) return kExitFailed;
+    // the picture goes to a file beside OUT, renamed over it once complete; OUT is never the input
+    out_NoteInput(o.file);
+    Output out;
+    if (!out_Open(out, o.out)) {
+        std::fprintf(stderr, "zmx thumbnail: %s\n", zmx_Quoted(out.message).c_str());
+        return kExitFailed;
+    }
 
     FileScan scan = thumb_Scan(o.file.c_str());
     zmx_StartEngine();
     if (!scan.valid) {
         // the engine's reader names the fault and ends the program with exit code 1
         if (access(o.file.c_str(), R_OK) == 0) zmx_DecodeFile(o.file.c_str(), kForm24, {});
-        std::fprintf(stderr, "zmx thumbnail: cannot read %s as a ZMX file\n", o.file.c_str());
+        std::fprintf(stderr, "zmx thumbnail: cannot read %s as a ZMX file\n", zmx_Quoted(o.file).c_str());
         return kExitFailed;
     }
     if (scan.starts.empty()) {
-        std::fprintf(stderr, "zmx thumbnail: %s has no frame\n", o.file.c_str());
+        std::fprintf(stderr, "zmx thumbnail: %s has no frame\n", zmx_Quoted(o.file).c_str());
         return kExitFailed;
     }
 
@@ -294,13 +280,13 @@ int zmx_CmdThumbnail(int argc, char** argv) {
         return !found;
     });
     if ((code != 0 && !found) || chosen.deviation < 0) {
-        std::fprintf(stderr, "zmx thumbnail: no frame decoded from %s\n", o.file.c_str());
+        std::fprintf(stderr, "zmx thumbnail: no frame decoded from %s\n", zmx_Quoted(o.file).c_str());
         return kExitFailed;
     }
 
     const DecodedFrame& f = chosen.frame;
     if (f.width == 0 || f.height == 0) {
-        std::fprintf(stderr, "zmx thumbnail: the picture of %s is empty\n", o.file.c_str());
+        std::fprintf(stderr, "zmx thumbnail: the picture of %s is empty\n", zmx_Quoted(o.file).c_str());
         return kExitFailed;
     }
     std::vector<uint8_t> rgb;
@@ -308,8 +294,9 @@ int zmx_CmdThumbnail(int argc, char** argv) {
     const uint32_t longer = std::max(f.width, f.height);
     const uint32_t outW = std::max(1u, uint32_t(std::lround(double(f.width) * o.size / longer)));
     const uint32_t outH = std::max(1u, uint32_t(std::lround(double(f.height) * o.size / longer)));
-    if (!thumb_WriteAtomically(o.out, outW, outH, thumb_Scale(rgb, f.width, f.height, outW, outH))) {
-        std::fprintf(stderr, "zmx thumbnail: cannot write %s\n", o.out.c_str());
+    if (!zmx_WritePng(out, outW, outH, thumb_Scale(rgb, f.width, f.height, outW, outH).data()) || !out_Finish(out)) {
+        std::fprintf(stderr, "zmx thumbnail: %s\n", zmx_Quoted(out.message).c_str());
+        out_Abandon(out);
         return kExitFailed;
     }
     return 0;

@@ -1,8 +1,10 @@
 // The sound side of zmx export: the mixer as the sound device leaves it after start-up, fed after
 // every decoded frame and mixed up to the frame's end on the playback clock, written as a PCM WAV.
 #include "export_sound.h"
+#include "zmx.h"
 
 #include "audio/mixer.h"
+#include "files/output.h"
 #include "format/wav.h"
 #include "setup/settings.h"
 #include "video/audio_ring.h"
@@ -20,6 +22,7 @@ struct ExportSound {
     bool tooLong = false;
     std::vector<uint8_t> data;  // the PCM data mixed so far
     std::vector<uint8_t> scratch;   // without a WAV: one frame's mix, heard by nobody
+    Output wav;                 // opened at the start, so that a name that cannot be written fails at once
 } s_export;
 
 constexpr uint32_t kBaseRate = 44100;
@@ -51,12 +54,10 @@ bool exportSound_Begin(const ExportSoundOptions& options) {
     // without a WAV the records are still played, so that they are checked as the player checks them
     if (s_export.path.empty()) return true;
     // fail now rather than after the whole file has been decoded
-    std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
-    if (f == nullptr) {
-        std::fprintf(stderr, "zmx export: cannot write %s\n", s_export.path.c_str());
+    if (!out_Open(s_export.wav, s_export.path)) {
+        std::fprintf(stderr, "zmx export: %s\n", zmx_Quoted(s_export.wav.message).c_str());
         return false;
     }
-    std::fclose(f);
     return true;
 }
 
@@ -85,16 +86,19 @@ void exportSound_AfterFrame(uint32_t intervalUnits) {
 bool exportSound_End() {
     if (s_export.path.empty()) return true;
     if (s_export.tooLong) {
-        std::fprintf(stderr, "zmx export: the sound is too long for a WAV file: %s\n", s_export.path.c_str());
+        out_Abandon(s_export.wav);
+        std::fprintf(stderr, "zmx export: the sound is too long for a WAV file: %s\n", zmx_Quoted(s_export.path).c_str());
         return false;
     }
     uint8_t header[kWavHeaderBytes];
     wav_WriteHeader(header, export_WavFormat(), uint32_t(s_export.data.size()));
-    std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(header, 1, sizeof header, f) == sizeof header &&
-              (s_export.data.empty() ||
-               std::fwrite(s_export.data.data(), 1, s_export.data.size(), f) == s_export.data.size());
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
-    if (!ok) std::fprintf(stderr, "zmx export: cannot write %s\n", s_export.path.c_str());
-    return ok;
+    out_Write(s_export.wav, header, sizeof header);
+    out_Write(s_export.wav, s_export.data.data(), s_export.data.size());
+    if (out_Finish(s_export.wav)) return true;
+    std::fprintf(stderr, "zmx export: %s\n", zmx_Quoted(s_export.wav.message).c_str());
+    return false;
+}
+
+void exportSound_Abandon() {
+    if (!s_export.path.empty()) out_Abandon(s_export.wav);
 }

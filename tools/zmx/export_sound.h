@@ -20,3 +20,5 @@ bool exportSound_Begin(const ExportSoundOptions& options);
 void exportSound_AfterFrame(uint32_t intervalUnits);
 // writes the WAV; false (with a message on stderr) if it cannot
 bool exportSound_End();
+// leaves the WAV unwritten (an earlier file of its name as it was)
+void exportSound_Abandon();

@@ -1,6 +1,8 @@
 // The engine run headless over a whole ZMX file for zmx export and zmx info.
 #include "zmx_decode.h"
 
+#include "zmx.h"
+
 #include "display/palette.h"
 #include "files/file.h"
 #include "memory/memory.h"
@@ -71,7 +73,7 @@ int zmx_DecodeFile(const char* name, uint32_t form24, const FrameCallback& onFra
             form = anim_Depth() == 8 ? 8 : form24;
             if (!zmx_IsTrueColourForm(form) && anim_Depth() != 8) {
                 std::fprintf(stderr, "zmx: %s has 24-bit frames, which depth %u cannot hold (use 32, 24, 16 or 15)\n",
-                             name, form24);
+                             zmx_Quoted(name).c_str(), form24);
                 anim_Close();
                 return 2;
             }

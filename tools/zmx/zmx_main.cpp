@@ -1,6 +1,9 @@
 // zmx: inspects, exports, encodes and benchmarks ZMX files, and writes setup files.
+#include "files/output.h"
 #include "platform/platform.h"
 #include "zmx.h"
+
+#include "text/quote.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,21 +49,40 @@ constexpr Command kCommands[] = {
               "                     --rate-shift N for 44100 >> N Hz (0 to 4, default 1)\n"
               "  --depth            the form of 24-bit frames (default 32)\n"
               "  --quiet            no progress line on the terminal\n"},
-    {.name = "encode", .run = zmx_CmdEncode, .summary = "make a ZMX file from PNG frames, Y4M, the pattern or the demo",
+    {.name = "encode", .run = zmx_CmdEncode, .summary = "make a ZMX file from a video file, PNG frames, Y4M, the pattern or the demo",
      .usage = "usage: zmx encode INPUT -o OUT.zmx [--depth 8|24] [--fps RATE | --interval N]\n"
               "                  [--wav FILE | --tone HZ] [--stereo] [--rate 44100|22050|11025]\n"
               "                  [--quality Q | --size BYTES | --bitrate BITS] [--palette scene|file]\n"
-              "                  [--dither] [--matrix 601|709]\n"
+              "                  [--dither] [--matrix 601|709] [--scale WxH] [--fit]\n"
               "                  [--append] [--json] [--quiet]\n"
               "INPUT: a folder of PNG frames, a .y4m file, - for YUV4MPEG2 on standard input,\n"
-              "       pattern:WIDTHxHEIGHT:SECONDS (the test pattern) or demo:[WIDTHxHEIGHT:SECONDS] (the demo)\n"
+              "       pattern:WIDTHxHEIGHT:SECONDS (the test pattern) or demo:[WIDTHxHEIGHT:SECONDS] (the demo),\n"
+              "       or a video file (MP4, MKV, WebM, AVI, GIF, ...), with its sound unless --wav or --tone\n"
               "  --fps RATE     the pictures' rate (25, 29.97, 30000/1001); kept exactly, by showing a\n"
               "                 picture twice now and then when 120 is not a multiple of it\n"
               "  --interval N   one frame per picture, N/120 s each\n"
               "  --matrix       the colour matrix of a YUV4MPEG2 input (default 601)\n"
               "  --size BYTES   a size target instead of a quality: the bytes a frame takes on average\n"
               "  --bitrate BITS the same target as bits per second of the pictures\n"
+              "  --scale WxH    the pictures scaled to this size\n"
+              "  --fit          a picture larger than the player holds scaled down to the largest that fits\n"
               "  --quiet        no progress line on the terminal\n"},
+    {.name = "convert", .run = zmx_CmdConvert, .summary = "a ZMX file into MP4, WebM, Matroska, GIF or PNG frames",
+     .usage = "usage: zmx convert IN.zmx OUT.EXT [OPTION...]\n"
+              "       zmx convert FILE.zmx... --to EXT [-o DIR] [--jobs N] [OPTION...]\n"
+              "EXT: mp4, mov, m4v (H.264 and AAC), webm (VP9 and Opus), mkv (FFV1 and FLAC: every pixel\n"
+              "     and sample exact), gif, or png (OUT a pattern with one %d, or a folder: frame-NNNNNN.png)\n"
+              "  --video-codec NAME   another picture encoder (libx265, libvpx-vp9, libaom-av1, ffv1, ...)\n"
+              "  --crf N              the encoder's constant quality (H.264 18, VP9 30 by default)\n"
+              "  --preset NAME        the encoder's preset (H.264: medium by default)\n"
+              "  --audio-codec NAME   another sound encoder (aac, libopus, flac, ...), or none\n"
+              "  --audio-bitrate B    bits per second of the sound (192k for AAC, 128k for Opus)\n"
+              "  --scale N            N times the size, by whole pixels (1 to 16); --smooth interpolates\n"
+              "  --split              one file per section (OUT-1.EXT, OUT-2.EXT, ...) instead of one\n"
+              "                       picture size for all, the smaller ones centred on black\n"
+              "  --to EXT             many files: each FILE.zmx becomes FILE.EXT, beside it or in -o DIR\n"
+              "  --jobs N             files converted at once (default: one per core)\n"
+              "  --quiet              no progress line on the terminal\n"},
     {.name = "setup", .run = zmx_CmdSetup, .summary = "write, show, scramble and descramble setup files",
      .usage = "usage: zmx setup write OUT [--page-flip N] [--output-mode N] [--rate-shift N]\n"
               "                           [--sample-width N] [--reverse-stereo N] [--mili TEXT] [--scramble]\n"
@@ -111,8 +133,16 @@ bool zmx_AsksForHelp(int argc, char** argv) {
 }
 }
 
+std::string zmx_Quoted(const std::string& text) { return text_Quote(text, QuoteStyle::Message); }
+
+std::string zmx_JsonString(const std::string& text) {
+    std::string out = "\"";   // appended, not added: g++ 12 warns wrongly about "..." + std::string
+    out += text_Quote(text, QuoteStyle::Json);
+    return out += '"';
+}
+
 int zmx_WrongUse(const char* command, const std::string& problem) {
-    std::fprintf(stderr, "zmx %s: %s\n", command, problem.c_str());
+    std::fprintf(stderr, "zmx %s: %s\n", command, zmx_Quoted(problem).c_str());
     if (const Command* c = zmx_Find(command)) std::fputs(c->usage, stderr);
     return kExitWrongUse;
 }
@@ -136,12 +166,14 @@ bool zmx_CanRead(const std::string& path) {
     if (stat(path.c_str(), &st) != 0) why = errno == ENOENT ? "no such file" : std::strerror(errno);
     else if (S_ISDIR(st.st_mode)) why = "is a folder, not a file";
     else if (access(path.c_str(), R_OK) != 0) why = errno == EACCES ? "not allowed to read it" : std::strerror(errno);
-    if (why) std::fprintf(stderr, "zmx: %s: %s\n", path.c_str(), why);
+    if (why) std::fprintf(stderr, "zmx: %s: %s\n", zmx_Quoted(path).c_str(), why);
     return why == nullptr;
 }
 
 int main(int argc, char** argv) {
     plat_Select("headless");   // the tool never opens a window
+    // what is printed is part of the result: standard output that cannot be written is a failure
+    out_CheckStdoutAtExit("zmx");
     if (argc < 2) {
         zmx_PrintList(stderr);
         return kExitWrongUse;
@@ -154,7 +186,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) return zmx_CmdHelp(1, argv);
     const Command* c = zmx_Find(name);
     if (!c) {
-        std::fprintf(stderr, "zmx: no command '%s'\n", name);
+        std::fprintf(stderr, "zmx: no command '%s'\n", zmx_Quoted(name).c_str());
         zmx_PrintList(stderr);
         return kExitWrongUse;
     }

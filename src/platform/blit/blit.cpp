@@ -5,6 +5,7 @@
 #include "platform/blit/blit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -322,8 +323,10 @@ bool blit_Supported(BlitKernel kernel) {
     return false;
 }
 
+// ZMX_PLAIN_KERNELS set in the environment keeps the plain kernel
 BlitKernel blit_Best() {
-    static const BlitKernel best = blit_Supported(BlitKernel::Avx2)   ? BlitKernel::Avx2
+    static const BlitKernel best = std::getenv("ZMX_PLAIN_KERNELS")   ? BlitKernel::Scalar
+                                   : blit_Supported(BlitKernel::Avx2) ? BlitKernel::Avx2
                                    : blit_Supported(BlitKernel::Sse2) ? BlitKernel::Sse2
                                                                       : BlitKernel::Scalar;
     return best;

@@ -12,7 +12,8 @@
 void hl_Log(const std::string& line);
 // also collects every log line in the given list (tests; null stops it)
 void hl_SetLogSinkForTest(std::vector<std::string>* sink);
-// a text quoted for the log: double quotes, with backslash, quote, CR, LF and control bytes escaped
+// a text quoted for the log: in double quotes, with backslash, quote, CR, LF, control bytes and
+// bytes that are not valid UTF-8 escaped
 std::string hl_Quote(const char* text);
 
 // keeps message boxes off stderr (for harnesses that run the engine many times); the log keeps them
@@ -43,6 +44,10 @@ HlAnswer hl_TakeDialogAnswer(std::string* name);
 
 // the headless message queue (the messages facility): appends one message
 void hl_PostMessage(const PlatMsg& msg);
+// from now on a termination request (SIGTERM, SIGINT) is a close request, as the desktop
+// backend makes it one (the window's creation sets this up; the tool, which has none, keeps the
+// signals' own ends)
+void hl_CatchEndRequests();
 // virtual time that one pump call finding the queue empty lets pass
 inline constexpr uint64_t kHlPumpStepMs = 1;
 // the headless timer: runs the ticks that fall due up to the given virtual time

@@ -4,14 +4,12 @@
 // blanks or commas); without it the device offers the seven player sizes at 8, 16, 24 and 32 bits.
 // ZMX_DISPLAY_DIRECT=1 makes it take full-screen frames from the engine's frame buffer itself
 // (showFrame), as the SDL display does; without it the engine copies them into the surfaces.
-#include "format/bytes.h"
+#include "picture/picture.h"
 #include "platform/plat_display.h"
-#include "platform/posix/posix_png.h"
 #include "platform/mode_sizes.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_display.h"
 
-#include <png.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -131,24 +129,25 @@ std::string hl_Size(uint32_t w, uint32_t h, uint32_t bits) {
     return std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(bits);
 }
 
-uint8_t hl_Expand(uint32_t value, uint32_t bits) {
-    return uint8_t((value << (8 - bits)) | (value >> (2 * bits - 8)));
-}
-
 void hl_Capture(const HlPicture& picture, uint32_t number) {
     const char* dir = std::getenv("ZMX_CAPTURE_DIR");
     if (!dir || !*dir) return;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06u.png", number);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = picture.width;
-    image.height = picture.height;
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, (std::string(dir) + name).c_str(), 0, picture.rgb.data(),
-                                 int(picture.width * 3), nullptr))
-        std::fprintf(stderr, "headless display: cannot write %s%s\n", dir, name);
+    const std::vector<uint8_t> png = pic_EncodePng(picture.width, picture.height, picture.rgb.data(), PngSpace::Srgb);
+    std::FILE* out = png.empty() ? nullptr : std::fopen((std::string(dir) + name).c_str(), "wb");
+    bool ok = out && std::fwrite(png.data(), 1, png.size(), out) == png.size();
+    if (out && std::fclose(out) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "headless display: cannot write %s%s\n", dir, name);
+}
+
+// the pixels of the surfaces (full-screen) at their depth: through the palette, 5-6-5, or blue,
+// green, red
+PictureForm hl_SurfaceForm() {
+    if (s_disp.bits == 8)
+        return {.bytesPerPixel = 1, .red = {}, .green = {}, .blue = {}, .palette = &s_disp.palette[0][0],
+                .paletteStride = 4};
+    return pic_DecodedForm(s_disp.bits, nullptr);
 }
 
 void hl_Present(uint32_t width, uint32_t height, uint32_t bits, bool fullScreen) {
@@ -171,26 +170,10 @@ void hl_Present(uint32_t width, uint32_t height, uint32_t bits, bool fullScreen)
 
 // the visible surface as the screen shows it
 void hl_PresentFront() {
-    const uint32_t w = s_disp.modeWidth, h = s_disp.modeHeight, bpp = s_disp.bits / 8;
+    const uint32_t w = s_disp.modeWidth, h = s_disp.modeHeight;
     std::vector<uint8_t>& rgb = s_disp.shown.rgb;
     rgb.resize(size_t(w) * h * 3);
-    uint8_t* out = rgb.data();
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* p = s_disp.surfaces[0].pixels.data() + size_t(y) * s_disp.pitch;
-        for (uint32_t x = 0; x < w; ++x, p += bpp, out += 3) {
-            switch (bpp) {
-            case 1: std::memcpy(out, s_disp.palette[*p], 3); break;
-            case 2: {
-                uint32_t v = bytes_Read16(p);   // 5-6-5
-                out[0] = hl_Expand(v >> 11, 5);
-                out[1] = hl_Expand((v >> 5) & 63, 6);
-                out[2] = hl_Expand(v & 31, 5);
-                break;
-            }
-            default: out[0] = p[2], out[1] = p[1], out[2] = p[0];
-            }
-        }
-    }
+    pic_ToRgb(hl_SurfaceForm(), s_disp.surfaces[0].pixels.data(), w, h, s_disp.pitch, rgb.data());
     hl_Present(w, h, s_disp.bits, true);
 }
 
@@ -357,28 +340,21 @@ void hl_BeginWindow(uint32_t width, uint32_t height, uint32_t bits) {
 void hl_DrawBitmap(const PlatBitmap& bitmap, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
                    int32_t destX, int32_t destY) {
     const uint32_t bpp = bitmap.bitCount / 8;
-    for (int32_t r = 0; r < height; ++r) {
+    // the bitmap's pixels: through its colour table (blue, green, red), 5-5-5, or blue, green, red
+    uint8_t table[256 * 3] = {};
+    if (bpp == 1)
+        for (uint32_t i = 0; i < 256; ++i)
+            for (uint32_t c = 0; c < 3; ++c) table[i * 3 + c] = bitmap.colourTable[i][2 - c];
+    const PictureForm form = pic_DecodedForm(bpp == 2 ? 15 : bitmap.bitCount, table);
+    // the part of the rows that lies inside the client area
+    const int32_t x0 = std::max(destX, 0);
+    const int32_t x1 = int32_t(std::min<int64_t>(int64_t(destX) + width, s_disp.windowWidth));
+    for (int32_t r = 0; r < height && x0 < x1; ++r) {
         int32_t y = destY + r;
         if (y < 0 || uint32_t(y) >= s_disp.windowHeight) continue;
-        const uint8_t* p = bitmap.bits + (size_t(srcY + r) * bitmap.width + size_t(srcX)) * bpp;
-        for (int32_t c = 0; c < width; ++c, p += bpp) {
-            int32_t x = destX + c;
-            if (x < 0 || uint32_t(x) >= s_disp.windowWidth) continue;
-            uint8_t* out = s_disp.window.data() + (size_t(y) * s_disp.windowWidth + size_t(x)) * 3;
-            switch (bpp) {
-            case 1: out[0] = bitmap.colourTable[*p][2], out[1] = bitmap.colourTable[*p][1],
-                    out[2] = bitmap.colourTable[*p][0];
-                break;
-            case 2: {
-                uint32_t v = bytes_Read16(p);   // 5-5-5
-                out[0] = hl_Expand((v >> 10) & 31, 5);
-                out[1] = hl_Expand((v >> 5) & 31, 5);
-                out[2] = hl_Expand(v & 31, 5);
-                break;
-            }
-            default: out[0] = p[2], out[1] = p[1], out[2] = p[0];
-            }
-        }
+        const uint8_t* p = bitmap.bits + (size_t(srcY + r) * bitmap.width + size_t(srcX + x0 - destX)) * bpp;
+        pic_RowToRgb(form, p, uint32_t(x1 - x0),
+                     s_disp.window.data() + (size_t(y) * s_disp.windowWidth + size_t(x0)) * 3);
     }
     s_disp.windowBits = bitmap.bitCount;
     hl_PresentWindow();
@@ -438,5 +414,4 @@ const PlatDisplay g_hlDisplay = {
     .eraseWindow = hl_EraseWindow,
     .setOverlay = hl_SetOverlay,
     .setWindowView = hl_SetWindowView,
-    .writePng = posix_WritePng,
 };

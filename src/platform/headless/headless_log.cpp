@@ -1,6 +1,7 @@
 // The headless log: one line per thing a user would have noticed, flushed at once so that a
 // run that ends abruptly still leaves its lines.
 #include "platform/headless/headless.h"
+#include "text/quote.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,23 +34,7 @@ void hl_Log(const std::string& line) {
 }
 
 std::string hl_Quote(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        default:
-            if (c < 32) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+    std::string out = "\"";   // appended, not added: g++ 12 warns wrongly about "..." + std::string
+    out += text_Quote(text, QuoteStyle::Log);
+    return out += '"';
 }

@@ -5,6 +5,8 @@
 #include "platform/headless/headless.h"
 #include "platform/plat_messages.h"
 
+#include <signal.h>
+
 #include <deque>
 
 namespace {
@@ -40,6 +42,10 @@ struct Queue {
     bool shiftDown[2] = {false, false};
 } s_queue;
 
+volatile sig_atomic_t s_endRequested = 0;   // a termination request came
+
+void hl_OnEndRequest(int) { s_endRequested = 1; }
+
 // the character a key-down message types, 0 for none
 uint8_t hl_CharOf(const PlatMsg& msg) {
     uint8_t scan = (msg.keyData >> kKeyScanShift) & 0x7F;
@@ -62,6 +68,10 @@ void hl_Translate(const PlatMsg& msg) {
 
 bool hl_Peek(PlatMsg* msg) {
     hl_RunDueEvents();
+    if (s_endRequested) {
+        s_endRequested = 0;
+        s_queue.messages.push_back({PlatMsgType::Close, 0, 0});
+    }
     if (s_queue.messages.empty()) {
         hl_AdvanceMs(kHlPumpStepMs);
         return false;
@@ -74,6 +84,14 @@ bool hl_Peek(PlatMsg* msg) {
 }
 
 void hl_PostMessage(const PlatMsg& msg) { s_queue.messages.push_back(msg); }
+
+void hl_CatchEndRequests() {
+    struct sigaction action {};
+    action.sa_handler = hl_OnEndRequest;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGINT}) sigaction(s, &action, nullptr);
+}
 void hl_ResetMessagesForTest() { s_queue = Queue{}; }
 
 extern const PlatMessages g_hlMessages;

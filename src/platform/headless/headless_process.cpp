@@ -22,4 +22,5 @@ extern const PlatProcess g_hlProcess;
 const PlatProcess g_hlProcess = {
     .exit = hl_Exit,
     .ending = nullptr,
+    .noteExitCode = nullptr,
 };

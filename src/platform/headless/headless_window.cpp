@@ -33,6 +33,7 @@ bool hl_Create(const char*, const char* caption, int32_t x, int32_t y, int32_t w
     }
     s_win = Window{true, x, y, w, h, s_win.cursorCount, ""};
     hl_Log("window create " + hl_Quote(caption) + " " + hl_Geometry());
+    hl_CatchEndRequests();
     return true;
 }
 

@@ -10,7 +10,9 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#if !defined(__EMSCRIPTEN__)
 extern "C" char __executable_start;   // first byte of the program's image, set by the linker
+#endif
 
 namespace {
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
@@ -47,6 +49,13 @@ void posix_Fill(PlatCrashContext* c, int sig, const ucontext_t* uc) {
         __asm__("mov %%ss, %0" : "=r"(ss));
         c->ss = ss;
     }
+#elif defined(__aarch64__)
+    // the code, stack and frame pointers and the flags; arm64 has no registers of the other names
+    const mcontext_t& m = uc->uc_mcontext;
+    c->ip = uint64_t(m.pc);
+    c->sp = uint64_t(m.sp);
+    c->bp = uint64_t(m.regs[29]);
+    c->flags = uint64_t(m.pstate);
 #else
     (void)uc;
 #endif
@@ -66,10 +75,12 @@ void posix_OnFault(int sig, siginfo_t*, void* uctx) {
 }
 
 void posix_InstallCrashHandler(PlatCrashHandler handler) {
+#if !defined(__EMSCRIPTEN__)   // WebAssembly has no alternate stack (nor faults that reach a handler)
     stack_t ss{};
     ss.ss_sp = s_crash.altStack;
     ss.ss_size = sizeof s_crash.altStack;
     sigaltstack(&ss, nullptr);
+#endif
     s_crash.handler = handler;
     s_crash.owner = pthread_self();
     s_crash.installed = true;
@@ -86,7 +97,12 @@ void posix_RemoveCrashHandler() {
     for (int sig : kFaultSignals) std::signal(sig, SIG_DFL);
 }
 
+#if defined(__EMSCRIPTEN__)
+// WebAssembly code does not lie in the program's memory: code addresses are given as they are
+uintptr_t posix_CodeBase() { return 0; }
+#else
 uintptr_t posix_CodeBase() { return reinterpret_cast<uintptr_t>(&__executable_start); }
+#endif
 
 int64_t posix_UtcNow() { return int64_t(std::time(nullptr)); }
 

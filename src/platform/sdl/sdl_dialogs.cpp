@@ -26,11 +26,27 @@ constexpr const char* kNoDialog =
 constexpr const char* kNoDialogCaption = "ZMX Player";
 constexpr int kPollMs = 50;
 
+volatile sig_atomic_t s_exitCodeNow = 0;   // what a termination request ends the program with
+
+// the box waits for the user inside SDL, where no close request is acted on: a termination
+// request (SIGTERM, SIGINT) ends the program at once, with the code it would end with
+// now (1 after a failure, the box's own; else 0). What the end of the process undoes by itself
+// (the window, the sound device, the connection) is left to it.
+void sdl_EndAtOnce(int) { _exit(s_exitCodeNow); }
+
 void sdl_MessageBox(const char* caption, const char* text) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     // ZMX_NO_MSGBOX keeps unattended runs from waiting on a box that nobody will close
     if (const char* quiet = std::getenv("ZMX_NO_MSGBOX"); quiet && *quiet) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
+    constexpr int kEndRequests[] = {SIGTERM, SIGINT};
+    struct sigaction end {}, before[2];
+    end.sa_handler = sdl_EndAtOnce;
+    sigemptyset(&end.sa_mask);
+    for (int i = 0; i < 2; ++i) sigaction(kEndRequests[i], &end, &before[i]);
+    // a request that came just before (SDL made it a quit event) is not kept waiting by the box:
+    // the pump acts on it after
+    if (!SDL_HasEvent(SDL_QUIT)) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
+    for (int i = 0; i < 2; ++i) sigaction(kEndRequests[i], &before[i], nullptr);
 }
 
 // true when an executable of this name lies on PATH
@@ -164,6 +180,8 @@ PlatDialogResult sdl_OpenFile(const PlatFileFilter& filter, char* name, std::siz
     return PlatDialogResult::Chosen;
 }
 }
+
+void sdl_NoteExitCode(int code) { s_exitCodeNow = code; }
 
 extern const PlatDialogs g_sdlDialogs;
 const PlatDialogs g_sdlDialogs = {

@@ -12,7 +12,6 @@
 #include "platform/plat_display.h"
 #include "platform/blit/blit.h"
 #include "platform/mode_sizes.h"
-#include "platform/posix/posix_png.h"
 #include "platform/sdl/sdl_internal.h"
 
 #include <algorithm>
@@ -532,5 +531,4 @@ const PlatDisplay g_sdlDisplay = {
     .eraseWindow = sdl_EraseWindow,
     .setOverlay = sdl_SetOverlay,
     .setWindowView = sdl_SetWindowView,
-    .writePng = posix_WritePng,
 };

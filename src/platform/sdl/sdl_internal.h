@@ -61,6 +61,8 @@ uint32_t sdl_SoundDeviceOpenings();
 void sdl_HoldSoundForEnd();
 // true once the orderly end of the process has begun
 bool sdl_IsEnding();
+// the code the program ends with if a termination request ends it while a message box is up
+void sdl_NoteExitCode(int code);
 // true when the window system destroys a client's windows and undoes its full-screen state itself
 // when the client's connection closes (X11, Wayland)
 bool sdl_WindowSystemCleansUp();

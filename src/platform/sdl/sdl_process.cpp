@@ -31,4 +31,5 @@ extern const PlatProcess g_sdlProcess;
 const PlatProcess g_sdlProcess = {
     .exit = sdl_Exit,
     .ending = sdl_Ending,
+    .noteExitCode = sdl_NoteExitCode,
 };
