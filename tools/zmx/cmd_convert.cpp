@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 constexpr uint32_t kMaxScale = 16;
 constexpr int kMaxJobs = 256;
 constexpr int kTicksPerUnit = 50;            // the output's clock: 1/6000 s, so that 1/120 s and 1 ms are whole
-constexpr int kTicksPerSecond = 6000;
+[[maybe_unused]] constexpr int kTicksPerSecond = 6000;   // used where libav* is built in
 constexpr int kUnpacedTicks = 6;             // an unpaced frame lasts 1 ms, the least a container tells apart
 constexpr const char* kPngFolderName = "frame-%06d.png";
 constexpr double kProgressSeconds = 0.1;     // a child reports its frames at most this often
@@ -534,8 +534,11 @@ int convert_One(const std::string& in, const std::string& out, const ConvertOpti
 // ---- many files ---------------------------------------------------------------------------------
 
 int convert_Cores() {
+#ifndef __EMSCRIPTEN__
+    // the cores this process may run on (a taskset or a container may give it fewer than the machine's)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? int(online) : 1;
 }
