@@ -423,7 +423,10 @@
       this._readyState = HAVE_METADATA;
       this._fire('durationchange');
       this._fire('loadedmetadata');
-      if (!this._seekNow({time: Math.min(this._pendingStart, this.duration)})) return;
+      // the first frame, or the one shown at a time set before the file was loaded (a time of 0
+      // would be the last of the unpaced frames at the start, which all come due at once)
+      const start = this._pendingStart > 0 ? {time: Math.min(this._pendingStart, this.duration)} : {frame: 0};
+      if (!this._seekNow(start)) return;
       this._pendingStart = 0;
       this._readyState = HAVE_ENOUGH_DATA;
       this._fire('loadeddata');

@@ -231,10 +231,6 @@ void web_SetOverlay(const PlatOverlay* items, uint32_t count) {
 }
 
 void web_SetWindowView(uint32_t, uint32_t, bool) { s_disp.viewSet = true; }
-
-bool web_WritePng(int fd, const uint8_t* rgb, uint32_t width, uint32_t height) {
-    return zmxweb_save_png(fd, rgb, int32_t(width), int32_t(height)) != 0;
-}
 }
 
 extern const PlatDisplay g_webDisplay;
@@ -260,5 +256,4 @@ const PlatDisplay g_webDisplay = {
     .eraseWindow = web_EraseWindow,
     .setOverlay = web_SetOverlay,
     .setWindowView = web_SetWindowView,
-    .writePng = web_WritePng,
 };

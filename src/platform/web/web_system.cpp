@@ -9,13 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <emscripten/emscripten.h>
-#include <sys/stat.h>
 
 namespace {
-// the module's file system starts with a mask of 0777, which would make every file the player
-// writes (a screenshot) unreadable
-__attribute__((constructor)) void web_Umask() { umask(022); }
-
 void* web_AllocBlock(size_t size) { return std::calloc(1, size); }
 void web_FreeBlock(void* block) { std::free(block); }
 uint32_t web_MidiOutCount() { return 0; }
