@@ -25,8 +25,8 @@ void zmxweb_cursor(int32_t shown);
 void zmxweb_message_box(const char* caption, const char* text);
 // asks the page for a file: 1 and its name in the file system (within size), 0 when cancelled
 int zmxweb_open_file(const char* description, const char* pattern, char* name, int32_t size);
-// the picture as a PNG download named after the file open at fd (which is closed)
-int zmxweb_save_png(int32_t fd, const uint8_t* rgb, int32_t width, int32_t height);
+// a file the player put in place (a screenshot): a picture becomes a download of the browser
+void zmxweb_placed(const char* path);
 // the sound output: an AudioWorklet playing a copy of the audible ring at the ring's own rate
 int zmxweb_sound_open();                                 // 1 when there is one (Asyncify)
 void zmxweb_sound_ring(uint32_t bytes, uint32_t rate, uint32_t channels, uint32_t bits);

@@ -98,6 +98,14 @@ mergeInto(LibraryManager.library, {
       ZmxWeb.stage.append(panel);
       return panel;
     },
+    // bytes handed to the browser as a download under the name given
+    download: function (name, data, type) {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([data], {type: type}));
+      a.download = name;
+      a.click();
+      setTimeout(function () { URL.revokeObjectURL(a.href); }, 10000);
+    },
     button: function (label, onClick) {
       const b = document.createElement('button');
       b.textContent = label;
@@ -189,31 +197,10 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  zmxweb_save_png__deps: ['$ZmxWeb', '$FS'],
-  zmxweb_save_png: function (fd, rgb, width, height) {
-    const stream = FS.getStream(fd);
-    if (!stream) return 0;
-    const name = stream.path.split('/').pop();
-    FS.close(stream);
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    const image = canvas.getContext('2d').createImageData(width, height);
-    for (let i = 0, j = 0; i < width * height * 3; i += 3, j += 4) {
-      image.data[j] = HEAPU8[rgb + i];
-      image.data[j + 1] = HEAPU8[rgb + i + 1];
-      image.data[j + 2] = HEAPU8[rgb + i + 2];
-      image.data[j + 3] = 255;
-    }
-    canvas.getContext('2d').putImageData(image, 0, 0);
-    canvas.toBlob(function (blob) {
-      const a = document.createElement('a');
-      a.href = URL.createObjectURL(blob);
-      a.download = name;
-      a.click();
-      setTimeout(function () { URL.revokeObjectURL(a.href); }, 10000);
-    }, 'image/png');
-    return 1;
+  zmxweb_placed__deps: ['$ZmxWeb', '$FS'],
+  zmxweb_placed: function (path) {
+    const name = UTF8ToString(path);
+    if (/\.png$/i.test(name)) ZmxWeb.download(name.split('/').pop(), FS.readFile(name), 'image/png');
   },
 
   zmxweb_sound_open__deps: ['$ZmxWeb'],
