@@ -117,10 +117,28 @@ test('from file://: a dropped file plays, and a refused one says why', async () 
   await page.close();
 });
 
-test('from the server: ?src= names the file', async () => {
-  const page = await openPage(server.url + 'index.html?src=samples/sample04.zmx');
+test('from the server: ?src= names the file; a click on the position bar seeks there', async () => {
+  const name = 'sample04.zmx';
+  const ref = h.reference(path.join(h.samplesDir, name));
+  const page = await openPage(server.url + 'index.html?src=samples/' + name);
   await page.waitForFunction(() => document.getElementById('player').frameNumber > 0);
   assert.equal((await state(page)).width, 48);
+
+  // the bar's track (in the element's shadow tree) clicked at 70 % of its width, while paused
+  await page.keyboard.press('p');
+  const track = await page.locator('#player .track').boundingBox();
+  await page.evaluate(() => {
+    window.zmxSeeked = zmxTest.once(document.getElementById('player'), 'seeked').then(() => true);
+  });
+  await page.mouse.click(track.x + track.width * 0.7, track.y + track.height / 2);
+  await page.evaluate(() => window.zmxSeeked);
+  const s = await state(page);
+  const pixel = s.duration / track.width;
+  assert.ok(Math.abs(s.time - 0.7 * s.duration) <= pixel, `a click at 70 % seeks to ${s.time} of ${s.duration} s`);
+  // the frame that playing shows at that time: the last one that has begun
+  const units = s.time * 120;
+  const frame = ref.times.reduce((shown, t, n) => (t.start <= units + 1e-6 ? n : shown), 0);
+  assert.equal(s.frame, frame);
   assert.deepEqual(browser.errors, []);
   await page.close();
 });
