@@ -20,6 +20,7 @@
 namespace {
 constexpr uint64_t kDefaultSeekMemory = 32ull << 20;
 constexpr uint32_t kTrueColourDepth = 32;   // 24-bit sections are decoded as B, G, R, 0
+constexpr uint32_t kScreen24Depth = 24;     // or as B, G, R (ZMX_FLAG_SCREEN24)
 }  // namespace
 
 struct zmx_context {
@@ -33,7 +34,7 @@ struct zmx_context {
 
     static StreamOptions optionsOf(const zmx_settings& s) {
         StreamOptions o;
-        o.form24 = DecodeForm{.depth = kTrueColourDepth};
+        o.form24 = DecodeForm{.depth = (s.flags & ZMX_FLAG_SCREEN24) ? kScreen24Depth : kTrueColourDepth};
         o.sound = (s.flags & ZMX_FLAG_NO_SOUND) ? StreamSound::Skip : StreamSound::Mix;
         o.seekMemory = s.seek_memory;
         o.interrupt = s.interrupt;
@@ -103,8 +104,10 @@ void zmx_Convert(zmx_context* ctx, const StreamFrame& f, uint32_t format, zmx_fr
     if (format == ZMX_PIXELS_NONE) return;
     const size_t pixels = size_t(f.width) * f.height;
     const uint32_t bytes = format == ZMX_PIXELS_RGB ? 3 : 4;
+    // true colour comes as B, G, R, 0 or, on a 24-bit screen, B, G, R
+    const uint32_t from = f.depth == 8 || pixels == 0 ? 1 : uint32_t(f.size / pixels);
     out->stride = size_t(f.width) * bytes;
-    if (f.depth != 8 && format == ZMX_PIXELS_BGRX) {
+    if (f.depth != 8 && from == 4 && format == ZMX_PIXELS_BGRX && f.cleanFourthBytes) {
         out->pixels = f.pixels;   // as the decoder left it
         return;
     }
@@ -118,7 +121,7 @@ void zmx_Convert(zmx_context* ctx, const StreamFrame& f, uint32_t format, zmx_fr
             if (index == 0 || index == 255) rgb[0] = rgb[1] = rgb[2] = index;
             else std::memcpy(rgb, f.palette + 3 * index, 3);
         } else {
-            const uint8_t* p = f.pixels + 4 * i;
+            const uint8_t* p = f.pixels + from * i;
             rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
         }
         if (format == ZMX_PIXELS_BGRX) {
@@ -226,6 +229,7 @@ int zmx_get_info(zmx_context* ctx, zmx_info* info) {
         info->sound_rate = f.soundRate;
         info->output_rate = ZMX_SOUND_RATE;
         info->complete = f.complete;
+        info->depths = (f.has8 ? ZMX_DEPTH_8 : 0) | (f.has24 ? ZMX_DEPTH_24 : 0);
         return zmx_Status(ctx, s);
     } catch (const std::bad_alloc&) {
         return zmx_NoMemory(ctx);

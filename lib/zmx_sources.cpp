@@ -9,6 +9,38 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+constexpr uint32_t kReadBlock = 65536;
+}
+
+// ---- reads in blocks ---------------------------------------------------------------------------
+
+uint32_t BlockReads::read(ChunkSource& source, uint8_t* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        if (position_ >= blockAt_ && position_ < blockAt_ + blockBytes_) {
+            const uint32_t at = uint32_t(position_ - blockAt_);
+            const uint32_t n = std::min(count - done, blockBytes_ - at);
+            std::memcpy(out + done, block_.data() + at, n);
+            done += n;
+            position_ += n;
+            continue;
+        }
+        // a read as large as a block goes straight to the caller's memory
+        if (count - done >= kReadBlock) {
+            const uint32_t n = source.readAt(position_, out + done, count - done);
+            done += n;
+            position_ += n;
+            break;
+        }
+        block_.resize(kReadBlock);
+        blockAt_ = position_;
+        blockBytes_ = source.readAt(position_, block_.data(), kReadBlock);
+        if (blockBytes_ == 0) break;
+    }
+    return done;
+}
+
 // ---- a regular file ----------------------------------------------------------------------------
 
 FileSource::~FileSource() {
@@ -45,14 +77,10 @@ uint32_t FileSource::readAt(uint64_t offset, void* out, uint32_t count) {
     return done;
 }
 
-uint32_t FileSource::read(uint8_t* out, uint32_t count) {
-    uint32_t got = readAt(position_, out, count);
-    position_ += got;
-    return got;
-}
+uint32_t FileSource::read(uint8_t* out, uint32_t count) { return reads_.read(*this, out, count); }
 
 bool FileSource::seekTo(uint64_t offset) {
-    position_ = offset;
+    reads_.seekTo(offset);
     return true;
 }
 
@@ -117,14 +145,10 @@ uint32_t IoSource::readAt(uint64_t offset, void* out, uint32_t count) {
     return readOn(static_cast<uint8_t*>(out), count);
 }
 
-uint32_t IoSource::read(uint8_t* out, uint32_t count) {
-    uint32_t got = readAt(position_, out, count);
-    position_ += got;
-    return got;
-}
+uint32_t IoSource::read(uint8_t* out, uint32_t count) { return reads_.read(*this, out, count); }
 
 bool IoSource::seekTo(uint64_t offset) {
-    position_ = offset;
+    reads_.seekTo(offset);
     return io_.seek != nullptr;
 }
 

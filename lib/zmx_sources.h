@@ -21,6 +21,20 @@ public:
     virtual bool seekable() const { return sizeKnown; }
 };
 
+// the reader's bytes in order from a source of bytes at any offset, a block at a time, so that a
+// file of small chunks costs a read of the source per block, not per chunk
+class BlockReads {
+public:
+    uint32_t read(ChunkSource& source, uint8_t* out, uint32_t count);
+    void seekTo(uint64_t offset) { position_ = offset; }
+
+private:
+    std::vector<uint8_t> block_;
+    uint64_t blockAt_ = 0;
+    uint32_t blockBytes_ = 0;
+    uint64_t position_ = 0;
+};
+
 // a regular file through its own descriptor (pread: the reader's place is kept here)
 class FileSource final : public StreamSource {
 public:
@@ -34,7 +48,7 @@ public:
 
 private:
     int fd_ = -1;
-    uint64_t position_ = 0;
+    BlockReads reads_;
 };
 
 class MemorySource final : public StreamSource {
@@ -68,7 +82,7 @@ public:
 private:
     bool moveTo(uint64_t offset);
     IoCallbacks io_;
-    uint64_t position_ = 0;      // where the reader stands
+    BlockReads reads_;           // where the reader stands
     uint64_t ioPosition_ = 0;    // where the callbacks stand
     bool ioKnown_ = true;
 };

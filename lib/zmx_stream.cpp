@@ -32,6 +32,7 @@ uint64_t stream_UnitsToNs(uint64_t units) {
 // everything that carries from one frame to the next, between two frames whose sound is all mixed
 struct ZmxStream::Kept {
     uint64_t frames = 0, clock = 0, mixed = 0;
+    bool indexesInTrueColour = false;
     AnimReader reader;
     uint32_t buffered = 0;
     AnimPicture picture{};
@@ -163,6 +164,7 @@ bool ZmxStream::setUpFrame() {
     frame_.assign(size_t(picture_.width) * picture_.height * bytes, 0);
     reader_.frame = frame_.data();
     newPicture_ = true;
+    indexesInTrueColour_ = false;
     return true;
 }
 
@@ -179,8 +181,7 @@ StreamStatus ZmxStream::begin() {
         for (uint64_t at = 0, chunk = 0; chunk < 2 && !push_->ended; ++chunk) {
             uint8_t envelope[kEnvelopeSize];
             if (!push_->peek(at, envelope, kEnvelopeSize)) break;
-            const uint32_t token = bytes_Read32(envelope + kEnvelopeToken);
-            const uint32_t length = bytes_Read32(envelope + kEnvelopeLength);
+            const auto [token, length] = chunk_Envelope(envelope);
             if (token != (chunk == 0 ? kTokenHeader : kTokenPalette) || length < kEnvelopeSize ||
                 at + length + kEnvelopeSize > kArenaSize)
                 break;
@@ -217,6 +218,13 @@ StreamStatus ZmxStream::finishSound() {
     return StreamStatus::Ok;
 }
 
+StreamStatus ZmxStream::dropSound() {
+    if (sticky_ != StreamStatus::Ok) return sticky_;
+    if (StreamStatus s = feed(); s != StreamStatus::Ok) return s;
+    due_ = 0;
+    return StreamStatus::Ok;
+}
+
 StreamStatus ZmxStream::readSound(uint8_t* out, uint64_t maxFrames, uint64_t* got) {
     *got = 0;
     if (sticky_ != StreamStatus::Ok) return sticky_;
@@ -245,9 +253,13 @@ StreamStatus ZmxStream::next(StreamFrame& out) {
             if (reader_.fault) return failWith(reader_.fault);
             return StreamStatus::End;
         }
+        const bool indexes = reader_.depth != 8 && reader_CurrentToken(reader_) == kTokenFrame8;
         AnimChunk step = reader_DispatchChunk(reader_);
         if (step == AnimChunk::Failed || !reader_ConsumeChunk(reader_)) return failWith(reader_.fault);
-        if (step == AnimChunk::Frame) break;
+        if (step == AnimChunk::Frame) {
+            indexesInTrueColour_ = indexesInTrueColour_ || indexes;
+            break;
+        }
         if (step == AnimChunk::SizeChanged && !setUpFrame()) return fail(StreamStatus::NoForm);
     }
     out.number = frames_;
@@ -260,6 +272,7 @@ StreamStatus ZmxStream::next(StreamFrame& out) {
     out.pixels = frame_.data();
     out.size = uint32_t(frame_.size());
     out.palette = palette_;
+    out.cleanFourthBytes = !indexesInTrueColour_;
     newPicture_ = false;
     ++frames_;
     clock_ += reader_.interval;
@@ -322,6 +335,8 @@ StreamStatus ZmxStream::facts(ChunkFacts& out) {
         return StreamStatus::Ok;
     }
     // a stream: what has been read of it
+    out.has8 = reader_.depth == 8;
+    out.has24 = reader_.depth == 24;
     out.width = picture_.width;
     out.height = picture_.height;
     out.depth = reader_.depth;
@@ -338,6 +353,7 @@ void ZmxStream::keepState() {
     if (!kept_.empty() && kept_.back().frames >= frames_) return;
     Kept k;
     k.frames = frames_;
+    k.indexesInTrueColour = indexesInTrueColour_;
     k.clock = clock_;
     k.mixed = mixed_;
     k.reader = reader_;
@@ -355,6 +371,7 @@ void ZmxStream::keepState() {
 
 void ZmxStream::restoreState(const Kept& k) {
     frames_ = k.frames;
+    indexesInTrueColour_ = k.indexesInTrueColour;
     clock_ = k.clock;
     mixed_ = k.mixed;
     due_ = 0;
@@ -374,7 +391,8 @@ void ZmxStream::restoreState(const Kept& k) {
 StreamStatus ZmxStream::restart() {
     // the stream from its first chunk, as it was opened
     reader_Close(reader_);
-    memory_ = BlockMemory{};
+    // the block of the sound slots stays: the kept states' mixers point into it
+    memory_.clear();
     AnimReader fresh;
     fresh.memory = &memory_;
     fresh.source = source_.get();
@@ -389,6 +407,7 @@ StreamStatus ZmxStream::restart() {
     frames_ = clock_ = mixed_ = due_ = 0;
     fed_ = true;
     started_ = false;
+    indexesInTrueColour_ = false;
     sticky_ = StreamStatus::Ok;
     source_->seekTo(0);
     if (!reader_Allocate(reader_)) return failWith(reader_.fault);

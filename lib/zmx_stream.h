@@ -57,6 +57,9 @@ struct StreamFrame {
     uint32_t size = 0;          // its bytes
     const uint8_t* palette = nullptr;  // the image palette in force (768 bytes)
     uint64_t soundFrames = 0;   // output frames of sound due after it
+    // true colour of 4 bytes a pixel whose fourth bytes are all 0: no 8-bit frame has been decoded
+    // into the section's frame buffer (it fills its first quarter with palette indexes)
+    bool cleanFourthBytes = true;
 };
 
 class ZmxStream {
@@ -82,6 +85,10 @@ public:
     StreamStatus readSound(uint8_t* out, uint64_t maxFrames, uint64_t* got);
     // the last frame's sound fed and mixed to its end, unheard
     StreamStatus finishSound();
+    // the last frame's payloads fed, its sound not mixed at all: the mixer stops following the clock
+    StreamStatus dropSound();
+    // output frames of the last frame's sound not mixed yet
+    uint64_t soundLeft() const { return due_; }
     // the next frame given will be frame number (its start in *start); End when there is none
     StreamStatus seekFrame(uint64_t number, uint64_t* start = nullptr);
     // the frame that shows at ns nanoseconds from the start (*number, *start)
@@ -101,6 +108,7 @@ public:
 
 private:
     struct Kept;
+    friend struct Kept;
     struct IndexPoint {
         uint64_t number, start, offset;
         uint32_t interval;
@@ -140,6 +148,7 @@ private:
     int openError_ = 0;
     bool started_ = false;
     bool newPicture_ = true;
+    bool indexesInTrueColour_ = false;   // an 8-bit frame went into the true-colour frame buffer
     uint64_t frames_ = 0;       // frames decoded
     uint64_t clock_ = 0;        // their intervals added up
     uint64_t mixed_ = 0;        // output frames of sound mixed

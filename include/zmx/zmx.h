@@ -62,6 +62,10 @@ extern "C" {
 
 /* settings flags */
 #define ZMX_FLAG_NO_SOUND 1u   /* sound chunks are passed over: no sound is mixed or checked */
+/* true-colour frames decoded as a screen of 24 bits a pixel shows them (the player's 24-bit
+ * output form, in which pixels of four- and two-colour blocks whose colour has no red keep what
+ * the frame before left), not as the 32-bit screen it presents them on */
+#define ZMX_FLAG_SCREEN24 2u
 
 #define ZMX_SOUND_RATE 22050   /* frames a second of zmx_read_sound */
 #define ZMX_CLOCK_RATE 120     /* the file's time unit: 1/120 s */
@@ -111,8 +115,13 @@ typedef struct zmx_info {
     uint32_t output_rate;      /* ZMX_SOUND_RATE: the rate of zmx_read_sound */
     int complete;              /* 1: the facts cover the whole file; 0: as far as it is known (a
                                   pushed or unseekable stream, a walk stopped short) */
-    uint32_t reserved[8];
+    uint32_t depths;           /* the depths of its sections: ZMX_DEPTH_8 | ZMX_DEPTH_24 */
+    uint32_t reserved[7];
 } zmx_info;
+
+/* zmx_info.depths */
+#define ZMX_DEPTH_8 1u
+#define ZMX_DEPTH_24 2u
 
 /* one decoded frame; what it points to belongs to the context and stays valid until the next
  * call on the context */

@@ -206,24 +206,35 @@ uint64_t audio_SteadyFrames(const AudioChannel& c) {
     return std::min(carryFree, (nextByte - 1 - p) / s);
 }
 
-// one frame of the mix, as audio_Mix takes it, without its output
-void audio_SkipFrame(AudioMixer& m, AudioChannel* const* busy, int busyCount, int32_t& left, int32_t& right) {
-    for (int n = 0; n < busyCount; ++n) {
-        AudioChannel& c = *busy[n];
-        uint32_t next = c.position + c.step;
-        int ends = 0;
-        while (next < c.position && ends <= kMaxEndsPerFrame) {
-            audio_EndRecord(m, c);
-            ++ends;
-            next = c.position + c.step;
+// frames of the mix, as audio_Mix takes them, without their output
+void audio_SkipFrames(AudioMixer& m, AudioChannel* const* busy, int busyCount, int32_t& left, int32_t& right,
+                      uint64_t frames) {
+    const int32_t clamp = m.clamp;
+    const bool stereo16 = m.stereo16, effect = m.effectMode != 0;
+    for (uint64_t f = 0; f < frames; ++f) {
+        for (int n = 0; n < busyCount; ++n) {
+            AudioChannel& c = *busy[n];
+            uint32_t next = c.position + c.step;
+            int ends = 0;
+            while (next < c.position && ends <= kMaxEndsPerFrame) {
+                audio_EndRecord(m, c);
+                ++ends;
+                next = c.position + c.step;
+            }
+            if (next < c.position) continue;
+            c.position = next;
+            int32_t s = int32_t(c.dataEnd[int32_t(next) >> kFractionBits]) - 128;
+            left += c.leftMul * s;
+            right += c.rightMul * s;
         }
-        if (next < c.position) continue;
-        c.position = next;
-        int32_t s = int32_t(c.dataEnd[int32_t(next) >> kFractionBits]) - 128;
-        left += c.leftMul * s;
-        right += c.rightMul * s;
+        if (effect) audio_ApplyEffect(m, left, right);
+        left >>= 1;
+        right >>= 1;
+        if (stereo16) {
+            right = right > clamp ? clamp : right < -clamp ? -clamp : right;
+            left = left > clamp ? clamp : left < -clamp ? -clamp : left;
+        }
     }
-    audio_FinishFrame(m, left, right);
 }
 }  // namespace
 
@@ -338,8 +349,10 @@ void audio_Skip(AudioMixer& m, uint64_t frames) {
         uint64_t steady = m.effectMode == 0 ? frames : 0;
         for (int n = 0; n < busyCount && steady >= kSteadyStretch; ++n) steady = std::min(steady, audio_SteadyFrames(*busy[n]));
         if (steady < kSteadyStretch) {
-            audio_SkipFrame(m, busy, busyCount, left, right);
-            --frames;
+            // samples that change: a run of frames as the mix takes them before the next look
+            const uint64_t run = std::min(frames, kSteadyStretch);
+            audio_SkipFrames(m, busy, busyCount, left, right, run);
+            frames -= run;
             continue;
         }
         // every frame of the stretch adds the same samples: once the sums stand still, the rest

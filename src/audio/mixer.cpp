@@ -9,7 +9,6 @@
 #include "sys/timer.h"
 #include "sys/pump.h"
 
-#include <cstring>
 
 namespace {
 constexpr const char* kInvalidChannel = "AUDIOMGR: Invalid Sound Channel\r\n";
@@ -125,9 +124,5 @@ void audio_MixSums(int32_t* left, int32_t* right) {
     *left = s_mix.leftSum;
     *right = s_mix.rightSum;
 }
-
-uint32_t audio_MixerStateSize() { return sizeof s_mix; }
-void audio_SaveMixer(void* state) { std::memcpy(state, &s_mix, sizeof s_mix); }
-void audio_LoadMixer(const void* state) { std::memcpy(&s_mix, state, sizeof s_mix); }
 
 void audio_MixerResetForTest() { s_mix = audio_FreshMixer(); }

@@ -84,11 +84,5 @@ struct AudioChannelState {
 AudioChannelState audio_ChannelState(int channel);
 // the accumulators carried from frame to frame
 void audio_MixSums(int32_t* left, int32_t* right);
-// the size of the mixer's whole state (channels, queues, sums, effect memory)
-uint32_t audio_MixerStateSize();
-// copies the whole state out to / back from size bytes at state, for a client that runs several
-// sound tracks through the mixer in turn; the records it points at must stay where they were
-void audio_SaveMixer(void* state);
-void audio_LoadMixer(const void* state);
 // returns the mixer to its start state: channels empty, level unset, 16-bit stereo, no effect
 void audio_MixerResetForTest();

@@ -155,3 +155,9 @@ void BlockMemory::restore(const Layout& layout, const std::vector<uint8_t>& slot
         std::memcpy(block_.get(), slots.data(), slots.size());
     }
 }
+
+void BlockMemory::clear() {
+    layout_ = Layout{};
+    std::vector<uint8_t>().swap(buffer_);
+    bufferAddress_ = nullptr;
+}

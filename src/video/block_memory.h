@@ -43,6 +43,9 @@ public:
     // the slots' bytes below slotsTop, for a snapshot; put back with the layout they were kept with
     void copySlots(std::vector<uint8_t>& out) const;
     void restore(const Layout& layout, const std::vector<uint8_t>& slots);
+    // every chunk given back, the block kept where it is (records that a kept mixer points at
+    // stay at their addresses)
+    void clear();
 
 private:
     uint32_t top() const;

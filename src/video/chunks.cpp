@@ -180,8 +180,7 @@ std::string anim_FaultText(const AnimFault& f) {
 }
 
 AnimFault chunk_CheckEnvelope(const uint8_t* envelope, uint64_t offset, uint64_t fileSize) {
-    uint32_t token = bytes_Read32(envelope + kEnvelopeToken);
-    uint32_t length = bytes_Read32(envelope + kEnvelopeLength);
+    const auto [token, length] = chunk_Envelope(envelope);
     AnimFault f;
     if (envelope[kTokenMarkOffset] != kTokenMark) f = anim_Fault(AnimFaultKind::NoMark, offset, token, length);
     // a length below 8 would make the reader stand still or look inside the chunk for the next
@@ -221,7 +220,8 @@ AnimFault chunk_CheckContent(const uint8_t* head, uint64_t offset, uint32_t leng
     return f;
 }
 
-void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, uint64_t offset) {
+void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, uint64_t offset, bool listing) {
+    walk.listing = listing;
     walk.source = &source;
     walk.fileSize = fileSize;
     walk.at = offset;
@@ -231,7 +231,7 @@ void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, ui
 }
 
 WalkStep chunk_Next(ChunkWalk& w, WalkedChunk& chunk, AnimFault& fault) {
-    if (w.at >= w.fileSize) return WalkStep::End;
+    if (w.at >= w.fileSize || (w.listing && w.fileSize - w.at < kEnvelopeSize)) return WalkStep::End;
     bool failed = false;
     const uint8_t* head = chunk_Bytes(w, w.at, kChunkHead, failed);
     if (failed) {
@@ -239,11 +239,15 @@ WalkStep chunk_Next(ChunkWalk& w, WalkedChunk& chunk, AnimFault& fault) {
         return WalkStep::ReadFailed;
     }
     chunk.offset = w.at;
-    chunk.token = bytes_Read32(head + kEnvelopeToken);
-    chunk.length = bytes_Read32(head + kEnvelopeLength);
+    const ChunkEnvelope e = chunk_Envelope(head);
+    chunk.token = e.token;
+    chunk.length = e.length;
     std::memcpy(chunk.head, head, kChunkHead);
     fault = chunk_CheckEnvelope(chunk.head, w.at, w.fileSize);
-    if (fault) return WalkStep::Fault;
+    if (fault && !(w.listing && fault.kind == AnimFaultKind::NoMark && chunk.length >= kEnvelopeSize &&
+                   chunk.length <= w.fileSize - w.at))
+        return WalkStep::Fault;
+    fault = AnimFault{};
     if (chunk.length < kChunkHead) std::memset(chunk.head + chunk.length, 0, kChunkHead - chunk.length);
     w.at += chunk.length;
     w.lastLength = chunk.length;
@@ -299,6 +303,7 @@ bool chunk_ScanSome(ChunkScan& scan, uint64_t maxChunks) {
             const uint32_t depth = (bytes_Read32(h + kHeaderVersion) & kDepthFlag) ? 24 : 8;
             scan.depthInForce = depth;
             scan.intervalInForce = bytes_Read32(h + kHeaderInterval);
+            (depth == 24 ? f.has24 : f.has8) = true;
             if (f.sections++ == 0) {
                 f.width = width, f.height = height, f.depth = depth;
                 f.interval = scan.intervalInForce;

@@ -43,6 +43,15 @@ struct AnimFault {
     explicit operator bool() const { return kind != AnimFaultKind::None; }
 };
 
+// the token and the length of the chunk envelope at at (8 bytes)
+struct ChunkEnvelope {
+    uint32_t token;
+    uint32_t length;
+};
+inline ChunkEnvelope chunk_Envelope(const uint8_t* at) {
+    return {bytes_Read32(at + kEnvelopeToken), bytes_Read32(at + kEnvelopeLength)};
+}
+
 // a width and height the reader takes: not zero, multiples of 4
 bool anim_PictureSizeValid(uint32_t width, uint32_t height);
 // the largest frame buffer a picture of that size and depth (8 or 24) is presented in
@@ -93,12 +102,16 @@ struct ChunkWalk {
     uint64_t blockAt = 0;            // the block of the file held
     uint32_t blockBytes = 0;
     uint32_t lastLength = 0;         // of the chunk before: after a small one, a block is read at once
+    // a listing's walk, which shows where a file goes wrong: it goes on past a chunk without its Z
+    // mark and stops only where the lengths no longer lead on (a length below 8, a chunk past the
+    // end of the file, fewer than 8 bytes left)
+    bool listing = false;
     uint8_t block[65536];
 };
 
 enum class WalkStep { Chunk, End, Fault, ReadFailed };
-// starts a walk at offset
-void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, uint64_t offset = 0);
+// starts a walk at offset (a listing's walk with listing)
+void chunk_StartWalk(ChunkWalk& walk, ChunkSource& source, uint64_t fileSize, uint64_t offset = 0, bool listing = false);
 // the next chunk, its envelope checked (Fault: fault says why, chunk holds what the envelope says;
 // ReadFailed: the source failed)
 WalkStep chunk_Next(ChunkWalk& walk, WalkedChunk& chunk, AnimFault& fault);
@@ -112,6 +125,7 @@ struct ChunkFacts {
     uint32_t maxWidth = 0, maxHeight = 0;
     uint64_t largestFrame = 0;     // bytes of the largest frame buffer (true colour at 4 a pixel)
     uint32_t sections = 0;         // headers
+    bool has8 = false, has24 = false;   // sections of 8-bit and of 24-bit frames
     uint64_t frames = 0;
     uint64_t duration = 0;         // the frames' intervals added up
     bool variableInterval = false;

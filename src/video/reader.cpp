@@ -53,8 +53,9 @@ bool reader_ReadMore(AnimReader& r, uint32_t n) {
 }
 
 void reader_CopyNextEnvelope(AnimReader& r, const uint8_t* at) {
-    r.nextToken = bytes_Read32(at + kEnvelopeToken);
-    r.nextLength = bytes_Read32(at + kEnvelopeLength);
+    const ChunkEnvelope e = chunk_Envelope(at);
+    r.nextToken = e.token;
+    r.nextLength = e.length;
 }
 
 // the chunk now current starts here
@@ -189,7 +190,7 @@ bool reader_ConsumeChunk(AnimReader& r) {
 AnimChunk reader_DispatchChunk(AnimReader& r) {
     if (r.fault) return AnimChunk::Failed;
     const uint8_t* chunk = reader_Buffer(r);
-    const uint32_t token = bytes_Read32(chunk + kEnvelopeToken);
+    const uint32_t token = chunk_Envelope(chunk).token;
     if (token == kTokenHeader) return reader_TakeHeader(r, chunk);
     if (token == kTokenPalette) return reader_TakePalette(r, chunk) ? AnimChunk::Continue : AnimChunk::Failed;
     if (token == kTokenMono || token == kTokenStereo) {
@@ -223,6 +224,10 @@ AnimChunk reader_DispatchChunk(AnimReader& r) {
 std::span<const uint8_t> reader_CurrentPayload(AnimReader& r) {
     if (r.currentLength < kEnvelopeSize) return {};
     return {reader_Buffer(r) + kEnvelopeSize, r.currentLength - kEnvelopeSize};
+}
+
+uint32_t reader_CurrentToken(AnimReader& r) {
+    return r.currentLength < kEnvelopeSize ? 0 : chunk_Envelope(reader_Buffer(r)).token;
 }
 
 AnimResult reader_NextFrame(AnimReader& r, uint8_t* frame) {

@@ -98,6 +98,8 @@ AnimChunk reader_DispatchChunk(AnimReader& r);
 AnimResult reader_NextFrame(AnimReader& r, uint8_t* frame);
 // the payload of the current chunk, good until the next resize of the reader's memory
 std::span<const uint8_t> reader_CurrentPayload(AnimReader& r);
+// the token of the current chunk (0 when none is current)
+uint32_t reader_CurrentToken(AnimReader& r);
 // queues the pending sound records on the mixer
 bool reader_FeedAudio(AnimReader& r);
 // stops the video's sound, frees the ring and the read buffer; the file is the owner's to close

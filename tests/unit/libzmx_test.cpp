@@ -243,6 +243,25 @@ TEST(LibzmxTest, ASeekGivesThePixelsAndTheSoundOfTheStraightDecode) {
     }
 }
 
+TEST(LibzmxTest, SeeksBeforeTheFirstKeptStateAndBackToOneGiveTheStraightDecode) {
+    // frames decoded before the facts are asked for keep no state: a seek to the start then reads
+    // the file again from its first chunk, and a later seek goes back to a state kept after it
+    const Bytes file = SoundFile();
+    const Decoded whole = DecodeMemory(file);
+    zmx_context* ctx = nullptr;
+    ASSERT_EQ(zmx_open_memory(&ctx, file.data(), file.size(), nullptr), ZMX_OK);
+    zmx_frame f;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(zmx_next_frame(ctx, ZMX_PIXELS_NONE, &f), ZMX_OK);
+    for (uint64_t target : {18u, 1u, 9u, 20u, 0u, 10u}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(zmx_seek_frame(ctx, target, nullptr), ZMX_OK);
+        Decoded rest = DecodeRest(ctx);
+        EXPECT_EQ(rest.frames, std::vector<std::string>(whole.frames.begin() + long(target), whole.frames.end()));
+        EXPECT_EQ(rest.soundPerFrame, std::vector<uint64_t>(whole.soundPerFrame.begin() + long(target), whole.soundPerFrame.end()));
+    }
+    zmx_close(ctx);
+}
+
 TEST(LibzmxTest, ATimeSeekLandsOnTheFrameThatShowsThen) {
     // intervals 5 (12 frames), 3 (9 frames), 7 (1 frame): starts 0, 5, ... 55, 60, 63, ... 84, 87
     const Bytes file = SoundFile();
@@ -282,6 +301,7 @@ TEST(LibzmxTest, ATimeSeekLandsOnTheFrameThatShowsThen) {
     EXPECT_EQ(info.frames, 22u);
     EXPECT_EQ(info.duration, 94u);
     EXPECT_EQ(info.sections, 3u);
+    EXPECT_EQ(info.depths, ZMX_DEPTH_8 | ZMX_DEPTH_24);
     EXPECT_EQ(info.max_width, 12u);
     EXPECT_EQ(info.max_height, 8u);
     EXPECT_TRUE(info.variable_interval);
@@ -405,6 +425,38 @@ TEST(LibzmxTest, LongWorkStopsForTheInterruptAndGoesOnWhereItStopped) {
     zmx_frame f;
     ASSERT_EQ(zmx_next_frame(ctx, ZMX_PIXELS_NONE, &f), ZMX_OK);
     EXPECT_EQ(f.number, 12345u);
+    zmx_close(ctx);
+}
+
+TEST(LibzmxTest, TrueColourAsBgrxHasAFourthByteOfZeroAfterAnEightBitFrameInItsSection) {
+    // the 8-bit frame fills the first quarter of the true-colour frame buffer with palette
+    // indexes; the 24-bit frame after it paints one block and leaves the other as it was
+    const Bytes file = ZmxWriter().header(8, 4, 6, ZmxDepth::Bits24)
+                           .frame8({zmxw_Solid8(7), zmxw_Solid8(9)})
+                           .frame24({zmxw_Solid24(zmxw_Lit(20, 30, 40)), zmxw_Solid24(zmxw_Lit(0, 0, 0))})
+                           .bytes();
+    zmx_context* ctx = nullptr;
+    ASSERT_EQ(zmx_open_memory(&ctx, file.data(), file.size(), nullptr), ZMX_OK);
+    zmx_frame f;
+    int frames = 0;
+    while (zmx_next_frame(ctx, ZMX_PIXELS_BGRX, &f) == ZMX_OK) {
+        SCOPED_TRACE(frames++);
+        bool anyColour = false;
+        for (uint32_t y = 0; y < f.height; ++y)
+            for (uint32_t x = 0; x < f.width; ++x) {
+                const uint8_t* p = f.pixels + y * f.stride + 4 * x;
+                EXPECT_EQ(p[3], 0) << x << "," << y;
+                anyColour = anyColour || p[0] || p[1] || p[2];
+            }
+        EXPECT_TRUE(anyColour);
+        if (frames == 2) {
+            // the block the true-colour frame paints: blue, green, red
+            EXPECT_EQ(f.pixels[0], 20);
+            EXPECT_EQ(f.pixels[1], 30);
+            EXPECT_EQ(f.pixels[2], 40);
+        }
+    }
+    EXPECT_EQ(frames, 2);
     zmx_close(ctx);
 }
 

@@ -213,7 +213,8 @@ int zmx_CmdExport(int argc, char** argv) {
             export_WritePng(o.pngDir + name, f, rgb, failed);
         }
         if (failed.empty() && y4m.out && !y4m.ended && !export_WriteY4mFrame(y4m, f, rgb)) failed = y4m.out->message;
-        exportSound_AfterFrame(f.interval);
+        // a sound record the player refuses stops the stream: its next frame says so
+        exportSound_AfterFrame(*f.stream);
         progress_Update(progress, f.index + 1, total);
         if (!failed.empty()) {
             progress_End(progress);
@@ -221,12 +222,15 @@ int zmx_CmdExport(int argc, char** argv) {
         }
         return failed.empty();
     };
-    int code = zmx_DecodeFile(o.file.c_str(), o.depth, onFrame);
+    const DecodeOptions decode{.form24 = o.depth, .sound = StreamSound::Mix, .rateShift = o.sound.rateShift,
+                               .stereo16 = !o.sound.mono8};
+    int code = zmx_DecodeFile(o.file.c_str(), decode, onFrame);
     progress_End(progress);
-    if (code != 0) {
-        // nothing half written is left: every output keeps what it held before
+    if (code != kDecodeDone) {
+        // nothing half written is left: every output keeps what it held before (a refused file's
+        // message is out, as the player gives it)
         abandon();
-        return code;
+        return code == kDecodeRefused ? kExitFailed : code;
     }
     for (Output* out : {raw, y4m.out}) {
         if (!out || out_Finish(*out)) continue;

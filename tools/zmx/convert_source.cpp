@@ -3,14 +3,11 @@
 // `zmx export --png-dir` and `--wav`.
 #include "convert_source.h"
 
-#include "export_sound.h"
 #include "zmx_decode.h"
 #include "zmx_picture.h"
 
-#include "audio/mixer.h"
 #include "format/bytes.h"
 #include "format/sound_record.h"
-#include "video/audio_ring.h"
 #include "video/zmx_format.h"
 
 #include <sys/stat.h>
@@ -22,6 +19,7 @@
 namespace {
 constexpr uint32_t kForm24 = 32;        // 24-bit sections decoded as the player shows them at 32 bits
 constexpr int kRateShift = 1;           // 44100 >> 1: the mixer's rate at the player's default setup
+constexpr uint32_t kSoundBlock = 4;     // bytes of a frame of 16-bit stereo sound
 
 bool source_KnownToken(uint32_t t) {
     return t == kTokenHeader || t == kTokenPalette || t == kTokenMono || t == kTokenStereo || t == kTokenFrame8 ||
@@ -79,28 +77,21 @@ bool convertSource_Scan(const std::string& path, ConvertPlan& plan, std::string&
 bool convertSource_Run(const std::string& path, const ConvertPlan& plan,
                        const std::function<bool(const ConvertFrame&)>& onFrame) {
     zmx_StartEngine();
-    // the mixer set up as zmx export sets it up (no WAV: the sound is taken frame by frame here)
-    ExportSoundOptions sound;
-    sound.rateShift = kRateShift;
-    if (!exportSound_Begin(sound)) return false;
-    const uint32_t rate = kRecordBaseRate >> kRateShift;
-    const uint32_t block = audio_BlockSize();
-
     std::vector<uint8_t> rgb, pcm;
-    uint64_t clockUnits = 0, mixedFrames = 0;
     uint32_t section = 0;
     ConvertFrame out;
     auto each = [&](const DecodedFrame& f) {
         while (section + 1 < plan.sections.size() && f.index >= plan.sections[section + 1].firstFrame) ++section;
         zmx_FrameToRgb(f, rgb);
-        // the export's rule: after each frame the pending records are fed, then the mixer runs up
-        // to the end of that frame on the playback clock
-        anim_FeedAudio();
-        clockUnits += f.interval;
-        const uint64_t target = clockUnits * rate / kPlaybackRate;
-        pcm.resize(size_t(target - mixedFrames) * block);
-        audio_Mix(pcm.data(), uint32_t(pcm.size()));
-        mixedFrames = target;
+        // the export's rule: the frame's sound is mixed up to the end of that frame on the playback
+        // clock (a record the player refuses stops the stream, and its next frame says so)
+        pcm.resize(size_t(f.stream->soundLeft()) * kSoundBlock);
+        uint64_t done = 0;
+        for (uint64_t got = 0;; done += got) {
+            if (f.stream->readSound(pcm.data() + done * kSoundBlock, f.stream->soundLeft(), &got) != StreamStatus::Ok ||
+                got == 0)
+                break;
+        }
         out.index = f.index;
         out.section = section;
         out.width = f.width;
@@ -108,8 +99,10 @@ bool convertSource_Run(const std::string& path, const ConvertPlan& plan,
         out.interval = f.interval;
         out.rgb = rgb.data();
         out.sound = pcm.data();
-        out.soundBytes = pcm.size();
+        out.soundBytes = size_t(done) * kSoundBlock;
         return onFrame(out);
     };
-    return zmx_DecodeFile(path.c_str(), kForm24, each) == 0;
+    // the stream's mixer set up as zmx export sets it up: 16-bit stereo at 44100 >> kRateShift
+    const DecodeOptions decode{.form24 = kForm24, .sound = StreamSound::Mix, .rateShift = kRateShift, .stereo16 = true};
+    return zmx_DecodeFile(path.c_str(), decode, each) == kDecodeDone;
 }

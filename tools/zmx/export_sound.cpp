@@ -1,39 +1,56 @@
-// The sound side of zmx export: the mixer as the sound device leaves it after start-up, fed after
-// every decoded frame and mixed up to the frame's end on the playback clock, written as a PCM WAV.
+// The sound side of zmx export: the stream's mixer, as the sound device leaves it after start-up,
+// fed after every decoded frame and mixed up to the frame's end on the playback clock, written as
+// a PCM WAV a window at a time.
 #include "export_sound.h"
 #include "zmx.h"
 
-#include "audio/mixer.h"
 #include "files/output.h"
 #include "format/wav.h"
-#include "setup/settings.h"
-#include "video/audio_ring.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
+constexpr uint32_t kBaseRate = 44100;
+constexpr uint64_t kWindow = 65536;   // output frames mixed and written at a time
+
 struct ExportSound {
     std::string path;
     uint32_t rate = 0;          // output frames per second
     uint32_t blockSize = 0;     // bytes per output frame
-    uint64_t clockUnits = 0;    // sum of the intervals of the frames decoded so far
-    uint64_t mixedFrames = 0;
-    bool tooLong = false;
-    std::vector<uint8_t> data;  // the PCM data mixed so far
-    std::vector<uint8_t> scratch;   // without a WAV: one frame's mix, heard by nobody
     Output wav;                 // opened at the start, so that a name that cannot be written fails at once
+    uint64_t written = 0;       // PCM bytes in the WAV so far
+    bool tooLong = false;
+    std::vector<uint8_t> window;
+    // a WAV written into a pipe or a device, which cannot go back to its header: its data until the end
+    std::vector<uint8_t> held;
 } s_export;
-
-constexpr uint32_t kBaseRate = 44100;
-constexpr uint32_t kClockRate = 120;              // playback-clock units per second
-constexpr uint8_t kStartLevel = 2;                // the level the device sets at start-up
 
 // the mixer's output: 16-bit stereo (4 bytes a frame) or 8-bit mono
 WavFormat export_WavFormat() {
     uint16_t channels = s_export.blockSize == 4 ? 2 : 1;
     uint16_t blockAlign = uint16_t(s_export.blockSize);
     return {s_export.rate, channels, uint16_t(blockAlign * 8 / channels), blockAlign, s_export.rate * blockAlign};
+}
+
+// the header with the sizes, over the one written first: still in the output's buffer, or in the file
+bool export_PutHeader(const uint8_t (&header)[kWavHeaderBytes]) {
+    Output& wav = s_export.wav;
+    if (wav.bytes == wav.buffer.size()) {
+        std::copy(std::begin(header), std::end(header), wav.buffer.begin());
+        return true;
+    }
+    if (pwrite(wav.fd, header, sizeof header, 0) == ssize_t(sizeof header)) return true;
+    if (wav.error == 0) {
+        wav.error = errno ? errno : EIO;
+        wav.message = "cannot write " + wav.name + ": " + std::strerror(wav.error);
+    }
+    return false;
 }
 }  // namespace
 
@@ -44,13 +61,8 @@ bool exportSound_Begin(const ExportSoundOptions& options) {
     }
     s_export = ExportSound{};
     s_export.path = options.wavPath;
-    mis_SetSoundOutput(options.rateShift, options.mono8 ? 0 : 1);
-    audio_ResetMixer();
-    audio_StopAll();
-    audio_SetOutputWidth(!options.mono8);
-    audio_SetOutputLevel(kStartLevel);
     s_export.rate = kBaseRate >> options.rateShift;
-    s_export.blockSize = audio_BlockSize();
+    s_export.blockSize = options.mono8 ? 1 : 4;
     // without a WAV the records are still played, so that they are checked as the player checks them
     if (s_export.path.empty()) return true;
     // fail now rather than after the whole file has been decoded
@@ -58,29 +70,30 @@ bool exportSound_Begin(const ExportSoundOptions& options) {
         std::fprintf(stderr, "zmx export: %s\n", zmx_Quoted(s_export.wav.message).c_str());
         return false;
     }
+    // the header's sizes are written once the data is all there
+    if (!s_export.wav.direct) {
+        const uint8_t header[kWavHeaderBytes] = {};
+        out_Write(s_export.wav, header, sizeof header);
+    }
+    s_export.window.resize(kWindow * s_export.blockSize);
     return true;
 }
 
-void exportSound_AfterFrame(uint32_t intervalUnits) {
-    anim_FeedAudio();
-    s_export.clockUnits += intervalUnits;
-    uint64_t target = s_export.clockUnits * s_export.rate / kClockRate;
-    uint64_t bytes = (target - s_export.mixedFrames) * s_export.blockSize;
-    if (s_export.path.empty()) {
-        s_export.scratch.resize(bytes);
-        audio_Mix(s_export.scratch.data(), uint32_t(bytes));
-        s_export.mixedFrames = target;
-        return;
-    }
-    if (s_export.tooLong || s_export.data.size() + bytes > kWavMaxDataBytes) {
+bool exportSound_AfterFrame(ZmxStream& stream) {
+    if (s_export.path.empty()) return stream.finishSound() == StreamStatus::Ok;
+    // from the frame whose sound a WAV could not hold on, nothing more is mixed
+    if (s_export.tooLong || stream.soundLeft() > (kWavMaxDataBytes - s_export.written) / s_export.blockSize) {
         s_export.tooLong = true;
-        return;
+        return stream.dropSound() == StreamStatus::Ok;
     }
-    // one call per frame, as the device's service would make it: the busy channels are taken once
-    size_t at = s_export.data.size();
-    s_export.data.resize(at + bytes);
-    audio_Mix(s_export.data.data() + at, uint32_t(bytes));
-    s_export.mixedFrames = target;
+    for (uint64_t got = 0;;) {
+        if (stream.readSound(s_export.window.data(), kWindow, &got) != StreamStatus::Ok) return false;
+        if (got == 0) return true;
+        const uint64_t bytes = got * s_export.blockSize;
+        if (s_export.wav.direct) s_export.held.insert(s_export.held.end(), s_export.window.begin(), s_export.window.begin() + bytes);
+        else out_Write(s_export.wav, s_export.window.data(), bytes);
+        s_export.written += bytes;
+    }
 }
 
 bool exportSound_End() {
@@ -91,10 +104,15 @@ bool exportSound_End() {
         return false;
     }
     uint8_t header[kWavHeaderBytes];
-    wav_WriteHeader(header, export_WavFormat(), uint32_t(s_export.data.size()));
-    out_Write(s_export.wav, header, sizeof header);
-    out_Write(s_export.wav, s_export.data.data(), s_export.data.size());
-    if (out_Finish(s_export.wav)) return true;
+    wav_WriteHeader(header, export_WavFormat(), uint32_t(s_export.written));
+    if (s_export.wav.direct) {
+        out_Write(s_export.wav, header, sizeof header);
+        out_Write(s_export.wav, s_export.held.data(), s_export.held.size());
+    } else if (s_export.wav.error == 0) {
+        export_PutHeader(header);
+    }
+    if (s_export.wav.error == 0 && out_Finish(s_export.wav)) return true;
+    out_Abandon(s_export.wav);
     std::fprintf(stderr, "zmx export: %s\n", zmx_Quoted(s_export.wav.message).c_str());
     return false;
 }
