@@ -2,15 +2,18 @@
 // spend while <zmx-player> plays a 640x480 24-bit 30 fps file with sound for 20 s, against its own
 // <video> playing the same pictures and sound as VP9 and Opus in WebM; and frames shown against
 // frames due. Each player gets a fresh browser with one page, so that every renderer process
-// of that browser is that page's. Run by scripts/measure-web, which makes the two files.
-// Usage: node measure-cost.js CLIP.zmx CLIP.webm [SECONDS]
+// of that browser is that page's; the two take turns, ROUNDS times each (the machine's other work
+// then weighs on both alike). Run by scripts/measure-web, which makes the two files.
+// Usage: node measure-cost.js CLIP.zmx CLIP.webm [SECONDS [ROUNDS]]
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const h = require('./support/harness.js');
 
-const [zmxFile, webmFile, secondsArg] = process.argv.slice(2);
+const [zmxFile, webmFile, secondsArg, roundsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 20);
+const rounds = Number(roundsArg || 2);
+const loadBefore = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const clockTicks = 100;   // USER_HZ: /proc's CPU times are in these
 
 // CPU seconds of each kind of Chromium process whose command line names the profile (the browser)
@@ -74,17 +77,24 @@ async function measure(name, html, read) {
 const results = [];
 (async () => {
   const zmx = path.basename(zmxFile), webm = path.basename(webmFile);
-  results.push(await measure('<zmx-player>', `<script src="/zmx-player.js"></script>
-    <zmx-player id="p" src="${zmx}" autoplay loop="false"></zmx-player>`, {
-    started: () => { const p = document.getElementById('p'); return p && !p.paused && p.frameNumber > 0; },
-    frames: () => { const q = document.getElementById('p').getVideoPlaybackQuality(); return {shown: q.totalVideoFrames - q.droppedVideoFrames, dropped: q.droppedVideoFrames, at: document.getElementById('p').currentTime}; },
-  }));
-  results.push(await measure('<video> (VP9, Opus)', `<video id="p" src="${webm}" autoplay></video>`, {
-    started: () => { const p = document.getElementById('p'); return p && !p.paused && p.currentTime > 0; },
-    frames: () => { const q = document.getElementById('p').getVideoPlaybackQuality(); return {shown: q.totalVideoFrames - q.droppedVideoFrames, dropped: q.droppedVideoFrames, at: document.getElementById('p').currentTime}; },
-  }));
+  const quality = () => {
+    const p = document.getElementById('p'), q = p.getVideoPlaybackQuality();
+    return {shown: q.totalVideoFrames - q.droppedVideoFrames, dropped: q.droppedVideoFrames, at: p.currentTime};
+  };
+  for (let round = 1; round <= rounds; round++) {
+    results.push(await measure(`<zmx-player> (${round})`, `<script src="/zmx-player.js"></script>
+      <zmx-player id="p" src="${zmx}" autoplay loop="false"></zmx-player>`, {
+      started: () => { const p = document.getElementById('p'); return p && !p.paused && p.frameNumber > 0; },
+      frames: quality,
+    }));
+    results.push(await measure(`<video> VP9, Opus (${round})`, `<video id="p" src="${webm}" autoplay></video>`, {
+      started: () => { const p = document.getElementById('p'); return p && !p.paused && p.currentTime > 0; },
+      frames: quality,
+    }));
+  }
   const kinds = [...new Set(results.flatMap((r) => Object.keys(r.cpu)))].sort();
-  console.log(`${seconds} s of a 640x480 30 fps clip with sound; CPU as % of one core, by Chromium process kind`);
+  console.log(`${seconds} s of a 640x480 30 fps clip with sound; CPU as % of one core, by Chromium process kind;`);
+  console.log(`the machine's load average before: ${loadBefore}`);
   console.log(['player', ...kinds, 'all', 'frames shown', 'dropped', 'due'].join(' | '));
   for (const r of results) {
     const all = Object.values(r.cpu).reduce((a, b) => a + b, 0);
