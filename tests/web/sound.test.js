@@ -74,3 +74,19 @@ for (const sample of withSound) {
     await page.close();
   });
 }
+
+test('where no worklet can run, the ScriptProcessor plays the same sound', async () => {
+  const name = 'sample08.zmx';
+  const ref = h.reference(path.join(h.samplesDir, name));
+  const page = await browser.context.newPage();
+  await page.addInitScript(h.PAGE_HELPERS);
+  // a page without AudioWorkletNode, as where worklets are not offered
+  await page.addInitScript(() => { delete window.AudioWorkletNode; });
+  await page.goto(server.url + 't/element.html');
+  const got = await playAndTap(page, '/samples/' + name, 0, ref.sound.length);
+  assert.equal(got.kind, 'script-processor');
+  const at = firstDifference(got.samples, ref.sound);
+  assert.equal(at, -1, `${got.samples.length} values against ${ref.sound.length}, first difference at ${at}`);
+  assert.deepEqual(browser.errors, []);
+  await page.close();
+});
