@@ -32,8 +32,9 @@ async function launch() {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');   // chromium refuses root otherwise
+  // chromiumSandbox: playwright would otherwise pass --no-sandbox itself, also to a user's browser
   const context = await chromium.launchPersistentContext(profile, {executablePath: findChromium(), headless: true, args,
-                                                                  acceptDownloads: true});
+                                                                  chromiumSandbox: true, acceptDownloads: true});
   const errors = [];
   context.on('page', (page) => page.on('pageerror', (e) => errors.push(e)));
   const close = async () => {
