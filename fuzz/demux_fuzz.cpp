@@ -22,12 +22,13 @@ void fuzz_RefusalSaysWhy(zmx_context* ctx, int status) {
     if (status == ZMX_ERROR_MALFORMED && zmx_error_message(ctx)[0] == '\0') __builtin_trap();
 }
 
-// the frames as the element sends them, until the context has no more for now; the status that ended it
-int fuzz_Frames(zmx_context* ctx, int* frames) {
+// the frames as the element sends them, until the context has no more for now (or there are
+// most of them); the status that ended it
+int fuzz_Frames(zmx_context* ctx, int* frames, int most = kMostFrames) {
     static std::vector<int16_t> sound(2 * kSoundPiece);
     zmx_frame f;
-    int s;
-    while (*frames < kMostFrames && (s = zmx_next_frame(ctx, ZMX_PIXELS_BGRX, &f)) == ZMX_OK) {
+    int s = ZMX_OK;
+    while (*frames < most && (s = zmx_next_frame(ctx, ZMX_PIXELS_BGRX, &f)) == ZMX_OK) {
         ++*frames;
         // every byte of the picture is there to be read
         uint32_t sum = 0;
@@ -38,25 +39,29 @@ int fuzz_Frames(zmx_context* ctx, int* frames) {
             ++i;
         fuzz_RefusalSaysWhy(ctx, s);
     }
-    return *frames < kMostFrames ? s : ZMX_OK;
+    return *frames < most ? s : ZMX_OK;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // as the element pulls a file, with a seek back once it is through
+    // as the element pulls a file: a few frames, the facts (states are kept from then on), the
+    // rest, then a seek to the start (read again) and one back to the middle (a kept state)
     zmx_context* ctx = nullptr;
     int s = zmx_open_memory(&ctx, data, size, nullptr);
     fuzz_RefusalSaysWhy(ctx, s);
     int frames = 0;
     if (s == ZMX_OK) {
+        fuzz_RefusalSaysWhy(ctx, fuzz_Frames(ctx, &frames, 3));
         zmx_info info;
         fuzz_RefusalSaysWhy(ctx, zmx_get_info(ctx, &info));
         fuzz_RefusalSaysWhy(ctx, fuzz_Frames(ctx, &frames));
         zmx_position landed;
-        s = zmx_seek_frame(ctx, uint64_t(frames / 2), &landed);
-        fuzz_RefusalSaysWhy(ctx, s);
-        int again = frames / 2;
-        if (s == ZMX_OK) fuzz_RefusalSaysWhy(ctx, fuzz_Frames(ctx, &again));
+        for (int target : {0, frames / 2}) {
+            s = zmx_seek_frame(ctx, uint64_t(target), &landed);
+            fuzz_RefusalSaysWhy(ctx, s);
+            int again = target;
+            if (s == ZMX_OK) fuzz_RefusalSaysWhy(ctx, fuzz_Frames(ctx, &again, target + 4));
+        }
     }
     zmx_close(ctx);
 
