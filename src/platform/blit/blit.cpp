@@ -15,7 +15,9 @@
 
 namespace {
 constexpr uint32_t kColourMask = 0x00FFFFFF;
+#ifdef BLIT_X86
 constexpr int kMaxVectorFactor = 8;   // the AVX2 widening tables go this far; larger steps widen pixel by pixel
+#endif
 
 inline uint32_t blit_Load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
