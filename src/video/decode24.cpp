@@ -33,6 +33,11 @@ using Cache = std::array<uint32_t, kCacheSize + 1>;
 // Colours travel as bgr words: blue in bits 0-7, green in 8-15, red in 16-23. A colour whose first
 // byte has its top bit set is a one-byte cache reference, else a literal of three bytes.
 
+// a if the condition (0 or 1) holds, else b, by a mask: where a stream mixes the two cases
+// unpredictably, the arithmetic stays as it is, where the compiler may turn a conditional into a
+// branch
+inline uint32_t pick(uint32_t cond, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & (0u - cond)); }
+
 // a literal's three bytes, read as one word: 7 bits of blue (doubled), green, red
 inline uint32_t literalBgr(const uint8_t* q) {
     const uint32_t v = anim_Load32(q) & 0xFFFF7Fu;
@@ -423,28 +428,30 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
     uint32_t insert = 0;               // the cache entry the next literal fills
 
     // Colours are read without a branch on their kind (a cache reference or a literal), which a
-    // stream mixes unpredictably: both readings are made and one is kept by a mask. Where each
-    // colour starts follows from the top bits of the block's first 16 bytes, taken at once, so
-    // the next block's position does not wait on one byte load per colour.
+    // stream mixes unpredictably: both readings are made and one is kept by a mask (pick: written
+    // as a conditional, this was compiled as a branch, which solid blocks of references and
+    // literals in random order mispredicted at every second block). Where each colour starts
+    // follows from the top bits of the block's first 16 bytes, taken at once, so the next
+    // block's position does not wait on one byte load per colour.
     // bit k: byte k of the block has its top bit set
     auto refsAt = [](const uint8_t* p) { return Refs::at(p); };
     // a colour of a two-colour or solid block: a literal is converted and cached
     auto cachedColour = [&](const uint8_t* q) -> uint32_t {
         const uint32_t first = q[0];
-        const bool isRef = first >= 0x80;
+        const uint32_t isRef = first >> 7;
         const uint32_t literal = form.convert(literalBgr(q));
         const uint32_t fromCache = cache[first & 0x7F];
         // stored either way, a reference's into the spare entry: no load of the entry it replaces
-        cache[isRef ? kCacheSize : insert] = literal;
-        insert = (insert + uint32_t(!isRef)) & (kCacheSize - 1);
-        return isRef ? fromCache : literal;
+        cache[pick(isRef, kCacheSize, insert)] = literal;
+        insert = (insert + (isRef ^ 1)) & (kCacheSize - 1);
+        return pick(isRef, fromCache, literal);
     };
     // a colour of a four-colour block: a literal is not cached
     auto fourColour = [&](const uint8_t* q) -> uint32_t {
         const uint32_t first = q[0];
         const uint32_t literal = form.fourLiteral(literalBgr(q));
         const uint32_t fromCache = form.fourCached(cache[first & 0x7F]);
-        return first >= 0x80 ? fromCache : literal;
+        return pick(first >> 7, fromCache, literal);
     };
 
     bool idle = kind == kSolid;   // whether a repeat now reads and paints nothing (the slots start at 0)
