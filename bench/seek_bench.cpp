@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "video/anim.h"
 #include "video/seek.h"
+#include "video/chunks.h"
 #include "video/zmx_format.h"
 
 #include <benchmark/benchmark.h>
@@ -56,10 +57,9 @@ bool makeVideo() {
     // the body starts after the header and a palette right after it
     size_t body = 0;
     for (int i = 0; i < 2 && body + kEnvelopeSize <= bytes.size(); ++i) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + body);
-        const uint32_t token = bytes_Read32(p);
-        if (token != kTokenHeader && token != kTokenPalette) break;
-        body += bytes_Read32(p + kEnvelopeLength);
+        const ChunkEnvelope e = chunk_Envelope(reinterpret_cast<const uint8_t*>(bytes.data() + body));
+        if (e.token != kTokenHeader && e.token != kTokenPalette) break;
+        body += e.length;
     }
     g_video = g_dir + "/ten-minutes.zmx";
     std::ofstream out(g_video, std::ios::binary);

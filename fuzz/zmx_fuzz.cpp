@@ -22,10 +22,13 @@
 #include "shell/window.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
+#include "video/chunks.h"
 #include "video/decode.h"
 #include "video/zmx_format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,17 +54,32 @@ constexpr const char* kFaults[] = {
 
 MemPtr s_frame;
 
+// the input's bytes, for the walk over its chunks
+class FuzzBytes final : public ChunkSource {
+public:
+    explicit FuzzBytes(const std::vector<uint8_t>& file) : file_(file) {}
+    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override {
+        if (offset >= file_.size()) return 0;
+        const uint32_t n = uint32_t(std::min<uint64_t>(count, file_.size() - offset));
+        std::memcpy(out, file_.data() + offset, n);
+        return n;
+    }
+
+private:
+    const std::vector<uint8_t>& file_;
+};
+
 // cuts the intervals of the headers the reader will meet
 void fuzz_TameHeaders(std::vector<uint8_t>& file) {
-    for (size_t at = 0; at + kEnvelopeSize <= file.size();) {
-        uint8_t* chunk = file.data() + at;
-        uint32_t length = bytes_Read32(chunk + kEnvelopeLength);
-        if (length < kEnvelopeSize || length > file.size() - at) break;
-        if (bytes_Read32(chunk) == kTokenHeader && length >= kHeaderMinLength) {
-            uint32_t interval = bytes_Read32(chunk + kHeaderInterval) % kMaxInterval;
-            std::memcpy(chunk + kHeaderInterval, &interval, 4);
-        }
-        at += length;
+    FuzzBytes bytes(file);
+    auto walk = std::make_unique<ChunkWalk>();
+    chunk_StartWalk(*walk, bytes, file.size(), 0, true);
+    WalkedChunk c;
+    AnimFault fault;
+    while (chunk_Next(*walk, c, fault) == WalkStep::Chunk) {
+        if (c.token != kTokenHeader || c.length < kHeaderMinLength) continue;
+        uint32_t interval = bytes_Read32(c.head + kHeaderInterval) % kMaxInterval;
+        std::memcpy(file.data() + c.offset + kHeaderInterval, &interval, 4);
     }
 }
 

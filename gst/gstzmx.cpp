@@ -1,10 +1,9 @@
 // GStreamer plugin "zmx": a type finder for ZMX files and the demuxer `zmxdemux`, which gives the
-// decoded pictures (B, G, R, x) and the mixed sound (16-bit stereo at 22050 Hz) of a ZMX file.
-// Every position is exact: a seek decodes forward to the frame that shows at the seek's time, from
-// where the stream stands, from a decoder state kept on the way, or from the start.
-#include "zmx_stream.h"
-
-#include "video/zmx_format.h"
+// decoded pictures (B, G, R, x) and the mixed sound (16-bit stereo at 22050 Hz) of a ZMX file,
+// read by libzmx: pulled through read and seek callbacks over the upstream element, or pushed
+// into it as it comes. Every position is exact: a seek lands on the frame that shows at the seek's
+// time, with its sound, as libzmx decodes forward to it from a state it kept on the way.
+#include "zmx/zmx.h"
 
 #include <gst/audio/audio.h>
 #include <gst/base/base.h>
@@ -12,52 +11,46 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #define ZMX_ORIGIN "ZMX Player source tree"
-
-// The engine's crash reporter names the program's first code byte, which the linker defines only
-// for a program; in a plugin the reporter is never installed, so its start is this object's.
-extern "C" __attribute__((visibility("hidden"))) const char __executable_start = 0;
 
 GST_DEBUG_CATEGORY_STATIC(zmxdemux_debug);
 #define GST_CAT_DEFAULT zmxdemux_debug
 
 namespace {
 constexpr const char* kZmxCaps = "video/x-zmx";
-constexpr uint32_t kPullBlock = 65536;          // bytes pulled from upstream at a time
 constexpr guint kTypeFindRank = GST_RANK_PRIMARY;
-constexpr uint32_t kSoundPiece = kZmxSoundRate;  // sound frames in one buffer at most
-constexpr uint64_t kSeekMemory = 32ull << 20;   // default memory for the states that seeks start from
+constexpr uint64_t kSoundPiece = ZMX_SOUND_RATE;  // sound frames in one buffer at most: a second
+constexpr uint32_t kSoundFrameBytes = 4;          // 16-bit stereo
+constexpr uint64_t kSeekMemory = 32ull << 20;     // default memory for the states that seeks start from
 enum { kPropSeekMemory = 1 };
 
 // What a demuxer instance keeps besides its GObject.
 struct Demux {
-    ZmxStream stream;
+    zmx_context* ctx = nullptr;
     bool pull = false;                 // driven by its own task, pulling from upstream
     uint64_t seekMemory = kSeekMemory; // property "seek-memory"
-    GstAdapter* adapter = nullptr;     // push mode: bytes not yet taken as chunks
     GstFlowCombiner* flows = nullptr;
     GstSegment segment;
     bool started = false;              // pads added, stream-start sent
     bool needSegment = true;
     bool videoCaps = false;            // caps sent for the picture in force
+    uint32_t capsWidth = 0, capsHeight = 0, capsInterval = 0;
     bool failed = false;
-    uint64_t skipBelow = 0;            // frames with a lower index are decoded but not sent (a seek)
     guint32 lastSeek = GST_SEQNUM_INVALID;   // a seek comes once through each source pad
-    // pull mode: the frames' start times from the chunk scan (1/120 s) and the total
+    // pull mode: the file's facts from the walk over its chunks when the element starts
     bool scanned = false;
-    std::vector<uint64_t> frameStarts;
-    uint64_t largestFrame = 0;         // bytes of the largest frame buffer of the file
-    // kept states, every snapshotEvery frames, in the order of their frames
-    uint64_t snapshotEvery = 0;
-    std::vector<ZmxSnapshot> snapshots;
-    uint64_t durationUnits = 0;
-    bool mixedIntervals = false;       // the frames' intervals differ: the frame rate is variable
-    // pull mode: the block of the file last pulled
-    uint64_t blockAt = 0;
-    std::vector<uint8_t> block;
-    std::vector<uint8_t> scratch;      // sound of frames that are skipped
+    zmx_info info{};
+    // pull mode: the file's size and where the reads stand, and the flow of the last pull
+    uint64_t fileSize = 0;
+    uint64_t readAt = 0;
+    GstFlowReturn pullFlow = GST_FLOW_OK;
+    GstPad* sinkpad = nullptr;
+    // a seek is done by the task: the handler says where and when the task is to stop its work
+    bool seekPending = false;
+    bool seekKeyUnit = false;
+    gint cancel = 0;                   // set while a seek waits for the task
 };
 }  // namespace
 
@@ -88,8 +81,8 @@ GstStaticPadTemplate s_audioTemplate = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)22050, "
                     "channels=(int)2"));
 
-GstClockTime demux_UnitsToTime(uint64_t units) { return gst_util_uint64_scale(units, GST_SECOND, kPlaybackRate); }
-GstClockTime demux_SoundToTime(uint64_t frames) { return gst_util_uint64_scale(frames, GST_SECOND, kZmxSoundRate); }
+GstClockTime demux_UnitsToTime(uint64_t units) { return gst_util_uint64_scale(units, GST_SECOND, ZMX_CLOCK_RATE); }
+GstClockTime demux_SoundToTime(uint64_t frames) { return gst_util_uint64_scale(frames, GST_SECOND, ZMX_SOUND_RATE); }
 
 void demux_Fail(GstZmxDemux* self, const std::string& why) {
     Demux& d = *self->d;
@@ -129,7 +122,7 @@ void demux_AddPads(GstZmxDemux* self) {
         g_free(id);
     }
     GstAudioInfo info;
-    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, kZmxSoundRate, 2, nullptr);
+    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, ZMX_SOUND_RATE, 2, nullptr);
     GstCaps* caps = gst_audio_info_to_caps(&info);
     gst_pad_set_caps(self->audiopad, caps);
     gst_caps_unref(caps);
@@ -157,16 +150,24 @@ void demux_PushBoth(GstZmxDemux* self, GstEvent* event) {
     gst_event_unref(event);
 }
 
-bool demux_SendVideoCaps(GstZmxDemux* self) {
-    const ZmxStream& s = self->d->stream;
+// the pads come with the first header: once the context has taken one
+void demux_AddPadsOnceStarted(GstZmxDemux* self) {
+    Demux& d = *self->d;
+    if (d.started) return;
+    zmx_info info;
+    if (d.pull || (zmx_get_info(d.ctx, &info) == ZMX_OK && info.width != 0)) demux_AddPads(self);
+}
+
+bool demux_SendVideoCaps(GstZmxDemux* self, const zmx_frame& f) {
+    Demux& d = *self->d;
     GstVideoInfo info;
     gst_video_info_init(&info);
-    if (!gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, s.width, s.height)) return false;
+    if (!gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, f.width, f.height)) return false;
     // 120 Hz clock units per frame; an interval of 0 shows frames as fast as they come, and a
     // file whose intervals differ has a variable rate (so that only a new picture changes the caps)
-    bool fixed = s.interval != 0 && !self->d->mixedIntervals;
-    info.fps_n = fixed ? int(kPlaybackRate) : 0;
-    info.fps_d = fixed ? int(s.interval) : 1;
+    bool fixed = f.interval != 0 && !d.info.variable_interval;
+    info.fps_n = fixed ? int(ZMX_CLOCK_RATE) : 0;
+    info.fps_d = fixed ? int(f.interval) : 1;
     GstCaps* caps = gst_video_info_to_caps(&info);
     bool ok = gst_pad_set_caps(self->videopad, caps);
     gst_caps_unref(caps);
@@ -179,130 +180,83 @@ GstFlowReturn demux_Combine(GstZmxDemux* self, GstPad* pad, GstFlowReturn ret) {
     return gst_flow_combiner_update_pad_flow(self->d->flows, pad, ret);
 }
 
-// keeps the stream's state after every snapshotEvery frames, once (pull mode only)
-void demux_KeepState(Demux& d) {
-    const ZmxStream& s = d.stream;
-    if (d.snapshotEvery == 0 || s.frames % d.snapshotEvery != 0) return;
-    if (!d.snapshots.empty() && d.snapshots.back().state.frames >= s.frames) return;
-    d.snapshots.emplace_back();
-    zmxs_Keep(d.stream, d.snapshots.back());
-}
-
-// the sound due after a frame, mixed in pieces of at most a second (an interval may be very long);
-// into buffers when it is to be sent, else into scratch
-bool demux_MixSound(Demux& d, bool send, std::vector<GstBuffer*>& pieces) {
-    ZmxStream& s = d.stream;
-    for (uint64_t due = zmxs_SoundDue(s); due != 0 || pieces.empty();) {
-        uint32_t count = uint32_t(std::min<uint64_t>(due, kSoundPiece));
-        uint64_t at = s.mixedFrames;
-        bool mixed;
-        if (send) {
-            GstBuffer* sound = gst_buffer_new_allocate(nullptr, size_t(count) * kZmxSoundFrameBytes, nullptr);
-            GstMapInfo map;
-            gst_buffer_map(sound, &map, GST_MAP_WRITE);
-            mixed = zmxs_MixSound(s, map.data, count);
-            gst_buffer_unmap(sound, &map);
-            GST_BUFFER_PTS(sound) = demux_SoundToTime(at);
-            GST_BUFFER_DTS(sound) = GST_BUFFER_PTS(sound);
-            GST_BUFFER_DURATION(sound) = demux_SoundToTime(at + count) - GST_BUFFER_PTS(sound);
-            GST_BUFFER_OFFSET(sound) = at;
-            GST_BUFFER_OFFSET_END(sound) = at + count;
-            pieces.push_back(sound);
-        } else {
-            d.scratch.resize(size_t(count) * kZmxSoundFrameBytes);
-            mixed = zmxs_MixSound(s, d.scratch.data(), count);
-            pieces.push_back(nullptr);
-        }
-        if (!mixed) return false;
-        due -= count;
-    }
-    return true;
-}
-
-void demux_DropPieces(std::vector<GstBuffer*>& pieces) {
-    for (GstBuffer* b : pieces)
-        if (b != nullptr) gst_buffer_unref(b);
-    pieces.clear();
-}
-
-// after a decoded frame: its picture, then the sound mixed up to its end. The stream's state moves
-// on whole (the frame and its sound) before anything is sent, so that a seek may go on from it.
-GstFlowReturn demux_SendFrame(GstZmxDemux* self) {
+// a frame the context gave: its picture, then its sound in pieces of at most a second, each sent
+// as soon as it is mixed (a frame may sound for days)
+GstFlowReturn demux_SendFrame(GstZmxDemux* self, const zmx_frame& f) {
     Demux& d = *self->d;
-    ZmxStream& s = d.stream;
-    uint64_t index = s.frames - 1;
-    bool send = index >= d.skipBelow;
-    std::vector<GstBuffer*> pieces;
-    if (!demux_MixSound(d, send, pieces)) {
-        demux_DropPieces(pieces);
-        return GST_FLOW_ERROR;
-    }
-    demux_KeepState(d);
-    if (!send) return GST_FLOW_OK;
-
     // the caps of a new picture go before the segment, which goes before the first buffer
-    if (s.pictureChanged || !d.videoCaps) {
-        if (!demux_SendVideoCaps(self)) {
-            demux_DropPieces(pieces);
+    if (f.new_picture || !d.videoCaps || d.capsWidth != f.width || d.capsHeight != f.height) {
+        if (!demux_SendVideoCaps(self, f))
             // a seek may be flushing the pad meanwhile
             return GST_PAD_IS_FLUSHING(self->videopad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
-        }
-        s.pictureChanged = false;
         d.videoCaps = true;
+        d.capsWidth = f.width;
+        d.capsHeight = f.height;
     }
     if (d.needSegment) {
         d.needSegment = false;
         demux_PushBoth(self, gst_event_new_segment(&d.segment));
     }
-    GstClockTime pts = demux_UnitsToTime(s.frameStart);
-    GstClockTime end = demux_UnitsToTime(s.frameStart + s.frameInterval);
-    if (GST_CLOCK_TIME_IS_VALID(d.segment.stop) && pts >= d.segment.stop) {
-        demux_DropPieces(pieces);
-        return GST_FLOW_EOS;
-    }
+    GstClockTime pts = demux_UnitsToTime(f.start);
+    GstClockTime end = demux_UnitsToTime(f.start + f.interval);
+    if (GST_CLOCK_TIME_IS_VALID(d.segment.stop) && pts >= d.segment.stop) return GST_FLOW_EOS;
     d.segment.position = pts;
 
-    GstBuffer* picture = gst_buffer_new_allocate(nullptr, zmxs_PictureBytes(s), nullptr);
-    GstMapInfo map;
-    gst_buffer_map(picture, &map, GST_MAP_WRITE);
-    zmxs_FrameToBgrx(s, map.data);
-    gst_buffer_unmap(picture, &map);
+    GstBuffer* picture = gst_buffer_new_allocate(nullptr, f.stride * f.height, nullptr);
+    gst_buffer_fill(picture, 0, f.pixels, f.stride * f.height);
     GST_BUFFER_PTS(picture) = pts;
     GST_BUFFER_DTS(picture) = pts;
     GST_BUFFER_DURATION(picture) = end - pts;
-    GST_BUFFER_OFFSET(picture) = index;
-    GST_BUFFER_OFFSET_END(picture) = index + 1;
-    if (index == d.skipBelow) GST_BUFFER_FLAG_SET(picture, GST_BUFFER_FLAG_DISCONT);
+    GST_BUFFER_OFFSET(picture) = f.number;
+    GST_BUFFER_OFFSET_END(picture) = f.number + 1;
+    if (f.new_picture) GST_BUFFER_FLAG_SET(picture, GST_BUFFER_FLAG_DISCONT);
     GstFlowReturn ret = demux_Combine(self, self->videopad, gst_pad_push(self->videopad, picture));
-    for (GstBuffer* sound : pieces) {
-        if (gst_buffer_get_size(sound) == 0) {
+    // the frame's sound starts where the sound of the frames before it ended
+    uint64_t at = uint64_t((unsigned __int128)f.start * ZMX_SOUND_RATE / ZMX_CLOCK_RATE);
+    // (a seek waiting for the task stops the sound here: what is left of it is mixed unheard)
+    for (uint64_t left = f.sound_frames; left != 0 && ret == GST_FLOW_OK && !g_atomic_int_get(&d.cancel);) {
+        const uint64_t count = std::min(left, kSoundPiece);
+        GstBuffer* sound = gst_buffer_new_allocate(nullptr, size_t(count) * kSoundFrameBytes, nullptr);
+        GstMapInfo map;
+        gst_buffer_map(sound, &map, GST_MAP_WRITE);
+        size_t got = 0;
+        int s = zmx_read_sound(d.ctx, reinterpret_cast<int16_t*>(map.data), size_t(count), &got);
+        gst_buffer_unmap(sound, &map);
+        if (s != ZMX_OK || got != count) {
             gst_buffer_unref(sound);
-            continue;
+            return GST_FLOW_ERROR;
         }
+        GST_BUFFER_PTS(sound) = demux_SoundToTime(at);
+        GST_BUFFER_DTS(sound) = GST_BUFFER_PTS(sound);
+        GST_BUFFER_DURATION(sound) = demux_SoundToTime(at + count) - GST_BUFFER_PTS(sound);
+        GST_BUFFER_OFFSET(sound) = at;
+        GST_BUFFER_OFFSET_END(sound) = at + count;
         ret = demux_Combine(self, self->audiopad, gst_pad_push(self->audiopad, sound));
+        at += count;
+        left -= count;
     }
     return ret;
-}
-
-// acts on one whole chunk
-GstFlowReturn demux_TakeChunk(GstZmxDemux* self, std::span<const uint8_t> chunk) {
-    Demux& d = *self->d;
-    ZmxStep step = zmxs_TakeChunk(d.stream, chunk);
-    if (step == ZmxStep::Failed) return GST_FLOW_ERROR;
-    if (!d.started) demux_AddPads(self);
-    if (step != ZmxStep::Frame) return GST_FLOW_OK;
-    return demux_SendFrame(self);
 }
 
 // end of stream on both pads (none before the first header has made them)
 void demux_SendEos(GstZmxDemux* self) { demux_PushBoth(self, gst_event_new_eos()); }
 
+// the flow that a status of the context stands for; a refusal is posted with the context's words
+GstFlowReturn demux_FlowOf(GstZmxDemux* self, int status) {
+    Demux& d = *self->d;
+    if (status == ZMX_OK) return GST_FLOW_OK;
+    if (status == ZMX_END) return GST_FLOW_EOS;
+    // a pull that a seek or a state change broke off is no failure of the file
+    if (status == ZMX_ERROR_READ && d.pullFlow != GST_FLOW_OK) return d.pullFlow;
+    if (status == ZMX_ERROR_MALFORMED || status == ZMX_ERROR_READ) demux_Fail(self, zmx_error_text(d.ctx));
+    else demux_Fail(self, zmx_status_text(status));
+    return GST_FLOW_ERROR;
+}
+
 // the end of the stream, or a failure: the error is posted once, then end of stream follows
 GstFlowReturn demux_Finish(GstZmxDemux* self, GstFlowReturn ret) {
     Demux& d = *self->d;
-    if (ret == GST_FLOW_ERROR && !d.stream.error.empty()) {
-        demux_Fail(self, d.stream.error);
-    } else if ((ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) && !d.failed) {
+    if ((ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) && ret != GST_FLOW_ERROR && !d.failed) {
         d.failed = true;
         GST_ELEMENT_FLOW_ERROR(self, ret);
     }
@@ -310,157 +264,115 @@ GstFlowReturn demux_Finish(GstZmxDemux* self, GstFlowReturn ret) {
     return ret;
 }
 
-// ---- pull mode ---------------------------------------------------------------------------------
-
-// size bytes at offset of the file into out (fewer at the end of the file); false on a flow failure
-GstFlowReturn demux_PullBytes(GstZmxDemux* self, uint64_t offset, uint32_t size, const uint8_t** out, uint32_t* got) {
+// the frames the context has for now, each sent with its sound
+GstFlowReturn demux_SendFrames(GstZmxDemux* self, bool once) {
     Demux& d = *self->d;
-    uint64_t fileSize = d.stream.fileSize;
-    uint64_t want = offset >= fileSize ? 0 : std::min<uint64_t>(size, fileSize - offset);
-    *got = uint32_t(want);
-    if (want == 0) {
-        *out = nullptr;
-        return GST_FLOW_OK;
+    for (;;) {
+        zmx_frame f;
+        int s = zmx_next_frame(d.ctx, ZMX_PIXELS_BGRX, &f);
+        demux_AddPadsOnceStarted(self);
+        if (s == ZMX_NEED_MORE_DATA) return GST_FLOW_OK;
+        if (s != ZMX_OK) return demux_FlowOf(self, s);
+        GstFlowReturn ret = demux_SendFrame(self, f);
+        if (ret == GST_FLOW_ERROR && !d.failed) return demux_FlowOf(self, ZMX_ERROR_MALFORMED);
+        if (ret != GST_FLOW_OK || once) return ret;
     }
-    if (offset >= d.blockAt && offset + want <= d.blockAt + d.block.size()) {
-        *out = d.block.data() + (offset - d.blockAt);
-        return GST_FLOW_OK;
-    }
-    uint64_t read = std::min<uint64_t>(std::max<uint64_t>(want, kPullBlock), fileSize - offset);
-    GstBuffer* buffer = nullptr;
-    GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, offset, guint(read), &buffer);
-    if (ret != GST_FLOW_OK) return ret;
-    d.block.resize(gst_buffer_get_size(buffer));
-    gst_buffer_extract(buffer, 0, d.block.data(), d.block.size());
-    gst_buffer_unref(buffer);
-    d.blockAt = offset;
-    if (d.block.size() < want) *got = uint32_t(d.block.size());
-    *out = d.block.data();
-    return GST_FLOW_OK;
 }
 
-// walks the chunk envelopes (and the headers' intervals) for the duration and every frame's time;
-// it stops quietly at anything malformed, which the playback reports when it gets there
-GstFlowReturn demux_Scan(GstZmxDemux* self) {
+// ---- pull mode ---------------------------------------------------------------------------------
+
+// the context's reads, pulled from upstream at the place they stand
+int64_t demux_Read(void* opaque, void* buffer, size_t size) {
+    auto* self = static_cast<GstZmxDemux*>(opaque);
     Demux& d = *self->d;
-    d.frameStarts.clear();
-    d.snapshots.clear();
-    d.largestFrame = 0;
-    d.mixedIntervals = false;
-    uint64_t at = 0, units = 0;
-    uint32_t interval = 0;
-    while (at < d.stream.fileSize) {
-        const uint8_t* p = nullptr;
-        uint32_t got = 0;
-        GstFlowReturn ret = demux_PullBytes(self, at, kHeaderMinLength, &p, &got);
-        if (ret != GST_FLOW_OK) return ret;
-        if (got < kEnvelopeSize || p[kTokenMarkOffset] != kTokenMark) break;
-        uint32_t token = bytes_Read32(p + kEnvelopeToken);
-        uint32_t length = bytes_Read32(p + kEnvelopeLength);
-        if (length < kEnvelopeSize || at + length > d.stream.fileSize) break;
-        if (token == kTokenHeader) {
-            if (length < kHeaderMinLength || got < kHeaderMinLength) break;
-            interval = bytes_Read32(p + kHeaderInterval);
-            uint64_t pixels = uint64_t(bytes_Read32(p + kHeaderWidth)) * bytes_Read32(p + kHeaderHeight);
-            bool trueColour = bytes_Read32(p + kHeaderVersion) & kDepthFlag;
-            d.largestFrame = std::max(d.largestFrame, pixels * (trueColour ? 4 : 1));
-        } else if (token == kTokenFrame8 || token == kTokenFrame24) {
-            if (!d.frameStarts.empty() && units - d.frameStarts.back() != interval) d.mixedIntervals = true;
-            d.frameStarts.push_back(units);
-            units += interval;
-        }
-        at += length;
+    if (d.readAt >= d.fileSize || size == 0) return 0;
+    const guint want = guint(std::min<uint64_t>(size, d.fileSize - d.readAt));
+    GstBuffer* got = nullptr;
+    d.pullFlow = gst_pad_pull_range(d.sinkpad, d.readAt, want, &got);
+    if (d.pullFlow != GST_FLOW_OK) return -1;
+    const gsize n = gst_buffer_extract(got, 0, buffer, want);
+    gst_buffer_unref(got);
+    d.readAt += n;
+    return int64_t(n);
+}
+
+int demux_MoveTo(void* opaque, uint64_t offset) {
+    static_cast<GstZmxDemux*>(opaque)->d->readAt = offset;
+    return 0;
+}
+
+int64_t demux_Size(void* opaque) { return int64_t(static_cast<GstZmxDemux*>(opaque)->d->fileSize); }
+
+// long work of the context (walking the file, decoding forward to a seek's frame) stops when a
+// seek waits for the task
+int demux_Cancelled(void* opaque) { return g_atomic_int_get(&static_cast<Demux*>(opaque)->cancel); }
+
+zmx_settings demux_Settings(Demux& d) {
+    zmx_settings s;
+    zmx_default_settings(&s);
+    s.seek_memory = d.seekMemory;
+    s.interrupt = demux_Cancelled;
+    s.interrupt_opaque = &d;
+    return s;
+}
+
+// the seek asked for, in the task: the context decodes forward to the frame that shows at the
+// segment's start, from where it stands, from a state it kept on the way, or from the start
+GstFlowReturn demux_DoSeek(GstZmxDemux* self) {
+    Demux& d = *self->d;
+    zmx_position landed{};
+    int s = zmx_seek_time(d.ctx, uint64_t(d.segment.start), &landed);
+    GST_DEBUG_OBJECT(self, "seek to frame %" G_GUINT64_FORMAT " (%s)", landed.number, zmx_status_text(s));
+    if (s == ZMX_ERROR_INTERRUPTED) return GST_FLOW_FLUSHING;   // another seek comes
+    d.seekPending = false;
+    if (d.seekKeyUnit && s == ZMX_OK) {
+        // every frame is a key unit: the segment starts where the frame does
+        GstClockTime at = demux_UnitsToTime(landed.start);
+        d.segment.start = d.segment.position = d.segment.time = at;
     }
-    d.durationUnits = units;
-    // as many kept states as the budget holds, spread evenly over the file (none without a budget)
-    uint64_t each = d.largestFrame + zmxs_SnapshotBytes(d.stream);
-    uint64_t count = std::max<uint64_t>(1, d.seekMemory / each);
-    d.snapshotEvery = d.seekMemory == 0 ? 0 : std::max<uint64_t>(1, (d.frameStarts.size() + count - 1) / count);
-    d.scanned = true;
-    return GST_FLOW_OK;
+    return demux_FlowOf(self, s);
 }
 
 void demux_Loop(GstPad* sinkpad) {
     auto* self = GST_ZMX_DEMUX(GST_PAD_PARENT(sinkpad));
     Demux& d = *self->d;
-    ZmxStream& s = d.stream;
     GstFlowReturn ret = GST_FLOW_OK;
+    d.pullFlow = GST_FLOW_OK;
+    if (d.ctx == nullptr) {
+        // the file is opened in the task: its header read, then its chunks walked for the facts
+        const zmx_io io{demux_Read, demux_MoveTo, demux_Size};
+        const zmx_settings settings = demux_Settings(d);
+        int s = zmx_open_io(&d.ctx, &io, self, &settings);
+        if (s != ZMX_OK) {
+            ret = demux_FlowOf(self, s);
+            if (ret == GST_FLOW_OK) ret = GST_FLOW_ERROR;
+            goto pause;
+        }
+        demux_AddPads(self);
+    }
     if (!d.scanned) {
-        ret = demux_Scan(self);
-        if (ret != GST_FLOW_OK) goto pause;
-    }
-    if (s.position >= s.fileSize) {
-        // an empty file has no header
-        if (s.fileSize == 0) {
-            s.error = zmxs_NotZmx();
-            ret = GST_FLOW_ERROR;
-        } else {
-            ret = GST_FLOW_EOS;
-        }
-        goto pause;
-    }
-    {
-        const uint8_t* p = nullptr;
-        uint32_t got = 0;
-        ret = demux_PullBytes(self, s.position, kEnvelopeSize, &p, &got);
-        if (ret != GST_FLOW_OK) goto pause;
-        uint32_t length = zmxs_CheckEnvelope(s, p, got);
-        if (length == 0) {
-            ret = GST_FLOW_ERROR;
+        int s = zmx_get_info(d.ctx, &d.info);
+        // the walk goes on at the next start of the task
+        if (s == ZMX_ERROR_INTERRUPTED) {
+            ret = GST_FLOW_FLUSHING;
             goto pause;
         }
-        ret = demux_PullBytes(self, s.position, length, &p, &got);
-        if (ret != GST_FLOW_OK) goto pause;
-        if (got < length) {
-            s.error = "the file is shorter than its size said";
-            ret = GST_FLOW_ERROR;
+        // a walk stopped at a fault: the frames before it play, and the fault is said there
+        d.scanned = s == ZMX_OK || s == ZMX_ERROR_MALFORMED;
+        if (!d.scanned) {
+            ret = demux_FlowOf(self, s);
             goto pause;
         }
-        // the chunk lies in the block pulled last, which stays until the next pull
-        ret = demux_TakeChunk(self, std::span<const uint8_t>(p, length));
-        if (ret != GST_FLOW_OK) goto pause;
     }
-    return;
+    if (d.seekPending && (ret = demux_DoSeek(self)) != GST_FLOW_OK) goto pause;
+    ret = demux_SendFrames(self, true);
+    if (ret == GST_FLOW_OK) return;
 
 pause:
     GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(ret));
     gst_pad_pause_task(sinkpad);
     if (ret == GST_FLOW_FLUSHING) return;
     demux_Finish(self, ret);
-}
-
-// the index of the frame that shows at time t (the last one starting at or before it); the frame
-// count when t lies at or beyond the end
-uint64_t demux_FrameAt(const Demux& d, GstClockTime t) {
-    auto after = std::upper_bound(d.frameStarts.begin(), d.frameStarts.end(), t,
-                                  [](GstClockTime time, uint64_t start) { return time < demux_UnitsToTime(start); });
-    if (after == d.frameStarts.begin()) return 0;
-    uint64_t k = uint64_t(after - d.frameStarts.begin()) - 1;
-    // past the last frame's end nothing shows
-    if (k + 1 == d.frameStarts.size() && t >= demux_UnitsToTime(d.durationUnits) && d.durationUnits > d.frameStarts[k])
-        return d.frameStarts.size();
-    return k;
-}
-
-// Exact positioning: frames code only what changed, so the stream is decoded forward, without
-// sending, to the frame before the target: from where it stands, or from the nearest state kept
-// at or before the target, or from the start.
-void demux_SeekToFrame(Demux& d, uint64_t frame) {
-    auto after = std::upper_bound(d.snapshots.begin(), d.snapshots.end(), frame,
-                                  [](uint64_t f, const ZmxSnapshot& k) { return f < k.state.frames; });
-    const ZmxSnapshot* kept = after == d.snapshots.begin() ? nullptr : &*(after - 1);
-    bool goOn = d.stream.frames <= frame && (kept == nullptr || d.stream.frames >= kept->state.frames);
-    const char* from = goOn ? "where the stream stands" : kept ? "a kept state" : "the start";
-    GST_DEBUG("seek to frame %" G_GUINT64_FORMAT " from %s (frame %" G_GUINT64_FORMAT ", a state kept every %"
-              G_GUINT64_FORMAT " frames)", frame, from, goOn ? d.stream.frames : kept ? kept->state.frames : 0,
-              d.snapshotEvery);
-    if (!goOn) {
-        if (kept != nullptr) zmxs_Restore(d.stream, *kept);
-        else zmxs_Start(d.stream);
-        // the picture there may be of another size than the one last sent
-        d.videoCaps = false;
-    }
-    d.skipBelow = frame;
 }
 
 bool demux_HandleSeek(GstZmxDemux* self, GstEvent* event) {
@@ -478,6 +390,8 @@ bool demux_HandleSeek(GstZmxDemux* self, GstEvent* event) {
     if (seqnum == d.lastSeek) return true;
     d.lastSeek = seqnum;
 
+    // the task stops what it does: a push, or the context's long work
+    g_atomic_int_set(&d.cancel, 1);
     if (flush) {
         GstEvent* e = gst_event_new_flush_start();
         gst_event_set_seqnum(e, seqnum);
@@ -486,20 +400,20 @@ bool demux_HandleSeek(GstZmxDemux* self, GstEvent* event) {
         gst_pad_pause_task(self->sinkpad);
     }
     GST_PAD_STREAM_LOCK(self->sinkpad);
+    g_atomic_int_set(&d.cancel, 0);
 
     GstSegment segment = d.segment;
     gboolean update = FALSE;
     gst_segment_do_seek(&segment, rate, format, flags, startType, start, stopType, stop, &update);
-    uint64_t frame = demux_FrameAt(d, GstClockTime(segment.start));
-    if ((flags & GST_SEEK_FLAG_KEY_UNIT) && frame < d.frameStarts.size()) {
-        // every frame is a key unit: the segment starts where the frame does
-        GstClockTime at = demux_UnitsToTime(d.frameStarts[frame]);
-        segment.start = segment.position = segment.time = at;
-    }
     d.segment = segment;
     d.segment.position = segment.start;
-    demux_SeekToFrame(d, frame);
+    // the task decodes forward to the frame, so that the thread that seeks is not held
+    d.seekPending = true;
+    d.seekKeyUnit = flags & GST_SEEK_FLAG_KEY_UNIT;
+    d.pullFlow = GST_FLOW_OK;
     d.needSegment = true;
+    // the picture there may be of another size than the one last sent
+    d.videoCaps = false;
     d.failed = false;
 
     if (flush) {
@@ -508,6 +422,7 @@ bool demux_HandleSeek(GstZmxDemux* self, GstEvent* event) {
         demux_PushBoth(self, e);
     }
     gst_flow_combiner_reset(d.flows);
+    // a seek past the end, or a fault on the way, ends the stream from the task
     gst_pad_start_task(self->sinkpad, GstTaskFunction(demux_Loop), self->sinkpad, nullptr);
     GST_PAD_STREAM_UNLOCK(self->sinkpad);
     return true;
@@ -532,7 +447,7 @@ gboolean demux_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
         GstFormat format;
         gst_query_parse_duration(query, &format, nullptr);
         if (format != GST_FORMAT_TIME || !d.scanned) break;
-        gst_query_set_duration(query, GST_FORMAT_TIME, gint64(demux_UnitsToTime(d.durationUnits)));
+        gst_query_set_duration(query, GST_FORMAT_TIME, gint64(demux_UnitsToTime(d.info.duration)));
         return TRUE;
     }
     case GST_QUERY_POSITION: {
@@ -548,7 +463,7 @@ gboolean demux_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
         if (format != GST_FORMAT_TIME) break;
         bool seekable = d.pull && d.scanned;
         gst_query_set_seeking(query, GST_FORMAT_TIME, seekable, 0,
-                              seekable ? gint64(demux_UnitsToTime(d.durationUnits)) : -1);
+                              seekable ? gint64(demux_UnitsToTime(d.info.duration)) : -1);
         return TRUE;
     }
     default:
@@ -559,31 +474,31 @@ gboolean demux_SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
 
 // ---- push mode ---------------------------------------------------------------------------------
 
+bool demux_OpenPushed(GstZmxDemux* self) {
+    Demux& d = *self->d;
+    if (d.ctx != nullptr) return true;
+    const zmx_settings settings = demux_Settings(d);
+    if (zmx_open_push(&d.ctx, &settings) == ZMX_OK) return true;
+    demux_Fail(self, "not enough memory");
+    return false;
+}
+
 GstFlowReturn demux_Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     auto* self = GST_ZMX_DEMUX(parent);
     Demux& d = *self->d;
-    if (d.failed) {
+    if (d.failed || !demux_OpenPushed(self)) {
         gst_buffer_unref(buffer);
         return GST_FLOW_ERROR;
     }
-    gst_adapter_push(d.adapter, buffer);
-    for (;;) {
-        gsize available = gst_adapter_available(d.adapter);
-        if (available < kEnvelopeSize) return GST_FLOW_OK;
-        uint8_t envelope[kEnvelopeSize];
-        gst_adapter_copy(d.adapter, envelope, 0, kEnvelopeSize);
-        uint32_t length = zmxs_CheckEnvelope(d.stream, envelope, kEnvelopeSize);
-        if (length == 0) return demux_Finish(self, GST_FLOW_ERROR);
-        if (available < length) return GST_FLOW_OK;
-        const guint8* bytes = static_cast<const guint8*>(gst_adapter_map(d.adapter, length));
-        GstFlowReturn ret = demux_TakeChunk(self, std::span<const uint8_t>(bytes, length));
-        gst_adapter_unmap(d.adapter);
-        gst_adapter_flush(d.adapter, length);
-        if (ret != GST_FLOW_OK) {
-            demux_Finish(self, ret);
-            return ret;
-        }
-    }
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_READ);
+    int s = zmx_send_data(d.ctx, map.data, map.size);
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_unref(buffer);
+    if (s != ZMX_OK) return demux_Finish(self, demux_FlowOf(self, s));
+    GstFlowReturn ret = demux_SendFrames(self, false);
+    if (ret != GST_FLOW_OK) demux_Finish(self, ret);
+    return ret;
 }
 
 gboolean demux_SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
@@ -591,16 +506,16 @@ gboolean demux_SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     Demux& d = *self->d;
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS: {
-        gsize left = gst_adapter_available(d.adapter);
-        if (!d.failed && (left != 0 || d.stream.position == 0)) {
-            // the stream ended inside a chunk, or before the first one
-            std::vector<uint8_t> rest(std::min<gsize>(left, kEnvelopeSize));
-            if (!rest.empty()) gst_adapter_copy(d.adapter, rest.data(), 0, rest.size());
-            if (zmxs_CheckEnvelope(d.stream, rest.data(), uint32_t(rest.size())) != 0)
-                d.stream.error = "the file ends inside the chunk at byte " + std::to_string(d.stream.position);
-            demux_Fail(self, d.stream.error);
-        }
         gst_event_unref(event);
+        // the stream ends: the last frames, or a refusal of a file that ends inside a chunk
+        if (!d.failed && demux_OpenPushed(self)) {
+            zmx_send_end(d.ctx);
+            GstFlowReturn ret = demux_SendFrames(self, false);
+            if (ret != GST_FLOW_OK && ret != GST_FLOW_EOS) {
+                demux_Finish(self, ret);
+                return TRUE;
+            }
+        }
         demux_SendEos(self);
         return TRUE;
     }
@@ -613,7 +528,6 @@ gboolean demux_SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         gst_event_unref(event);
         return TRUE;
     case GST_EVENT_FLUSH_STOP:
-        gst_adapter_clear(d.adapter);
         gst_flow_combiner_reset(d.flows);
         return gst_pad_event_default(pad, parent, event);
     default:
@@ -650,29 +564,27 @@ gboolean demux_SinkActivateMode(GstPad* sinkpad, GstObject* parent, GstPadMode m
         GST_ELEMENT_ERROR(self, STREAM, DEMUX, ("The size of the file is not known"), (nullptr));
         return FALSE;
     }
-    d.stream.fileSize = uint64_t(size);
-    // the stream needs to know its size: an empty file counts as one without a header
+    d.fileSize = uint64_t(size);
+    // an empty file counts as one without a header
     return gst_pad_start_task(sinkpad, GstTaskFunction(demux_Loop), sinkpad, nullptr);
 }
 
 void demux_Reset(GstZmxDemux* self) {
     Demux& d = *self->d;
-    d.stream.fileSize = 0;
-    zmxs_Start(d.stream);
-    gst_adapter_clear(d.adapter);
+    zmx_close(d.ctx);
+    d.ctx = nullptr;
     gst_segment_init(&d.segment, GST_FORMAT_TIME);
     d.needSegment = true;
     d.videoCaps = false;
     d.failed = false;
-    d.skipBelow = 0;
     d.scanned = false;
-    d.frameStarts.clear();
-    d.snapshots.clear();
-    d.snapshotEvery = 0;
+    d.info = zmx_info{};
     d.lastSeek = GST_SEQNUM_INVALID;
-    d.durationUnits = 0;
-    d.blockAt = 0;
-    d.block.clear();
+    d.fileSize = 0;
+    d.readAt = 0;
+    d.pullFlow = GST_FLOW_OK;
+    d.seekPending = false;
+    d.cancel = 0;
 }
 }  // namespace
 
@@ -690,7 +602,7 @@ static GstStateChangeReturn gst_zmx_demux_change_state(GstElement* element, GstS
 static void gst_zmx_demux_finalize(GObject* object) {
     auto* self = GST_ZMX_DEMUX(object);
     gst_flow_combiner_free(self->d->flows);
-    g_object_unref(self->d->adapter);
+    zmx_close(self->d->ctx);
     delete self->d;
     G_OBJECT_CLASS(gst_zmx_demux_parent_class)->finalize(object);
 }
@@ -741,7 +653,6 @@ static void gst_zmx_demux_class_init(GstZmxDemuxClass* klass) {
 
 static void gst_zmx_demux_init(GstZmxDemux* self) {
     self->d = new Demux();
-    self->d->adapter = gst_adapter_new();
     self->d->flows = gst_flow_combiner_new();
     gst_segment_init(&self->d->segment, GST_FORMAT_TIME);
     self->sinkpad = gst_pad_new_from_static_template(&s_sinkTemplate, "sink");
@@ -750,6 +661,7 @@ static void gst_zmx_demux_init(GstZmxDemux* self) {
     gst_pad_set_chain_function(self->sinkpad, demux_Chain);
     gst_pad_set_event_function(self->sinkpad, demux_SinkEvent);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+    self->d->sinkpad = self->sinkpad;
     self->videopad = nullptr;
     self->audiopad = nullptr;
 }

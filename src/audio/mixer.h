@@ -4,14 +4,13 @@
 // volume are bytes (pan 0 front centre, 64 left, 128 behind, 192 right).
 #pragma once
 
+#include "audio/mix.h"
+
 #include <cstdint>
 
-inline constexpr int kChannels = 16;
-inline constexpr uint32_t kQueueEntries = 32;
-inline constexpr uint32_t kQueueFull = 31;         // waiting records when audio_Queue fails
-inline constexpr uint32_t kSilentPitch = 256;      // pitch of the silent record on idle channels
-inline constexpr uint8_t kLevelUnset = 255;        // output level until the device sets one
-inline constexpr uint32_t kEffectModes = 4;        // 0 none, 1 and 2 cross-fed echo, 3 low emphasis
+// The operations below work on the player's one default instance of the mixer; its rate shift is
+// taken from the settings at every reset and its reverse-stereo flag read from them at every start.
+AudioMixer& audio_DefaultMixer();
 
 // --- mixer control ---
 
@@ -85,11 +84,5 @@ struct AudioChannelState {
 AudioChannelState audio_ChannelState(int channel);
 // the accumulators carried from frame to frame
 void audio_MixSums(int32_t* left, int32_t* right);
-// the size of the mixer's whole state (channels, queues, sums, effect memory)
-uint32_t audio_MixerStateSize();
-// copies the whole state out to / back from size bytes at state, for a client that runs several
-// sound tracks through the mixer in turn; the records it points at must stay where they were
-void audio_SaveMixer(void* state);
-void audio_LoadMixer(const void* state);
 // returns the mixer to its start state: channels empty, level unset, 16-bit stereo, no effect
 void audio_MixerResetForTest();

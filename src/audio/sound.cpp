@@ -1,4 +1,4 @@
-// Sound records: the silent record, the sound table and the loader that turns sound files into
+// Sound records: the sound table and the loader that turns sound files into
 // records at the output rate.
 #include "audio/sound.h"
 
@@ -28,11 +28,6 @@ constexpr uint32_t kRawLengthBias = 3;          // L = W - 3
 constexpr uint32_t kRawShiftBase = 18;          // rate shift = 18 - floor(log2(C + 1))
 constexpr uint32_t kScaleBase = 0x7F000000;     // 16-bit samples are scaled so the peak is +-127
 constexpr int64_t kScaleRound = 0x800000;
-
-// 11 bytes of 128 at 2756 Hz
-alignas(16) constexpr uint8_t kSilentRecord[kRecordHeader + 11] = {
-    'S', 'A', 'M', 'P', 11, 0, 0, 0, 0x00, 0x00, 0x00, 0x02, 0, 0, 4, 0,
-    128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
 
 uint32_t audio_Log2(uint32_t v) {
     uint32_t n = 0;
@@ -150,10 +145,6 @@ void audio_MatchRate(Loading& l) {
 bool audio_IsRecord(const uint8_t* bytes) { return record_HasTag(bytes); }
 
 uint32_t audio_RecordLength(const uint8_t* record) { return record_Length(record); }
-
-bool audio_PlayableLength(uint32_t length) { return length >= kMinRecordLength && length <= kMaxRecordLength; }
-
-const uint8_t* audio_SilentRecord() { return kSilentRecord; }
 
 void audio_SetSound(uint32_t number, const void* record) {
     if (number < kSoundNumbers) s_sound.table[number] = static_cast<const uint8_t*>(record);

@@ -2,24 +2,19 @@
 // place, the built-in silent record, the sound table of sound numbers and the sound-file loader.
 #pragma once
 
+#include "audio/mix.h"
 #include "format/sound_record.h"
 #include "memory/memory.h"
 
 #include <cstdint>
 
-// a record of 1 byte ends in the frame it starts in; a longer one than this overflows the position
-inline constexpr uint32_t kMinRecordLength = 2;
-inline constexpr uint32_t kMaxRecordLength = 4194304;
 inline constexpr uint32_t kSoundNumbers = 65;   // sound numbers 0 to 64
 
 // true if the bytes start with the tag "SAMP"
 bool audio_IsRecord(const uint8_t* bytes);
 // the record's data length L
 uint32_t audio_RecordLength(const uint8_t* record);
-// true if a record of this length can be played (2 to 4,194,304 bytes)
-bool audio_PlayableLength(uint32_t length);
-// the built-in record of 11 silent bytes at rate shift 4: every channel's idle sound
-const uint8_t* audio_SilentRecord();
+// audio_PlayableLength and audio_SilentRecord: audio/mix.h
 // a sound number (0 to 64) as the record argument of the channel operations
 inline const void* audio_SoundNumber(uint32_t number) { return reinterpret_cast<const void*>(uintptr_t(number)); }
 // puts a record into the sound table (the module itself never fills it)

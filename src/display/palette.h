@@ -1,15 +1,13 @@
 // Palette manager: the palette of the video being played and the nearest-colour search over it.
 #pragma once
 
+#include "display/palette_search.h"
+
 #include <cstdint>
 
 inline constexpr uint32_t kPalEntries = 256;
 inline constexpr uint32_t kPalBytes = kPalEntries * 3;   // red, green, blue per entry
 
-struct PalNearest {
-    uint32_t entry;      // the nearest entry; the lowest-numbered one among equals
-    uint32_t distance;   // (30|dr|)^2 + (45|dg|)^2 + (25|db|)^2 over halved differences
-};
 
 // the image palette: 256 entries of red, green, blue, filled by the playback from a palette chunk
 uint8_t* pal_ImagePalette();

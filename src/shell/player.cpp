@@ -371,7 +371,8 @@ bool player_DecodeOne(uint8_t*& frame) {
             frame = player_SetUpDisplay();
             seek_Forget();
             continue;
-        case AnimResult::EndOfFile: return false;
+        case AnimResult::EndOfFile:
+        case AnimResult::Failed: return false;   // the default reader ends the program on a fault
         case AnimResult::FrameReady:
             ++s_player.decoded;
             player_NoteFrame(frame);

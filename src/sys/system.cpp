@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "platform/plat_process.h"
 #include "sys/system.h"
+
+#include "format/escape.h"
 #include "sys/hooks.h"
 #include "sys/pump.h"
 #include "sys/timer.h"
@@ -58,25 +60,7 @@ void sys_FatalError(const char* text) {
 void sys_SetFatalSubject(const char* name) { s_sys.subject = name; }
 
 char* sys_EscapeBytes(const uint8_t* bytes, std::size_t count, char* out, std::size_t outSize) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    constexpr std::size_t kEscapedSize = 4;   // \xNN
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        uint8_t c = bytes[i];
-        bool plain = c >= 0x20 && c < 0x7f && c != '$' && c != '<' && c != '\\';
-        std::size_t need = plain ? 1 : kEscapedSize;
-        if (n + need >= outSize) break;
-        if (plain) {
-            out[n++] = char(c);
-            continue;
-        }
-        out[n++] = '\\';
-        out[n++] = 'x';
-        out[n++] = kHex[c >> 4];
-        out[n++] = kHex[c & 15];
-    }
-    if (outSize > 0) out[n] = '\0';
-    return out;
+    return bytes_Escape(bytes, count, out, outSize);
 }
 
 void sys_SoftwareError(const char* text) { sys_Report(kSoftwareCaption, text); }

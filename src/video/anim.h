@@ -1,34 +1,15 @@
-// Chunk reader and playback: streams a ZMX video one chunk at a time through a small read
-// buffer, decodes frames into the caller's frame buffer and paces them against the playback clock.
+// Chunk reader and playback: the player's default instance of the reader (video/reader.h) over
+// the memory arena and the file layer, its faults turned into the fatal messages, and the pacing
+// of its frames against the playback clock.
 #pragma once
 
-#include "video/decode.h"
+#include "video/reader.h"
 
 #include <cstdint>
 #include <span>
 
-// The current picture: written by every header chunk, read by the decoders, the display's
-// centring and the main loop's display set-up.
-struct AnimPicture {
-    uint32_t width;    // pixels
-    uint32_t height;   // pixels
-    uint32_t size;     // width x height, times 3 for 24-bit video
-};
+// the current picture of the player's reader
 extern AnimPicture g_picture;
-
-// a width and height the reader takes: not zero, multiples of 4
-bool anim_PictureSizeValid(uint32_t width, uint32_t height);
-// the largest frame buffer a picture of that size and depth (8 or 24) is presented in
-uint64_t anim_LargestFrameBytes(uint32_t width, uint32_t height, uint32_t depth);
-// whether that frame buffer fits the memory arena with 1 MiB left for the read buffer and the sound: the reader refuses any
-// picture that does not ("ANIMMGR: Picture Too Large"), and so do the tools, through the reader
-bool anim_PictureFits(uint32_t width, uint32_t height, uint32_t depth);
-
-enum class AnimResult {
-    FrameReady,    // a frame has been decoded into the frame buffer
-    SizeChanged,   // a header with a new width, height or depth; no frame decoded
-    EndOfFile,
-};
 
 // Where the reader's results go besides the caller's frame buffer; set once by the program (the
 // player sends them to the display). An empty entry is skipped, so that the reader and the
@@ -39,9 +20,6 @@ struct AnimSink {
     void (*present)(const uint8_t* frame);        // anim_ShowFrame: the frame is due now
 };
 void anim_SetSink(const AnimSink& sink);
-
-// Results of anim_DispatchChunk.
-enum class AnimChunk { Continue, Frame, SizeChanged };
 
 // closes what is open, opens the file, acts on its header (and a palette right after it),
 // resets the clock; every failure is fatal
@@ -73,14 +51,6 @@ AnimChunk anim_DispatchChunk();
 // resize of a memory chunk below or at the read buffer (which may move it)
 std::span<const uint8_t> anim_CurrentPayload();
 
-// where the reader stands between two chunks, with what the headers and palettes set: what a
-// seek puts back to carry on from there
-struct AnimPosition {
-    uint64_t filePosition;   // the next chunk's offset in the file
-    uint32_t depth, interval, extra;
-    uint8_t substitute;
-    AnimPicture picture;
-};
 // the reader's position now (between chunks: after anim_NextFrame)
 AnimPosition anim_SavePosition();
 // moves the reader to a saved position of the open file: the read buffer is emptied and refilled

@@ -11,7 +11,10 @@
 #include "format/sound_record.h"
 #include "video/anim.h"
 #include "video/audio_ring.h"
+#include "video/block_memory.h"
+#include "video/chunks.h"
 #include "video/decode.h"
+#include "video/reader.h"
 #include "video/zmx_format.h"
 
 #include <algorithm>
@@ -24,7 +27,7 @@ namespace {
 constexpr uint32_t kMsPerSecond = 1000;
 constexpr uint32_t kSnapshotExtra = 2048;   // what a snapshot holds besides its pixels, roughly
 constexpr uint32_t kMaxIndexChunk = 16u << 20;   // a larger chunk stops the index (the reader judges it)
-constexpr uint8_t kSubstituteFirst = 1, kSubstituteLast = 254;
+constexpr uint32_t kSoundShiftLimit = 16;        // a first record of a higher rate shift says nothing of the rate
 
 struct Snapshot {
     bool held = false;
@@ -36,17 +39,50 @@ struct Snapshot {
     std::unique_ptr<uint8_t[]> pixels;
 };
 
-// the index reader: where it stands and everything it carries from frame to frame
+// a file of the file layer read through a handle of its own, at any offset
+class HandleSource final : public ReaderSource, public ChunkSource {
+public:
+    explicit HandleSource(int32_t handle) : handle_(handle) {}
+    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override { return file_ReadAt(handle_, offset, out, count); }
+    uint32_t read(uint8_t* out, uint32_t count) override {
+        uint32_t got = readAt(position_, out, count);
+        position_ += got;
+        return got;
+    }
+    bool seekTo(uint64_t offset) override {
+        position_ = offset;
+        return true;
+    }
+
+private:
+    int32_t handle_;
+    uint64_t position_ = 0;
+};
+
+// the index reader: a reader of its own over its own handle, memory, picture, palette, frame
+// buffer and decoder state, passing the sound over
+struct IndexReader {
+    explicit IndexReader(int32_t handle) : source(handle) {
+        reader.memory = &memory;
+        reader.source = &source;
+        reader.picture = &picture;
+        reader.palette = palette;
+        reader.skipAudio = true;
+    }
+    HandleSource source;
+    BlockMemory memory;
+    AnimPicture picture{};
+    uint8_t palette[kPaletteBytes] = {};
+    AnimReader reader;
+};
+
 struct Indexer {
     bool started = false;
     bool done = false;          // the end of the file, a fault, the budget or a header: nothing more to do
     int32_t handle = -1;
     uint32_t decoded = 0;       // frames decoded
-    AnimPosition position{};
-    AnimDecoderState decoders{};
-    uint8_t palette[kPaletteBytes] = {};
+    std::unique_ptr<IndexReader> in;
     std::vector<uint8_t> frame;
-    std::vector<uint8_t> chunk;
 };
 
 struct Seeker {
@@ -125,11 +161,11 @@ void seek_Unpack(const Snapshot& s, uint8_t* frame) {
 }
 
 void seek_StopIndex() {
+    s_seek.index.in.reset();
     file_CloseReader(s_seek.index.handle);
     s_seek.index.handle = -1;
     s_seek.index.done = true;
     std::vector<uint8_t>().swap(s_seek.index.frame);
-    std::vector<uint8_t>().swap(s_seek.index.chunk);
 }
 
 // the index reader starts where the first snapshot (the state at the open) stands
@@ -140,49 +176,39 @@ bool seek_StartIndex() {
     const Snapshot& s = s_seek.slots[0];
     x.handle = file_OpenReader(s_seek.name.c_str());
     if (x.handle < 0) return false;
+    x.in = std::make_unique<IndexReader>(x.handle);
+    AnimReader& r = x.in->reader;
     x.frame.resize(s.frameSize);
     seek_Unpack(s, x.frame.data());
-    x.position = s.position;
-    x.decoders = s.decoders;
-    std::memcpy(x.palette, s.palette, kPaletteBytes);
+    r.decoders = s.decoders;
+    r.form = anim_OutputForm();
+    std::memcpy(x.in->palette, s.palette, kPaletteBytes);
+    if (!reader_Allocate(r)) return false;
+    r.fileSize = s_seek.fileSize;
+    r.fileOpen = true;
+    if (!reader_RestorePosition(r, s.position, kEnvelopeSize)) return false;
     x.decoded = 0;
     return true;
 }
 
-// one chunk of the index reader; false when the index goes no further
-bool seek_IndexChunk() {
+// one frame further; false when the index goes no further
+bool seek_IndexFrame() {
     Indexer& x = s_seek.index;
-    uint8_t head[kEnvelopeSize];
-    const uint64_t at = x.position.filePosition;
-    if (at + kEnvelopeSize > s_seek.fileSize) return false;
-    if (file_ReadAt(x.handle, at, head, kEnvelopeSize) != kEnvelopeSize) return false;
-    const uint32_t token = bytes_Read32(head + kEnvelopeToken), length = bytes_Read32(head + kEnvelopeLength);
-    if (head[kTokenMarkOffset] != kTokenMark || length < kEnvelopeSize || length > kMaxIndexChunk ||
-        at + length > s_seek.fileSize)
-        return false;
-    x.position.filePosition = at + length;
-    if (token == kTokenMono || token == kTokenStereo) return true;   // the index has no sound
-    const uint32_t payload = length - kEnvelopeSize;
-    x.chunk.resize(payload);
-    if (file_ReadAt(x.handle, at + kEnvelopeSize, x.chunk.data(), payload) != payload) return false;
-    if (token == kTokenPalette) {
-        if (length < kPaletteMinLength) return false;
-        std::memcpy(x.palette, x.chunk.data() + kPaletteOffset - kEnvelopeSize, kPaletteBytes);
-        const uint8_t* last = x.palette + 3 * 255;
-        x.position.substitute =
-            uint8_t(pal_FindNearestIn(x.palette, last[0], last[1], last[2], kSubstituteFirst, kSubstituteLast).entry);
-        return true;
+    AnimReader& r = x.in->reader;
+    r.frame = x.frame.data();
+    // true colour in the form the player decodes it in now
+    r.form = anim_OutputForm();
+    for (;;) {
+        // a header may change the picture the snapshots are taken of, and a larger chunk is left to the player
+        if (r.filePosition >= r.fileSize || r.nextToken == kTokenHeader || r.nextLength > kMaxIndexChunk) return false;
+        if (reader_ReadChunk(r) == 0) return false;
+        const AnimChunk step = reader_DispatchChunk(r);
+        if (step == AnimChunk::Failed || !reader_ConsumeChunk(r)) return false;
+        if (step == AnimChunk::Frame) break;
     }
-    if (token != kTokenFrame8 && token != kTokenFrame24) return false;   // a header, or what the reader refuses
-    if (token == kTokenFrame24 && x.position.depth == 8) return false;
-    const std::span<const uint8_t> stream(x.chunk.data(), payload);
-    const AnimPicture& p = x.position.picture;
-    if (token == kTokenFrame24)
-        anim_DecodeFrame24(x.decoders, stream, x.frame.data(), p.width, p.height, anim_OutputForm());
-    else
-        anim_DecodeFrame8(x.decoders, stream, x.frame.data(), p.width, p.height, x.position.substitute);
     ++x.decoded;
-    return seek_Store(x.decoded, x.frame.data(), uint32_t(x.frame.size()), x.position, x.decoders, x.palette);
+    return seek_Store(x.decoded, x.frame.data(), uint32_t(x.frame.size()), reader_SavePosition(r), r.decoders,
+                      x.in->palette);
 }
 }
 
@@ -190,32 +216,31 @@ SeekLength seek_Scan(const char* name) {
     seek_ResetForTest();
     s_seek.name = name;
     const int64_t size = file_FileSize(name);
-    if (size <= 0 || file_RawOpen(name) < 0) return s_seek.length;
+    const int32_t handle = size <= 0 ? -1 : file_OpenReader(name);
+    if (handle < 0) return s_seek.length;
     s_seek.fileSize = uint64_t(size);
-    uint64_t pos = 0;
-    for (;;) {
-        uint8_t head[kHeaderMinLength];
-        if (pos + kEnvelopeSize > s_seek.fileSize) break;
-        if (!file_SeekTo(pos) || file_Read(head, kEnvelopeSize) != kEnvelopeSize) break;
-        uint32_t token = bytes_Read32(head + kEnvelopeToken);
-        uint32_t length = bytes_Read32(head + kEnvelopeLength);
-        if (length < kEnvelopeSize || pos + length > s_seek.fileSize) break;
-        if (token == kTokenFrame8 || token == kTokenFrame24) {
+    // the walk of a listing: it counts as far as the lengths lead, as the reader reads on
+    HandleSource source(handle);
+    auto walk = std::make_unique<ChunkWalk>();
+    chunk_StartWalk(*walk, source, s_seek.fileSize, 0, true);
+    WalkedChunk c;
+    AnimFault fault;
+    bool intervalSeen = false;
+    while (chunk_Next(*walk, c, fault) == WalkStep::Chunk) {
+        const uint8_t* record = c.head + kEnvelopeSize;
+        if (c.token == kTokenFrame8 || c.token == kTokenFrame24) {
             ++s_seek.length.frames;
-        } else if ((token == kTokenMono || token == kTokenStereo) && s_seek.sound.channels == 0) {
-            uint8_t record[kRecordHeader];
-            if (length >= kEnvelopeSize + sizeof record && file_Read(record, sizeof record) == sizeof record &&
-                record[kRecordRateShiftAt] < 16) {
-                s_seek.sound.channels = token == kTokenStereo ? 2 : 1;
+        } else if ((c.token == kTokenMono || c.token == kTokenStereo) && s_seek.sound.channels == 0) {
+            if (c.length >= kEnvelopeSize + kRecordHeader && record[kRecordRateShiftAt] < kSoundShiftLimit) {
+                s_seek.sound.channels = c.token == kTokenStereo ? 2 : 1;
                 s_seek.sound.rate = kRecordBaseRate >> record[kRecordRateShiftAt];
             }
-        } else if (token == kTokenHeader && s_seek.length.interval == 0 && length >= kHeaderMinLength) {
-            if (file_Read(head + kEnvelopeSize, kHeaderMinLength - kEnvelopeSize) == kHeaderMinLength - kEnvelopeSize)
-                s_seek.length.interval = bytes_Read32(head + kHeaderInterval);
+        } else if (c.token == kTokenHeader && !intervalSeen && c.length >= kHeaderMinLength) {
+            s_seek.length.interval = bytes_Read32(c.head + kHeaderInterval);
+            intervalSeen = s_seek.length.interval != 0;
         }
-        pos += length;
     }
-    file_Close();
+    file_CloseReader(handle);
     return s_seek.length;
 }
 
@@ -298,7 +323,7 @@ bool seek_IndexAhead(uint32_t maxFrames) {
         return false;
     }
     for (const uint32_t until = x.decoded + maxFrames; x.decoded < until;) {
-        if (!seek_IndexChunk()) {
+        if (!seek_IndexFrame()) {
             seek_StopIndex();
             return false;
         }

@@ -2,7 +2,8 @@
 // of `zmx export`, pulled from filesrc and pushed through a queue; two files demuxed at once do not
 // disturb each other; a seek shows the frame (and the sound) that playing shows at that time;
 // playbin plays every sample to its end; every malformed file that the engine refuses is refused
-// with a message naming what is wrong, and every file it takes gives its output.
+// with the engine's message and words naming what is wrong and where, and every file it takes
+// gives its output.
 #include "paths.h"
 #include "png_read.h"
 #include "run_command.h"
@@ -514,7 +515,11 @@ void ExpectLikeTheEngine(const std::string& file, const std::string& dir, const 
         p.finish();
         if (!ref.accepted) {
             EXPECT_FALSE(p.got.eos) << file << ": refused by zmx export (" << ref.err << ") but played to its end";
-            EXPECT_NE(p.got.error.find("Malformed ZMX file: "), std::string::npos) << p.got.error;
+            // the engine's message as the export gives it, then what is wrong and where
+            std::string message = ref.err.substr(0, ref.err.find_first_of("\r\n"));
+            const std::string title = "ZMX Player: ";
+            if (message.rfind(title, 0) == 0) message = message.substr(title.size());
+            EXPECT_EQ(p.got.error.rfind("Malformed ZMX file: " + message + ": ", 0), 0u) << p.got.error << " / " << ref.err;
             if (says) {
                 EXPECT_NE(p.got.error.find(says), std::string::npos) << p.got.error;
             }

@@ -1,6 +1,11 @@
 // ZMX writer of the encoder.
 #include "encode/encode_zmx.h"
 
+#include "video/chunks.h"
+
+#include <algorithm>
+#include <memory>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -83,56 +88,82 @@ bool zmxOut_Open(ZmxOut& out, const std::string& path, std::string& error) {
     return true;
 }
 
+namespace {
+// the file appended to, at any offset
+class AppendSource final : public ChunkSource {
+public:
+    explicit AppendSource(int fd) : fd_(fd) {}
+    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override {
+        uint32_t done = 0;
+        while (done < count) {
+            ssize_t n = pread(fd_, static_cast<char*>(out) + done, count - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += uint32_t(n);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+};
+}  // namespace
+
 bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
     FILE* in = std::fopen(out.path.c_str(), "rb");
-    if (!in) {
+    struct stat st {};
+    if (!in || fstat(fileno(in), &st) != 0) {
         error = "cannot open " + out.path + " to append to it: " + std::strerror(errno);
+        if (in) std::fclose(in);
         return false;
     }
     tail = ZmxTail{};
-    bool ok = true;
-    uint8_t envelope[kEnvelope + kHeaderPayload];
+    const uint64_t size = uint64_t(st.st_size);
+    AppendSource source(fileno(in));
+    auto walk = std::make_unique<ChunkWalk>();
+    chunk_StartWalk(*walk, source, size);
     std::string buffer(kCopyPiece, '\0');
+    bool ok = true;
+    const std::string bad = " is not a ZMX file that can be appended to (bad chunk ";
     for (;;) {
-        size_t got = std::fread(envelope, 1, kEnvelope, in);
-        if (got == 0) break;
-        uint32_t length = got == kEnvelope ? bytes_Read32(envelope + 4) : 0;
-        uint32_t token = bytes_Read32(envelope);
-        if (got != kEnvelope || envelope[kTokenMarkOffset] != kTokenMark || length < kEnvelope || (tail.chunks == 0 && token != kTokenHeader)) {
-            error = out.path + " is not a ZMX file that can be appended to (bad chunk " +
-                    std::to_string(tail.chunks + 1) + ")";
+        const uint64_t at = walk->at;
+        WalkedChunk c;
+        AnimFault fault;
+        const WalkStep step = at < size && size - at < kEnvelope ? WalkStep::Fault : chunk_Next(*walk, c, fault);
+        if (step == WalkStep::End) break;
+        const bool first = tail.chunks == 0;
+        if (step == WalkStep::ReadFailed) {
+            error = "cannot read " + out.path;
+        } else if (step == WalkStep::Fault && fault.kind == AnimFaultKind::PastEnd &&
+                   !(c.token == kTokenHeader && c.length >= kHeaderMinLength && size - at < kHeaderMinLength)) {
+            error = out.path + " ends inside chunk " + std::to_string(tail.chunks + 1);
+        } else if (step == WalkStep::Fault && fault.kind == AnimFaultKind::PastEnd) {
+            error = out.path + " has a short header chunk";
+        } else if (step == WalkStep::Fault || (first && c.token != kTokenHeader)) {
+            error = out.path + bad + std::to_string(tail.chunks + 1) + ")";
+        } else if (c.token == kTokenHeader && c.length < kHeaderMinLength) {
+            error = out.path + " has a short header chunk";
+        }
+        if (!error.empty()) {
             ok = false;
             break;
         }
-        zmxOut_Write(out, envelope, kEnvelope);
-        uint32_t left = length - kEnvelope;
-        if (token == kTokenHeader) {
-            if (left < kHeaderPayload || std::fread(envelope + kEnvelope, 1, kHeaderPayload, in) != kHeaderPayload) {
-                error = out.path + " has a short header chunk";
-                ok = false;
-                break;
-            }
-            const uint8_t* h = envelope + kEnvelope;
+        if (c.token == kTokenHeader) {
+            const uint8_t* h = c.head + kEnvelope;
             tail.lastHeader = {bytes_Read32(h), bytes_Read32(h + 4), bytes_Read32(h + 12), (bytes_Read32(h + 16) & kDepthFlag) != 0};
-            zmxOut_Write(out, h, kHeaderPayload);
-            left -= kHeaderPayload;
         }
-        while (left > 0) {
-            size_t piece = left < kCopyPiece ? left : kCopyPiece;
-            if (std::fread(buffer.data(), 1, piece, in) != piece) {
-                error = out.path + " ends inside chunk " + std::to_string(tail.chunks + 1);
+        for (uint64_t done = 0; done < c.length;) {
+            const uint32_t piece = uint32_t(std::min<uint64_t>(kCopyPiece, c.length - done));
+            if (source.readAt(c.offset + done, buffer.data(), piece) != piece) {
+                error = "cannot read " + out.path;
                 ok = false;
                 break;
             }
             zmxOut_Write(out, buffer.data(), piece);
-            left -= uint32_t(piece);
+            done += piece;
         }
         if (!ok) break;
         ++tail.chunks;
-    }
-    if (ok && std::ferror(in)) {
-        error = "cannot read " + out.path;
-        ok = false;
     }
     std::fclose(in);
     return ok;

@@ -14,6 +14,7 @@
 #include "video/anim.h"
 #include "video/audio_ring.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <cstdio>
@@ -28,6 +29,8 @@ constexpr uint32_t kMixChannels[] = {2, 16};
 constexpr uint32_t kRecordLength = 65536;     // samples of each looping record
 constexpr uint32_t kFramesPerFill = 3675;     // a sixth of a second at 22050 Hz, as one service fills
 constexpr double kMinSoundSeconds = 1.0;      // the mixer mixes at least this much sound
+constexpr uint64_t kSoundWindow = 4096;       // output frames the engine pass mixes at a time
+constexpr uint64_t kMostSoundHeard = 441000;  // output frames of one frame's sound it mixes to be heard
 
 BenchTime bench_Now() {
     timespec cpu{};
@@ -65,7 +68,7 @@ std::vector<uint8_t> bench_Record(uint32_t seed) {
 bool bench_Facts(const std::string& file, BenchFileFacts* facts) {
     *facts = BenchFileFacts{};
     uint64_t units = 0;
-    zmx_DecodeFile(file.c_str(), 32, [&](const DecodedFrame& f) {
+    zmx_DecodeFile(file.c_str(), DecodeOptions{}, [&](const DecodedFrame& f) {
         if (f.index == 0) {
             facts->width = f.width;
             facts->height = f.height;
@@ -86,7 +89,7 @@ BenchDecode bench_Decode(const std::string& file, uint32_t form, double minSecon
     d.form = form;
     BenchTime start = bench_Now();
     do {
-        zmx_DecodeFile(file.c_str(), form == 8 ? 32 : form, [&](const DecodedFrame&) {
+        zmx_DecodeFile(file.c_str(), DecodeOptions{.form24 = form == 8 ? 32 : form}, [&](const DecodedFrame&) {
             ++d.frames;
             return true;
         });
@@ -146,10 +149,17 @@ void bench_EnginePass(const std::string& file, bool windowed, BenchEngine* e, st
         }
         anim_FeedAudio();
         units += anim_Interval();
-        uint64_t target = units * rate / kClockRate;
-        size_t bytes = size_t(target - mixed) * block;
-        if (sound.size() < bytes) sound.resize(bytes);
-        audio_Mix(sound.data(), uint32_t(bytes));
+        const uint64_t target = uint64_t((unsigned __int128)units * rate / kClockRate);
+        // mixed a window at a time; past a frame's first seconds the mixer is moved on unheard, so
+        // that a frame of any length takes a bounded time and no more memory than the window
+        uint64_t due = target - mixed;
+        sound.resize(kSoundWindow * block);
+        for (uint64_t heard = 0; due != 0 && heard < kMostSoundHeard; heard += kSoundWindow) {
+            const uint64_t n = std::min<uint64_t>(due, kSoundWindow);
+            audio_Mix(sound.data(), uint32_t(n * block));
+            due -= n;
+        }
+        audio_Skip(audio_DefaultMixer(), due);
         mixed = target;
         disp_Blit(frame.data());
         disp_Flip();

@@ -203,7 +203,8 @@ int zmx_CmdExport(int argc, char** argv) {
             if (!export_WritePng(o.pngDir + name, f, rgb)) failed = o.pngDir + name;
         }
         if (y4m.out && !y4m.ended && !export_WriteY4mFrame(y4m, f, rgb)) failed = o.y4m;
-        exportSound_AfterFrame(f.interval);
+        // a sound record the player refuses stops the stream: its next frame says so
+        exportSound_AfterFrame(*f.stream);
         progress_Update(progress, f.index + 1, total);
         if (!failed.empty()) {
             progress_End(progress);
@@ -211,8 +212,17 @@ int zmx_CmdExport(int argc, char** argv) {
         }
         return failed.empty();
     };
-    int code = zmx_DecodeFile(o.file.c_str(), o.depth, onFrame);
+    const DecodeOptions decode{.form24 = o.depth, .sound = StreamSound::Mix, .rateShift = o.sound.rateShift,
+                               .stereo16 = !o.sound.mono8};
+    int code = zmx_DecodeFile(o.file.c_str(), decode, onFrame);
     progress_End(progress);
+    if (code == kDecodeRefused) {
+        // the player's message is out; what was written of the frames stays, the sound does not
+        export_CloseOutput(raw);
+        export_CloseOutput(y4m.out);
+        exportSound_Abandon();
+        return kExitFailed;
+    }
 
     // both outputs are closed, whichever fails
     const bool rawClosed = export_CloseOutput(raw);

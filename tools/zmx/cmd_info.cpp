@@ -1,19 +1,20 @@
 // zmx info FILE [--chunks] [--json]: a summary of a ZMX file (sizes, depths, frames, duration,
 // frame rate, sound, sections), and with --chunks every chunk. The file is first run through the
 // engine's reader and mixer, so a file the player refuses gets the player's own message and exit
-// code 1. The listing reads the file one chunk at a time, never the whole file at once.
-#include "export_sound.h"
+// code 1. The chunks are walked with the engine's walker, a few bytes of each, as often as the
+// printing needs them: what is printed per chunk or per section is printed as it is walked, so
+// that no table grows with the file.
 #include "zmx.h"
 #include "zmx_decode.h"
 
 #include "format/bytes.h"
 #include "format/sound_record.h"
 #include "memory/memory.h"
+#include "video/chunks.h"
 #include "video/zmx_format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,12 +22,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
+constexpr size_t kIntervalsAtOnce = 65536;   // distinct intervals gathered in one walk for the sorted list
+
 struct Record {
     uint32_t samples;
     uint32_t rate;
@@ -40,51 +45,49 @@ struct Section {
     uint64_t units = 0;                // the frames' intervals added up
 };
 
-// one chunk as --chunks lists it
+// one chunk as the listing sees it
 struct ChunkLine {
-    uint64_t offset;
-    uint32_t length;
+    uint64_t offset = 0;
+    uint32_t length = 0;
     std::string token, text;
+    bool counted = false;             // its payload could be looked at: the summary counts it
+    bool stereo = false;              // an audio chunk of two channels
+    enum class Kind { Other, Header, Palette, Audio, Frame } kind = Kind::Other;
+    Section header;                    // a header's picture and interval
+    std::vector<Record> records;       // an audio chunk's records, as far as their headers lie in it
 };
 
-struct Summary {
-    std::vector<std::string> sizes;    // each picture size in the order the headers give them
-    std::set<uint32_t> depths, intervals;
-    std::vector<Section> sections;
-    std::vector<ChunkLine> chunks;
+// what the summary adds up over the whole file
+struct Totals {
+    std::set<uint32_t> depths;
     uint32_t frames = 0, palettes = 0;
     uint64_t durationUnits = 0;        // sum of the frames' intervals
+    size_t sections = 0;
+    Section first;                     // the first header
     uint32_t monoChunks = 0, stereoChunks = 0;
     std::set<uint32_t> rates;
     std::map<uint32_t, uint64_t> samplesAt;   // channel 0's samples heard, by rate
     uint64_t samples = 0;              // channel 0's samples heard (a record's first byte never is)
 };
 
-// the rate of an interval as text: "15 fps (interval 8)"
-std::string info_RateText(uint32_t interval) {
-    char text[64];
-    if (interval == 0) std::snprintf(text, sizeof text, "unpaced (interval 0)");
-    else std::snprintf(text, sizeof text, "%.3f fps (interval %u)", double(kPlaybackRate) / interval, interval);
-    return text;
-}
-
-std::string info_TokenText(uint32_t token) { return bytes_TagText(token); }
-
-// the records of an audio payload, as far as their headers lie within it; complete is false when
-// the payload does not hold all their samples
-std::vector<Record> info_Records(const uint8_t* p, uint32_t size, uint32_t wanted, bool& complete) {
-    std::vector<Record> records;
-    uint32_t at = 0;
-    complete = false;
-    while (records.size() < wanted && record_HeaderFits(size, at)) {
-        uint32_t samples = record_Length(p + at);
-        records.push_back({samples, record_Rate(p[at + kRecordRateShiftAt])});
-        if (!record_DataFits(size, at, samples)) return records;
-        at = record_Next(at, samples);
+// the file's bytes for the walks, through its descriptor
+class FdSource final : public ChunkSource {
+public:
+    explicit FdSource(int fd) : fd_(fd) {}
+    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override {
+        uint32_t done = 0;
+        while (done < count) {
+            ssize_t n = pread(fd_, static_cast<char*>(out) + done, count - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += uint32_t(n);
+        }
+        return done;
     }
-    complete = records.size() == wanted;
-    return records;
-}
+
+private:
+    int fd_;
+};
 
 std::string info_Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string info_Format(const char* format, ...) {
@@ -96,58 +99,172 @@ std::string info_Format(const char* format, ...) {
     return text;
 }
 
-// c holds the chunk's envelope and as much of its payload as was read (all of it for headers
-// and audio chunks the arena can hold)
-void info_Chunk(uint64_t offset, const uint8_t* c, uint32_t length, Summary& s) {
-    uint32_t token = bytes_Read32(c);
-    ChunkLine line{offset, length, info_TokenText(token), ""};
-    Section* section = s.sections.empty() ? nullptr : &s.sections.back();
-    if (token == kTokenHeader && length >= kHeaderMinLength) {
-        uint32_t version = bytes_Read32(c + kHeaderVersion);
-        Section n;
-        n.offset = offset;
-        n.width = bytes_Read32(c + kHeaderWidth);
-        n.height = bytes_Read32(c + kHeaderHeight);
-        n.depth = (version & kDepthFlag) ? 24 : 8;
-        n.interval = bytes_Read32(c + kHeaderInterval);
-        line.text = info_Format("header %ux%u, %u-bit, interval %u, version %u", n.width, n.height, n.depth, n.interval,
-                                version & kVersionMask);
-        std::string size = std::to_string(n.width) + "x" + std::to_string(n.height);
-        if (s.sizes.empty() || s.sizes.back() != size) s.sizes.push_back(size);
-        s.depths.insert(n.depth);
-        s.intervals.insert(n.interval);
-        s.sections.push_back(n);
-    } else if (token == kTokenPalette) {
-        line.text = "palette";
-        ++s.palettes;
-        if (section) ++section->palettes;
-    } else if (token == kTokenMono || token == kTokenStereo) {
-        bool stereo = token == kTokenStereo;
-        bool complete = false;
-        std::vector<Record> records = info_Records(c + kEnvelopeSize, length - kEnvelopeSize, stereo ? 2 : 1, complete);
-        line.text = std::string("audio, ") + (stereo ? "two channels" : "one channel") + ":";
-        const char* sides[] = {stereo ? " left " : " ", ", right "};
-        for (size_t i = 0; i < records.size(); ++i)
-            line.text += info_Format("%s%u samples at %u Hz", sides[i], records[i].samples, records[i].rate);
-        if (!complete) line.text += " (records cut short)";
-        (stereo ? s.stereoChunks : s.monoChunks)++;
-        for (const Record& r : records) s.rates.insert(r.rate);
-        if (!records.empty() && records[0].rate) {
-            // the mixer never plays a record's first byte: what is heard is one sample less
-            const uint32_t heard = records[0].samples ? records[0].samples - 1 : 0;
-            s.samplesAt[records[0].rate] += heard;
-            s.samples += heard;
-        }
-    } else if (token == kTokenFrame8 || token == kTokenFrame24) {
-        line.text = info_Format("frame %u, %s", s.frames, token == kTokenFrame8 ? "8-bit" : "24-bit");
-        s.frames++;
-        if (section) {
-            section->frames++;
-            section->units += section->interval;
-            s.durationUnits += section->interval;
+// the rate of an interval as text: "15 fps (interval 8)"
+std::string info_RateText(uint32_t interval) {
+    if (interval == 0) return "unpaced (interval 0)";
+    return info_Format("%.3f fps (interval %u)", double(kPlaybackRate) / interval, interval);
+}
+
+std::string info_TokenText(uint32_t token) { return bytes_TagText(token); }
+
+// The chunks of the file in order, each as the listing describes it: the walker's listing walk,
+// which stops where the lengths stop leading on. The records of an audio payload are read as
+// far as their headers lie in it, 16 bytes each.
+class InfoWalk {
+public:
+    // texts: each chunk's token and description, for a list (the summary needs neither)
+    InfoWalk(ChunkSource& source, uint64_t fileSize, bool texts) : walk_(std::make_unique<ChunkWalk>()), texts_(texts) {
+        chunk_StartWalk(*walk_, source, fileSize, 0, true);
+    }
+    bool next(ChunkLine& line) {
+        WalkedChunk c;
+        AnimFault fault;
+        if (chunk_Next(*walk_, c, fault) != WalkStep::Chunk) return false;
+        line.offset = c.offset;
+        line.length = c.length;
+        line.kind = ChunkLine::Kind::Other;
+        line.records.clear();
+        line.text.clear();
+        line.stereo = c.token == kTokenStereo;
+        if (texts_) line.token = info_TokenText(c.token);
+        // the payloads listed in detail are looked at as far as the player could hold them
+        const bool detailed = c.token == kTokenHeader || c.token == kTokenMono || c.token == kTokenStereo;
+        line.counted = !detailed || c.length <= kArenaSize;
+        if (!line.counted) return true;
+        describe(c, line);
+        return true;
+    }
+
+private:
+    void describe(const WalkedChunk& c, ChunkLine& line) {
+        const uint8_t* h = c.head;
+        if (c.token == kTokenHeader && c.length >= kHeaderMinLength) {
+            const uint32_t version = bytes_Read32(h + kHeaderVersion);
+            Section& n = line.header;
+            n.offset = c.offset;
+            n.width = bytes_Read32(h + kHeaderWidth);
+            n.height = bytes_Read32(h + kHeaderHeight);
+            n.depth = (version & kDepthFlag) ? 24 : 8;
+            n.interval = bytes_Read32(h + kHeaderInterval);
+            line.kind = ChunkLine::Kind::Header;
+            if (texts_)
+                line.text = info_Format("header %ux%u, %u-bit, interval %u, version %u", n.width, n.height, n.depth,
+                                    n.interval, version & kVersionMask);
+        } else if (c.token == kTokenPalette) {
+            line.kind = ChunkLine::Kind::Palette;
+            if (texts_) line.text = "palette";
+        } else if (c.token == kTokenMono || c.token == kTokenStereo) {
+            const bool stereo = c.token == kTokenStereo;
+            line.kind = ChunkLine::Kind::Audio;
+            bool complete = records(c, stereo ? 2 : 1, line.records);
+            if (!texts_) return;
+            line.text = std::string("audio, ") + (stereo ? "two channels" : "one channel") + ":";
+            const char* sides[] = {stereo ? " left " : " ", ", right "};
+            for (size_t i = 0; i < line.records.size(); ++i)
+                line.text += info_Format("%s%u samples at %u Hz", sides[i], line.records[i].samples, line.records[i].rate);
+            if (!complete) line.text += " (records cut short)";
+        } else if (c.token == kTokenFrame8 || c.token == kTokenFrame24) {
+            line.kind = ChunkLine::Kind::Frame;
+            if (texts_) line.text = info_Format("frame %u, %s", frames_, c.token == kTokenFrame8 ? "8-bit" : "24-bit");
+            ++frames_;
         }
     }
-    s.chunks.push_back(line);
+
+    // the records of the payload whose headers lie within it; true when all their samples do too
+    bool records(const WalkedChunk& c, uint32_t wanted, std::vector<Record>& out) {
+        const uint32_t size = c.length - kEnvelopeSize;
+        uint32_t at = 0;
+        while (out.size() < wanted && record_HeaderFits(size, at)) {
+            uint8_t header[kRecordHeader];
+            if (!chunk_Peek(*walk_, c.offset + kEnvelopeSize + at, header, kRecordHeader)) return false;
+            const uint32_t samples = record_Length(header);
+            out.push_back({samples, record_Rate(header[kRecordRateShiftAt])});
+            if (!record_DataFits(size, at, samples)) return false;
+            at = record_Next(at, samples);
+        }
+        return out.size() == wanted;
+    }
+
+    std::unique_ptr<ChunkWalk> walk_;
+    bool texts_;
+    uint32_t frames_ = 0;
+};
+
+using ChunkVisit = std::function<void(const ChunkLine&)>;
+void info_EachChunk(ChunkSource& source, uint64_t fileSize, const ChunkVisit& visit, bool texts = false) {
+    InfoWalk walk(source, fileSize, texts);
+    for (ChunkLine line; walk.next(line);) visit(line);
+}
+
+Totals info_Totals(ChunkSource& source, uint64_t fileSize) {
+    Totals t;
+    Section* section = nullptr;
+    Section current;
+    info_EachChunk(source, fileSize, [&](const ChunkLine& c) {
+        if (!c.counted) return;
+        switch (c.kind) {
+        case ChunkLine::Kind::Header:
+            if (t.sections++ == 0) t.first = c.header;
+            current = c.header;
+            section = &current;
+            t.depths.insert(c.header.depth);
+            break;
+        case ChunkLine::Kind::Palette: ++t.palettes; break;
+        case ChunkLine::Kind::Audio: {
+            (c.stereo ? t.stereoChunks : t.monoChunks)++;
+            for (const Record& r : c.records) t.rates.insert(r.rate);
+            if (!c.records.empty() && c.records[0].rate) {
+                // the mixer never plays a record's first byte: what is heard is one sample less
+                const uint32_t heard = c.records[0].samples ? c.records[0].samples - 1 : 0;
+                t.samplesAt[c.records[0].rate] += heard;
+                t.samples += heard;
+            }
+            break;
+        }
+        case ChunkLine::Kind::Frame:
+            ++t.frames;
+            if (section) t.durationUnits += section->interval;
+            break;
+        case ChunkLine::Kind::Other: break;
+        }
+    });
+    return t;
+}
+
+// every interval of a header, ascending and each once, gathered a bounded number at a time
+void info_EachInterval(ChunkSource& source, uint64_t fileSize, const std::function<void(uint32_t)>& visit) {
+    int64_t above = -1;
+    for (;;) {
+        std::set<uint32_t> next;
+        info_EachChunk(source, fileSize, [&](const ChunkLine& c) {
+            if (!c.counted || c.kind != ChunkLine::Kind::Header || int64_t(c.header.interval) <= above) return;
+            next.insert(c.header.interval);
+            if (next.size() > kIntervalsAtOnce) next.erase(std::prev(next.end()));
+        });
+        for (uint32_t i : next) visit(i);
+        if (next.size() < kIntervalsAtOnce) return;
+        above = *next.rbegin();
+    }
+}
+
+// every section with its frames and palettes, each once its end is known
+void info_EachSection(ChunkSource& source, uint64_t fileSize, const std::function<void(const Section&)>& visit) {
+    bool open = false;
+    Section s;
+    info_EachChunk(source, fileSize, [&](const ChunkLine& c) {
+        if (!c.counted) return;
+        if (c.kind == ChunkLine::Kind::Header) {
+            if (open) visit(s);
+            s = c.header;
+            open = true;
+        } else if (open && c.kind == ChunkLine::Kind::Palette) {
+            ++s.palettes;
+        } else if (open && c.kind == ChunkLine::Kind::Frame) {
+            ++s.frames;
+            s.units += s.interval;
+        }
+    });
+    if (open) visit(s);
 }
 
 std::string info_Joined(const std::set<uint32_t>& values, const char* suffix) {
@@ -156,48 +273,63 @@ std::string info_Joined(const std::set<uint32_t>& values, const char* suffix) {
     return text;
 }
 
-double info_SoundSeconds(const Summary& s) {
+double info_SoundSeconds(const Totals& t) {
     double seconds = 0;
-    for (const auto& [rate, samples] : s.samplesAt) seconds += double(samples) / rate;
+    for (const auto& [rate, samples] : t.samplesAt) seconds += double(samples) / rate;
     return seconds;
 }
 
-const char* info_Channels(const Summary& s) {
-    return s.stereoChunks == 0 ? "one channel" : s.monoChunks == 0 ? "two channels" : "one and two channels";
+const char* info_Channels(const Totals& t) {
+    return t.stereoChunks == 0 ? "one channel" : t.monoChunks == 0 ? "two channels" : "one and two channels";
 }
 
-void info_PrintSummary(const char* name, uint64_t bytes, const Summary& s) {
-    std::string sizes, rates;
-    for (const std::string& size : s.sizes) sizes += (sizes.empty() ? "" : ", ") + size;
-    for (uint32_t interval : s.intervals) rates += (rates.empty() ? "" : ", ") + info_RateText(interval);
+void info_PrintSummary(const char* name, uint64_t bytes, const Totals& t, ChunkSource& source) {
     std::printf("file: %s, %llu bytes\n", name, (unsigned long long)bytes);
-    std::printf("size: %s\n", sizes.c_str());
-    std::printf("depth: %s\n", info_Joined(s.depths, "-bit").c_str());
-    std::printf("frames: %u\n", s.frames);
-    std::printf("duration: %.3f s (%llu/120 s)\n", double(s.durationUnits) / kPlaybackRate,
-                (unsigned long long)s.durationUnits);
-    std::printf("frame rate: %s\n", rates.c_str());
-    if (s.monoChunks + s.stereoChunks == 0)
+    // the picture sizes in header order, a size repeated by the next header once
+    std::printf("size: ");
+    std::string last;
+    bool any = false;
+    info_EachChunk(source, bytes, [&](const ChunkLine& c) {
+        if (!c.counted || c.kind != ChunkLine::Kind::Header) return;
+        std::string size = std::to_string(c.header.width) + "x" + std::to_string(c.header.height);
+        if (any && size == last) return;
+        std::printf("%s%s", any ? ", " : "", size.c_str());
+        last = size;
+        any = true;
+    });
+    std::printf("\n");
+    std::printf("depth: %s\n", info_Joined(t.depths, "-bit").c_str());
+    std::printf("frames: %u\n", t.frames);
+    std::printf("duration: %.3f s (%llu/120 s)\n", double(t.durationUnits) / kPlaybackRate,
+                (unsigned long long)t.durationUnits);
+    std::printf("frame rate: ");
+    bool first = true;
+    info_EachInterval(source, bytes, [&](uint32_t interval) {
+        std::printf("%s%s", first ? "" : ", ", info_RateText(interval).c_str());
+        first = false;
+    });
+    std::printf("\n");
+    if (t.monoChunks + t.stereoChunks == 0)
         std::printf("sound: none\n");
     else
-        std::printf("sound: %s, 8-bit unsigned, %s, %u chunks, %llu samples heard, %.3f s\n", info_Channels(s),
-                    info_Joined(s.rates, " Hz").c_str(), s.monoChunks + s.stereoChunks, (unsigned long long)s.samples,
-                    info_SoundSeconds(s));
-    std::printf("palettes: %u\n", s.palettes);
-    std::printf("sections: %zu\n", s.sections.size());
-    for (size_t i = 0; i < s.sections.size(); ++i) {
-        const Section& c = s.sections[i];
-        std::printf("  %zu: offset %llu, %ux%u, %u-bit, %s, %u frames, %.3f s, %u palette%s\n", i + 1,
-                    (unsigned long long)c.offset, c.width,
-                    c.height, c.depth, info_RateText(c.interval).c_str(), c.frames, double(c.units) / kPlaybackRate,
-                    c.palettes, c.palettes == 1 ? "" : "s");
-    }
+        std::printf("sound: %s, 8-bit unsigned, %s, %u chunks, %llu samples heard, %.3f s\n", info_Channels(t),
+                    info_Joined(t.rates, " Hz").c_str(), t.monoChunks + t.stereoChunks, (unsigned long long)t.samples,
+                    info_SoundSeconds(t));
+    std::printf("palettes: %u\n", t.palettes);
+    std::printf("sections: %zu\n", t.sections);
+    size_t n = 0;
+    info_EachSection(source, bytes, [&](const Section& c) {
+        std::printf("  %zu: offset %llu, %ux%u, %u-bit, %s, %u frames, %.3f s, %u palette%s\n", ++n,
+                    (unsigned long long)c.offset, c.width, c.height, c.depth, info_RateText(c.interval).c_str(), c.frames,
+                    double(c.units) / kPlaybackRate, c.palettes, c.palettes == 1 ? "" : "s");
+    });
 }
 
-void info_PrintChunks(const Summary& s) {
+void info_PrintChunks(ChunkSource& source, uint64_t bytes) {
     std::printf("%10s  %-4s  %10s\n", "offset", "token", "length");
-    for (const ChunkLine& c : s.chunks)
+    info_EachChunk(source, bytes, [](const ChunkLine& c) {
         std::printf("%10llu  %s  %10u  %s\n", (unsigned long long)c.offset, c.token.c_str(), c.length, c.text.c_str());
+    }, true);
 }
 
 std::string info_Json(const std::string& text) {
@@ -210,80 +342,64 @@ std::string info_Json(const std::string& text) {
     return out + "\"";
 }
 
-void info_PrintJson(const char* name, uint64_t bytes, const Summary& s, bool chunks) {
+void info_PrintJson(const char* name, uint64_t bytes, const Totals& t, bool chunks, ChunkSource& source) {
     std::printf("{\n  \"file\": %s,\n  \"bytes\": %llu,\n", info_Json(name).c_str(), (unsigned long long)bytes);
-    const Section* first = s.sections.empty() ? nullptr : &s.sections.front();
+    const Section* first = t.sections == 0 ? nullptr : &t.first;
     std::printf("  \"width\": %u, \"height\": %u, \"depth\": %u,\n", first ? first->width : 0, first ? first->height : 0,
                 first ? first->depth : 0);
-    std::printf("  \"frames\": %u, \"duration_units\": %llu, \"duration_seconds\": %.6f, \"palettes\": %u,\n", s.frames,
-                (unsigned long long)s.durationUnits, double(s.durationUnits) / kPlaybackRate, s.palettes);
-    std::string intervals;
-    for (uint32_t i : s.intervals) intervals += (intervals.empty() ? "" : ", ") + std::to_string(i);
-    std::printf("  \"intervals\": [%s],\n", intervals.c_str());
-    if (s.monoChunks + s.stereoChunks == 0) {
+    std::printf("  \"frames\": %u, \"duration_units\": %llu, \"duration_seconds\": %.6f, \"palettes\": %u,\n", t.frames,
+                (unsigned long long)t.durationUnits, double(t.durationUnits) / kPlaybackRate, t.palettes);
+    std::printf("  \"intervals\": [");
+    bool firstInterval = true;
+    info_EachInterval(source, bytes, [&](uint32_t i) {
+        std::printf("%s%u", firstInterval ? "" : ", ", i);
+        firstInterval = false;
+    });
+    std::printf("],\n");
+    if (t.monoChunks + t.stereoChunks == 0) {
         std::printf("  \"sound\": null,\n");
     } else {
         std::string rates;
-        for (uint32_t r : s.rates) rates += (rates.empty() ? "" : ", ") + std::to_string(r);
+        for (uint32_t r : t.rates) rates += (rates.empty() ? "" : ", ") + std::to_string(r);
         std::printf("  \"sound\": {\"channels\": %s, \"bits\": 8, \"rates\": [%s], \"chunks\": %u, \"samples\": %llu, "
                     "\"seconds\": %.6f},\n",
-                    s.stereoChunks == 0 ? "[1]" : s.monoChunks == 0 ? "[2]" : "[1, 2]", rates.c_str(),
-                    s.monoChunks + s.stereoChunks, (unsigned long long)s.samples, info_SoundSeconds(s));
+                    t.stereoChunks == 0 ? "[1]" : t.monoChunks == 0 ? "[2]" : "[1, 2]", rates.c_str(),
+                    t.monoChunks + t.stereoChunks, (unsigned long long)t.samples, info_SoundSeconds(t));
     }
     std::printf("  \"sections\": [");
-    for (size_t i = 0; i < s.sections.size(); ++i) {
-        const Section& c = s.sections[i];
+    size_t n = 0;
+    info_EachSection(source, bytes, [&](const Section& c) {
         std::printf("%s\n    {\"offset\": %llu, \"width\": %u, \"height\": %u, \"depth\": %u, \"interval\": %u, "
                     "\"frames\": %u, \"duration_units\": %llu, \"palettes\": %u}",
-                    i ? "," : "", (unsigned long long)c.offset, c.width, c.height, c.depth, c.interval, c.frames,
+                    n++ ? "," : "", (unsigned long long)c.offset, c.width, c.height, c.depth, c.interval, c.frames,
                     (unsigned long long)c.units, c.palettes);
-    }
+    });
     std::printf("\n  ]");
     if (chunks) {
         std::printf(",\n  \"chunks\": [");
-        for (size_t i = 0; i < s.chunks.size(); ++i) {
-            const ChunkLine& c = s.chunks[i];
-            std::printf("%s\n    {\"offset\": %llu, \"token\": %s, \"length\": %u, \"what\": %s}", i ? "," : "",
-                        (unsigned long long)c.offset,
-                        info_Json(c.token).c_str(), c.length, info_Json(c.text).c_str());
-        }
+        size_t i = 0;
+        info_EachChunk(source, bytes, [&](const ChunkLine& c) {
+            std::printf("%s\n    {\"offset\": %llu, \"token\": %s, \"length\": %u, \"what\": %s}", i++ ? "," : "",
+                        (unsigned long long)c.offset, info_Json(c.token).c_str(), c.length, info_Json(c.text).c_str());
+        }, true);
         std::printf("\n  ]");
     }
     std::printf("\n}\n");
 }
 
-// runs the file through the engine's reader and mixer in a child process, whose fatal path would
-// end the tool; returns its exit code (0 when the player accepts the file)
-int info_Run(const char* name) {
-    zmx_StartEngine();
-    // the sound is played too, so that a record the player's mixer refuses is refused here
-    if (!exportSound_Begin({})) return kExitFailed;
-    auto onFrame = [](const DecodedFrame& f) {
-        exportSound_AfterFrame(f.interval);
-        return true;
-    };
-    return zmx_DecodeFile(name, 32, onFrame);
-}
-
+// runs the file through the engine's reader and mixer (every frame decoded, its sound played and
+// heard by nobody), so that the file is refused exactly as the player refuses it; 0 when it is not
 int info_Validate(const char* name) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t child = fork();
-    if (child < 0) return info_Run(name);
-    if (child == 0) {
-        int code = info_Run(name);
-        std::fflush(stderr);
-        std::_Exit(code);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return kExitFailed;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    std::fprintf(stderr, "zmx info: %s: the reader stopped on signal %d\n", name, WTERMSIG(status));
-    return kExitFailed;
+    zmx_StartEngine();
+    const DecodeOptions options{.form24 = 32, .sound = StreamSound::Mix};
+    // the sound is played too, so that a record the player's mixer refuses is refused here
+    int code = zmx_DecodeFile(name, options, [](const DecodedFrame& f) {
+        f.stream->finishSound();
+        return true;
+    });
+    return code == kDecodeDone ? 0 : kExitFailed;
 }
-}
+}  // namespace
 
 int zmx_CmdInfo(int argc, char** argv) {
     const char* name = nullptr;
@@ -307,47 +423,26 @@ int zmx_CmdInfo(int argc, char** argv) {
         if (fd >= 0) close(fd);
         return kExitFailed;
     }
-    std::FILE* in = fdopen(fd, "rb");
-    if (!in) {
-        close(fd);
-        std::fprintf(stderr, "zmx: %s: cannot be read\n", name);
-        return kExitFailed;
-    }
     const uint64_t fileSize = uint64_t(st.st_size);
+    FdSource source(fd);
+    const Totals totals = info_Totals(source, fileSize);
 
-    // the listing stops where a chunk stops making sense; the reader then names the fault
-    Summary summary;
-    std::vector<uint8_t> chunk;
-    for (uint64_t at = 0; fileSize - at >= kEnvelopeSize;) {
-        chunk.resize(kEnvelopeSize);
-        if (std::fseek(in, long(at), SEEK_SET) != 0 || std::fread(chunk.data(), 1, kEnvelopeSize, in) != kEnvelopeSize) break;
-        uint32_t length = bytes_Read32(&chunk[kEnvelopeLength]);
-        if (length < kEnvelopeSize || length > fileSize - at) break;
-        // the payloads that are listed in detail are read, as far as the player could hold them
-        uint32_t token = bytes_Read32(chunk.data());
-        bool detailed = token == kTokenHeader || token == kTokenMono || token == kTokenStereo;
-        uint32_t wanted = detailed && length <= kArenaSize ? length : kEnvelopeSize;
-        chunk.resize(wanted);
-        if (std::fread(chunk.data() + kEnvelopeSize, 1, wanted - kEnvelopeSize, in) != wanted - kEnvelopeSize) break;
-        if (!detailed || wanted == length) info_Chunk(at, chunk.data(), length, summary);
-        else summary.chunks.push_back({at, length, info_TokenText(token), ""});
-        at += length;
-    }
-    std::fclose(in);
-
+    std::fflush(stdout);
     if (int code = info_Validate(name)) {
         // a refused file: the chunks that made sense, to show where it went wrong, but no summary
-        if (chunks && !json) info_PrintChunks(summary);
+        if (chunks && !json) info_PrintChunks(source, fileSize);
+        close(fd);
         return code;
     }
     if (json) {
-        info_PrintJson(name, fileSize, summary, chunks);
-        return 0;
+        info_PrintJson(name, fileSize, totals, chunks, source);
+    } else {
+        info_PrintSummary(name, fileSize, totals, source);
+        if (chunks) {
+            std::printf("\n");
+            info_PrintChunks(source, fileSize);
+        }
     }
-    info_PrintSummary(name, fileSize, summary);
-    if (chunks) {
-        std::printf("\n");
-        info_PrintChunks(summary);
-    }
+    close(fd);
     return 0;
 }

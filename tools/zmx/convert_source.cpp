@@ -3,25 +3,44 @@
 // `zmx export --png-dir` and `--wav`.
 #include "convert_source.h"
 
-#include "export_sound.h"
 #include "zmx_decode.h"
 #include "zmx_picture.h"
 
-#include "audio/mixer.h"
 #include "format/bytes.h"
-#include "format/sound_record.h"
-#include "video/audio_ring.h"
+#include "video/chunks.h"
 #include "video/zmx_format.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 constexpr uint32_t kForm24 = 32;        // 24-bit sections decoded as the player shows them at 32 bits
 constexpr int kRateShift = 1;           // 44100 >> 1: the mixer's rate at the player's default setup
+constexpr uint32_t kSoundWindow = 8192; // output frames of sound read from the stream at a time
+
+// the file's bytes at any offset, for the walk over its chunks
+class SourceOfFile final : public ChunkSource {
+public:
+    explicit SourceOfFile(int fd) : fd_(fd) {}
+    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override {
+        uint32_t done = 0;
+        while (done < count) {
+            const ssize_t n = pread(fd_, static_cast<uint8_t*>(out) + done, count - done, off_t(offset + done));
+            if (n <= 0) break;
+            done += uint32_t(n);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+};
 
 bool source_KnownToken(uint32_t t) {
     return t == kTokenHeader || t == kTokenPalette || t == kTokenMono || t == kTokenStereo || t == kTokenFrame8 ||
@@ -31,76 +50,68 @@ bool source_KnownToken(uint32_t t) {
 
 bool convertSource_Scan(const std::string& path, ConvertPlan& plan, std::string& error) {
     plan = ConvertPlan{};
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st{};
-    if (!in || fstat(fileno(in), &st) != 0) {
+    if (fd < 0 || fstat(fd, &st) != 0) {
         error = std::strerror(errno);
-        if (in) std::fclose(in);
+        if (fd >= 0) close(fd);
         return false;
     }
     const uint64_t fileSize = uint64_t(st.st_size);
+    SourceOfFile source(fd);
+    auto walk = std::make_unique<ChunkWalk>();
+    chunk_StartWalk(*walk, source, fileSize);
+    WalkedChunk chunk;
+    AnimFault fault;
     bool ok = fileSize >= kEnvelopeSize;
-    for (uint64_t at = 0; ok && at < fileSize;) {
-        uint8_t head[kHeaderMinLength];
-        ok = fileSize - at >= kEnvelopeSize && fseeko(in, off_t(at), SEEK_SET) == 0 &&
-             std::fread(head, 1, kEnvelopeSize, in) == kEnvelopeSize;
-        if (!ok) break;
-        const uint32_t token = bytes_Read32(head + kEnvelopeToken);
-        const uint32_t length = bytes_Read32(head + kEnvelopeLength);
-        ok = head[kTokenMarkOffset] == kTokenMark && source_KnownToken(token) && length >= kEnvelopeSize &&
-             length <= fileSize - at && (at > 0 || token == kTokenHeader);
-        if (ok && token == kTokenHeader) {
-            constexpr uint32_t kRest = kHeaderMinLength - kEnvelopeSize;
-            ok = length >= kHeaderMinLength && std::fread(head + kEnvelopeSize, 1, kRest, in) == kRest;
+    while (ok) {
+        const WalkStep step = chunk_Next(*walk, chunk, fault);
+        if (step == WalkStep::End) break;
+        ok = step == WalkStep::Chunk && source_KnownToken(chunk.token) && (chunk.offset > 0 || chunk.token == kTokenHeader);
+        if (ok && chunk.token == kTokenHeader) {
+            ok = chunk.length >= kHeaderMinLength;
             if (ok) {
-                ConvertSection s;
-                s.width = bytes_Read32(head + kHeaderWidth);
-                s.height = bytes_Read32(head + kHeaderHeight);
-                s.interval = bytes_Read32(head + kHeaderInterval);
-                s.depth = (bytes_Read32(head + kHeaderVersion) & kDepthFlag) ? 24 : 8;
-                s.firstFrame = plan.frames;
-                plan.sections.push_back(s);
+                ConvertSection sec;
+                sec.width = bytes_Read32(chunk.head + kHeaderWidth);
+                sec.height = bytes_Read32(chunk.head + kHeaderHeight);
+                sec.interval = bytes_Read32(chunk.head + kHeaderInterval);
+                sec.depth = (bytes_Read32(chunk.head + kHeaderVersion) & kDepthFlag) ? 24 : 8;
+                sec.firstFrame = plan.frames;
+                plan.sections.push_back(sec);
             }
-        } else if (ok && (token == kTokenFrame8 || token == kTokenFrame24)) {
-            ConvertSection& s = plan.sections.back();
-            ++s.frames;
+        } else if (ok && (chunk.token == kTokenFrame8 || chunk.token == kTokenFrame24)) {
+            ConvertSection& sec = plan.sections.back();
+            ++sec.frames;
             ++plan.frames;
-            plan.units += s.interval;
-        } else if (ok && (token == kTokenMono || token == kTokenStereo)) {
+            plan.units += sec.interval;
+        } else if (ok && (chunk.token == kTokenMono || chunk.token == kTokenStereo)) {
             plan.sound = true;
         }
-        at += length;
     }
-    std::fclose(in);
+    close(fd);
     plan.complete = ok;
     return true;
 }
 
 bool convertSource_Run(const std::string& path, const ConvertPlan& plan,
                        const std::function<bool(const ConvertFrame&)>& onFrame) {
-    zmx_StartEngine();
-    // the mixer set up as zmx export sets it up (no WAV: the sound is taken frame by frame here)
-    ExportSoundOptions sound;
-    sound.rateShift = kRateShift;
-    if (!exportSound_Begin(sound)) return false;
-    const uint32_t rate = kRecordBaseRate >> kRateShift;
-    const uint32_t block = audio_BlockSize();
-
-    std::vector<uint8_t> rgb, pcm;
-    uint64_t clockUnits = 0, mixedFrames = 0;
+    // each frame's sound as zmx export mixes it (16-bit stereo at the player's default rate)
+    const DecodeOptions options{.form24 = kForm24, .sound = StreamSound::Mix, .rateShift = kRateShift, .stereo16 = true};
+    std::vector<uint8_t> rgb, pcm, window;
     uint32_t section = 0;
     ConvertFrame out;
     auto each = [&](const DecodedFrame& f) {
         while (section + 1 < plan.sections.size() && f.index >= plan.sections[section + 1].firstFrame) ++section;
         zmx_FrameToRgb(f, rgb);
-        // the export's rule: after each frame the pending records are fed, then the mixer runs up
-        // to the end of that frame on the playback clock
-        anim_FeedAudio();
-        clockUnits += f.interval;
-        const uint64_t target = clockUnits * rate / kPlaybackRate;
-        pcm.resize(size_t(target - mixedFrames) * block);
-        audio_Mix(pcm.data(), uint32_t(pcm.size()));
-        mixedFrames = target;
+        // the frame's sound, a window at a time; a record the player refuses stops the stream, and
+        // its next frame says so
+        const uint64_t block = f.stream->bytesPerSoundFrame();
+        pcm.clear();
+        window.resize(size_t(kSoundWindow * block));
+        for (uint64_t got = 0;;) {
+            if (f.stream->readSound(window.data(), kSoundWindow, &got) != StreamStatus::Ok || got == 0) break;
+            pcm.insert(pcm.end(), window.begin(), window.begin() + std::ptrdiff_t(got * block));
+        }
         out.index = f.index;
         out.section = section;
         out.width = f.width;
@@ -111,5 +122,5 @@ bool convertSource_Run(const std::string& path, const ConvertPlan& plan,
         out.soundBytes = pcm.size();
         return onFrame(out);
     };
-    return zmx_DecodeFile(path.c_str(), kForm24, each) == 0;
+    return zmx_DecodeFile(path.c_str(), options, each) == 0;
 }

@@ -1,36 +1,44 @@
-// The sound side of zmx export: the mixer as the sound device leaves it after start-up, fed after
-// every decoded frame and mixed up to the frame's end on the playback clock, written as a PCM WAV.
+// The sound side of zmx export: the stream's mixer, as the sound device leaves it after start-up,
+// fed after every decoded frame and mixed up to the frame's end on the playback clock, written as
+// a PCM WAV a window at a time.
 #include "export_sound.h"
 
-#include "audio/mixer.h"
 #include "format/wav.h"
-#include "setup/settings.h"
-#include "video/audio_ring.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
 namespace {
+constexpr uint32_t kBaseRate = 44100;
+constexpr uint64_t kWindow = 65536;   // output frames mixed and written at a time
+
 struct ExportSound {
     std::string path;
     uint32_t rate = 0;          // output frames per second
     uint32_t blockSize = 0;     // bytes per output frame
-    uint64_t clockUnits = 0;    // sum of the intervals of the frames decoded so far
-    uint64_t mixedFrames = 0;
+    std::FILE* out = nullptr;
+    uint64_t written = 0;       // PCM bytes in the WAV so far
     bool tooLong = false;
-    std::vector<uint8_t> data;  // the PCM data mixed so far
-    std::vector<uint8_t> scratch;   // without a WAV: one frame's mix, heard by nobody
+    bool failed = false;
+    std::vector<uint8_t> window;
 } s_export;
-
-constexpr uint32_t kBaseRate = 44100;
-constexpr uint32_t kClockRate = 120;              // playback-clock units per second
-constexpr uint8_t kStartLevel = 2;                // the level the device sets at start-up
 
 // the mixer's output: 16-bit stereo (4 bytes a frame) or 8-bit mono
 WavFormat export_WavFormat() {
     uint16_t channels = s_export.blockSize == 4 ? 2 : 1;
     uint16_t blockAlign = uint16_t(s_export.blockSize);
     return {s_export.rate, channels, uint16_t(blockAlign * 8 / channels), blockAlign, s_export.rate * blockAlign};
+}
+
+// the file as the export found it before its first byte: empty
+void export_Empty() {
+    if (s_export.out == nullptr) return;
+    std::fflush(s_export.out);
+    if (ftruncate(fileno(s_export.out), 0) != 0) s_export.failed = true;
+    std::fclose(s_export.out);
+    s_export.out = nullptr;
 }
 }  // namespace
 
@@ -41,60 +49,54 @@ bool exportSound_Begin(const ExportSoundOptions& options) {
     }
     s_export = ExportSound{};
     s_export.path = options.wavPath;
-    mis_SetSoundOutput(options.rateShift, options.mono8 ? 0 : 1);
-    audio_ResetMixer();
-    audio_StopAll();
-    audio_SetOutputWidth(!options.mono8);
-    audio_SetOutputLevel(kStartLevel);
     s_export.rate = kBaseRate >> options.rateShift;
-    s_export.blockSize = audio_BlockSize();
+    s_export.blockSize = options.mono8 ? 1 : 4;
     // without a WAV the records are still played, so that they are checked as the player checks them
     if (s_export.path.empty()) return true;
     // fail now rather than after the whole file has been decoded
-    std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
-    if (f == nullptr) {
+    s_export.out = std::fopen(s_export.path.c_str(), "wb");
+    if (s_export.out == nullptr) {
         std::fprintf(stderr, "zmx export: cannot write %s\n", s_export.path.c_str());
         return false;
     }
-    std::fclose(f);
+    // the header's sizes are written once the data is all there
+    uint8_t header[kWavHeaderBytes] = {};
+    if (std::fwrite(header, 1, sizeof header, s_export.out) != sizeof header) s_export.failed = true;
+    s_export.window.resize(kWindow * s_export.blockSize);
     return true;
 }
 
-void exportSound_AfterFrame(uint32_t intervalUnits) {
-    anim_FeedAudio();
-    s_export.clockUnits += intervalUnits;
-    uint64_t target = s_export.clockUnits * s_export.rate / kClockRate;
-    uint64_t bytes = (target - s_export.mixedFrames) * s_export.blockSize;
-    if (s_export.path.empty()) {
-        s_export.scratch.resize(bytes);
-        audio_Mix(s_export.scratch.data(), uint32_t(bytes));
-        s_export.mixedFrames = target;
-        return;
-    }
-    if (s_export.tooLong || s_export.data.size() + bytes > kWavMaxDataBytes) {
+bool exportSound_AfterFrame(ZmxStream& stream) {
+    if (s_export.out == nullptr) return stream.finishSound() == StreamStatus::Ok;
+    // from the frame whose sound a WAV could not hold on, nothing more is mixed
+    if (s_export.tooLong || stream.soundLeft() > (kWavMaxDataBytes - s_export.written) / s_export.blockSize) {
         s_export.tooLong = true;
-        return;
+        return stream.dropSound() == StreamStatus::Ok;
     }
-    // one call per frame, as the device's service would make it: the busy channels are taken once
-    size_t at = s_export.data.size();
-    s_export.data.resize(at + bytes);
-    audio_Mix(s_export.data.data() + at, uint32_t(bytes));
-    s_export.mixedFrames = target;
+    for (uint64_t got = 0;;) {
+        if (stream.readSound(s_export.window.data(), kWindow, &got) != StreamStatus::Ok) return false;
+        if (got == 0) return true;
+        const uint64_t bytes = got * s_export.blockSize;
+        if (std::fwrite(s_export.window.data(), 1, bytes, s_export.out) != bytes) s_export.failed = true;
+        s_export.written += bytes;
+    }
 }
+
+void exportSound_Abandon() { export_Empty(); }
 
 bool exportSound_End() {
     if (s_export.path.empty()) return true;
     if (s_export.tooLong) {
+        export_Empty();
         std::fprintf(stderr, "zmx export: the sound is too long for a WAV file: %s\n", s_export.path.c_str());
         return false;
     }
     uint8_t header[kWavHeaderBytes];
-    wav_WriteHeader(header, export_WavFormat(), uint32_t(s_export.data.size()));
-    std::FILE* f = std::fopen(s_export.path.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(header, 1, sizeof header, f) == sizeof header &&
-              (s_export.data.empty() ||
-               std::fwrite(s_export.data.data(), 1, s_export.data.size(), f) == s_export.data.size());
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    wav_WriteHeader(header, export_WavFormat(), uint32_t(s_export.written));
+    bool ok = !s_export.failed && s_export.out != nullptr && std::fseek(s_export.out, 0, SEEK_SET) == 0 &&
+              std::fwrite(header, 1, sizeof header, s_export.out) == sizeof header;
+    if (s_export.out != nullptr && std::fclose(s_export.out) != 0) ok = false;
+    s_export.out = nullptr;
     if (!ok) std::fprintf(stderr, "zmx export: cannot write %s\n", s_export.path.c_str());
     return ok;
 }

@@ -1,5 +1,8 @@
-// The sound side of zmx export: the mixer driven by the export timing rule, written to a WAV.
+// The sound side of zmx export: each frame's sound as the stream mixes it, written to a WAV as it
+// comes (a window at a time, so that a frame of any length needs no more memory than that).
 #pragma once
+
+#include "zmx_stream.h"
 
 #include <cstdint>
 #include <string>
@@ -10,13 +13,13 @@ struct ExportSoundOptions {
     int rateShift = 1;     // output rate 44100 >> rate shift
 };
 
-// starts the mixer as after audio_Init; false (with a message on stderr) if it cannot
-// sets the mixer up as the sound device leaves it; with no WAV path the sound is mixed and
-// thrown away, so that its records meet the player's checks (a record the mixer refuses ends the
-// program with the player's message)
+// checks the options and opens the WAV; false (with a message on stderr) if it cannot. With no
+// WAV path the sound is mixed and thrown away, so that its records meet the player's checks
 bool exportSound_Begin(const ExportSoundOptions& options);
-// after each decoded frame: feeds the pending audio, then mixes up to floor(T * rate / 120) frames,
-// T being the sum of the frame intervals so far
-void exportSound_AfterFrame(uint32_t intervalUnits);
-// writes the WAV; false (with a message on stderr) if it cannot
+// after each decoded frame: its sound, up to floor(T * rate / 120) frames with T the sum of the
+// frame intervals so far, into the WAV (or passed over); false when the stream refused it
+bool exportSound_AfterFrame(ZmxStream& stream);
+// the run stopped: the WAV is left as it was when the export began (empty)
+void exportSound_Abandon();
+// completes the WAV; false (with a message on stderr) if it cannot
 bool exportSound_End();

@@ -1,16 +1,13 @@
-// The engine run headless over a whole ZMX file for zmx export and zmx info.
+// The engine run headless over a whole ZMX file for the zmx tool.
 #include "zmx_decode.h"
 
-#include "display/palette.h"
 #include "files/file.h"
 #include "memory/memory.h"
 #include "sys/system.h"
-#include "video/anim.h"
-#include "format/bytes.h"
-#include "video/zmx_format.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -32,7 +29,17 @@ DecodeForm zmx_FormOf(uint32_t form) {
         if (l.depth == form) return {.depth = form == 15 ? 16 : form, .red = l.red, .green = l.green, .blue = l.blue};
     return {.depth = form};
 }
-}
+
+// the envelopes of a file through the file layer's reader of its own
+class LayerSource final : public ChunkSource {
+public:
+    explicit LayerSource(int32_t handle) : handle_(handle) {}
+    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override { return file_ReadAt(handle_, offset, out, count); }
+
+private:
+    int32_t handle_;
+};
+}  // namespace
 
 void zmx_StartEngine() {
     if (!mem_SetupArena()) {
@@ -44,55 +51,56 @@ void zmx_StartEngine() {
 }
 
 uint64_t zmx_CountFrames(const char* name) {
-    std::FILE* f = std::fopen(name, "rb");
-    if (!f) return 0;
-    uint64_t frames = 0;
-    uint8_t envelope[kEnvelopeSize];
-    while (std::fread(envelope, 1, sizeof envelope, f) == sizeof envelope) {
-        uint32_t token = bytes_Read32(envelope), length = bytes_Read32(envelope + kEnvelopeLength);
-        if (length < kEnvelopeSize || std::fseek(f, long(length - kEnvelopeSize), SEEK_CUR) != 0) break;
-        if (token == kTokenFrame8 || token == kTokenFrame24) ++frames;
+    const int64_t size = file_FileSize(name);
+    const int32_t handle = size < 0 ? -1 : file_OpenReader(name);
+    if (handle < 0) return 0;
+    LayerSource source(handle);
+    auto scan = std::make_unique<ChunkScan>();
+    chunk_StartScan(*scan, source, uint64_t(size));
+    while (!chunk_ScanSome(*scan, UINT64_MAX)) {
     }
-    std::fclose(f);
-    return frames;
+    file_CloseReader(handle);
+    return scan->facts.frames;
+}
+
+void zmx_ReportFault(const std::string& message) {
+    // as the fatal path shows it: the text up to a character that would end or mark a message
+    std::string text = message.substr(0, message.find_first_of("$<"));
+    std::fprintf(stderr, "%s: %s\n", kTitle, text.c_str());
 }
 
 uint32_t zmx_BytesPerPixel(uint32_t depth) { return depth == 15 ? 2 : depth / 8; }
 
 bool zmx_IsTrueColourForm(uint32_t depth) { return depth == 32 || depth == 24 || depth == 16 || depth == 15; }
 
-int zmx_DecodeFile(const char* name, uint32_t form24, const FrameCallback& onFrame) {
-    anim_Open(name);
-    std::vector<uint8_t> frame;
-    uint32_t form = 8;
+int zmx_DecodeFile(const char* name, const DecodeOptions& options, const FrameCallback& onFrame) {
+    // a missing or not regular file is reported as the player's open reports it
+    file_Size(name);
+    StreamOptions so;
+    so.form24 = zmx_FormOf(options.form24);
+    so.sound = options.sound;
+    so.rateShift = uint32_t(options.rateShift);
+    so.stereo16 = options.stereo16;
+    so.seekMemory = 0;
+    ZmxStream stream(so);
+    StreamStatus s = stream.openFile(name);
     DecodedFrame shown{};
-    for (bool setUp = true;; ) {
-        if (setUp) {
-            form = anim_Depth() == 8 ? 8 : form24;
-            if (!zmx_IsTrueColourForm(form) && anim_Depth() != 8) {
-                std::fprintf(stderr, "zmx: %s has 24-bit frames, which depth %u cannot hold (use 32, 24, 16 or 15)\n",
-                             name, form24);
-                anim_Close();
-                return 2;
-            }
-            anim_SetOutputForm(zmx_FormOf(form));
-            frame.assign(size_t(g_picture.width) * g_picture.height * zmx_BytesPerPixel(form), 0);
-            setUp = false;
-        }
-        AnimResult result = anim_NextFrame(frame.data());
-        if (result == AnimResult::EndOfFile) break;
-        if (result == AnimResult::SizeChanged) {
-            setUp = true;
-            continue;
-        }
-        shown = DecodedFrame{shown.index, g_picture.width, g_picture.height, form, anim_Interval(),
-                             frame.data(), uint32_t(frame.size()), pal_ImagePalette()};
-        if (onFrame && !onFrame(shown)) {
-            anim_Close();
-            return 1;
-        }
-        ++shown.index;
+    StreamFrame f;
+    while (s == StreamStatus::Ok && (s = stream.next(f)) == StreamStatus::Ok) {
+        const uint32_t form = f.depth == 8 ? 8 : options.form24;
+        shown = DecodedFrame{uint32_t(f.number), f.width, f.height, form, f.interval, f.pixels, f.size, f.palette, &stream};
+        if (onFrame && !onFrame(shown)) return kDecodeStopped;
     }
-    anim_Close();
-    return 0;
+    if (s == StreamStatus::End) return kDecodeDone;
+    if (s == StreamStatus::NoForm) {
+        std::fprintf(stderr, "zmx: %s has 24-bit frames, which depth %u cannot hold (use 32, 24, 16 or 15)\n", name,
+                     options.form24);
+        return kDecodeNoForm;
+    }
+    if (s == StreamStatus::OpenFailed || s == StreamStatus::ReadFailed) {
+        std::fprintf(stderr, "zmx: %s: cannot be read\n", name);
+        return kDecodeRefused;
+    }
+    zmx_ReportFault(anim_FaultMessage(stream.fault()));
+    return kDecodeRefused;
 }
