@@ -2,6 +2,7 @@
 // into a ZMX file.
 #include "encode/encode_demo.h"
 #include "encode/encode_run.h"
+#include "encode/encode_source.h"
 #include "zmx.h"
 #include "zmx_progress.h"
 
@@ -242,6 +243,10 @@ int zmx_CmdEncode(int argc, char** argv) {
         !std::filesystem::is_directory(o.input, ec) && !zmx_CanRead(o.input))
         return kExitFailed;
     if (!o.wav.empty() && !zmx_CanRead(o.wav)) return kExitFailed;
+#if defined(ZMX_AV_HELPER) && !defined(ZMX_HAVE_LIBAV)
+    // a video file is read by zmx-av
+    if (source_IsVideoFile(o.input)) return zmx_RunAvHelper(argc, argv);
+#endif
 
     Progress progress;
     progress_Start(progress, "zmx encode", "frames", progress_Wanted(quiet));
