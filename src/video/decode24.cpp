@@ -459,6 +459,18 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
         insert = (insert + (isRef ^ 1)) & (kCacheSize - 1);
         return pick(isRef, fromCache, literal);
     };
+    // the same written as conditionals, which the compiler compiles as a branch on the top bit: for
+    // the two colours of a two-colour block, where the branch costs no more than the mask on the
+    // streams measured (life 640 x 480 at Cinepak's bytes was 1 % slower with the mask)
+    auto cachedColourBranching = [&](const uint8_t* q) -> uint32_t {
+        const uint32_t first = q[0];
+        const bool isRef = first >= 0x80;
+        const uint32_t literal = form.convert(literalBgr(q));
+        const uint32_t fromCache = cache[first & 0x7F];
+        cache[isRef ? kCacheSize : insert] = literal;
+        insert = (insert + uint32_t(!isRef)) & (kCacheSize - 1);
+        return isRef ? fromCache : literal;
+    };
     // a colour of a four-colour block: a literal is not cached
     auto fourColour = [&](const uint8_t* q) -> uint32_t {
         const uint32_t first = q[0];
@@ -515,8 +527,8 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
             const uint32_t o2 = o1 + 3 - 2 * uint32_t((head >> (8 * o1 + 7)) & 1);
             p += o2 + 2;
             if (p > end) return nullptr;
-            slot0 = cachedColour(s);
-            slot1 = cachedColour(s + o1);
+            slot0 = cachedColourBranching(s);
+            slot1 = cachedColourBranching(s + o1);
             kind = kTwo;
             idle = false;
             form.paintTwo(d, pitch, slot0, slot1, anim_Load16(s + o2));
