@@ -1,11 +1,14 @@
 // The presentation kernels: a 640 x 480 picture of each format scaled into a 1280 x 1024 window
 // image (2x, centred, margins painted once), per kernel, and the 320 x 240 one at 4x; every
 // pixel changing from one frame to the next (two random pictures in turn), and none changing.
+// Beside them, what the machine's memcpy takes for an output of the same size (1280 x 960 pixels
+// of 4 bytes), the yardstick of a kernel that writes every pixel of it.
 //   build/bench/blit_bench
 #include "platform/blit/blit.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -61,4 +64,17 @@ void Args(benchmark::internal::Benchmark* b) {
     for (int kernel : {0, 1, 2}) b->Args({kernel, 4, 640, 0});
 }
 BENCHMARK(BM_Present)->Apply(Args)->Unit(benchmark::kMicrosecond);
+
+// a copy of the output a 640 x 480 picture at 2x fills, from one buffer of that size to another
+void BM_MemcpyOutput(benchmark::State& state) {
+    const size_t bytes = size_t(640 * 2) * (480 * 2) * 4;
+    std::vector<uint8_t> from(bytes, 0x5A), to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+}
+BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMicrosecond);
 }

@@ -21,7 +21,8 @@
 namespace {
 constexpr uint64_t kDefaultSeekMemory = 32ull << 20;
 constexpr uint32_t kTrueColourDepth = 32;   // 24-bit sections are decoded as B, G, R, 0
-constexpr uint32_t kScreen24Depth = 24;     // or as B, G, R (ZMX_FLAG_SCREEN24)
+// (ZMX_FLAG_SCREEN24: the 24-bit screen's picture, decoded in the 32-bit frame buffer, whose
+// decoder is twice as fast as the 24-bit one)
 }  // namespace
 
 struct zmx_context {
@@ -36,7 +37,7 @@ struct zmx_context {
 
     static StreamOptions optionsOf(const zmx_settings& s) {
         StreamOptions o;
-        o.form24 = DecodeForm{.depth = (s.flags & ZMX_FLAG_SCREEN24) ? kScreen24Depth : kTrueColourDepth};
+        o.form24 = DecodeForm{.depth = kTrueColourDepth, .screen24 = (s.flags & ZMX_FLAG_SCREEN24) != 0};
         o.sound = (s.flags & ZMX_FLAG_NO_SOUND) ? StreamSound::Skip : StreamSound::Mix;
         o.seekMemory = s.seek_memory;
         o.interrupt = s.interrupt;

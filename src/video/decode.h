@@ -32,6 +32,9 @@ struct DecodeField {
 struct DecodeForm {
     uint32_t depth;                   // bits per pixel: 32, 24 to 31, 15 or 16; below 15 nothing is decoded
     DecodeField red{}, green{}, blue{};   // the fields at 15 and 16 bits (ignored above)
+    // at 32 bits: the picture of the 24-bit form in a 32-bit frame buffer (four- and two-colour
+    // pixels of a colour without red keep what is there, as the 24-bit form keeps them)
+    bool screen24 = false;
 };
 
 // decodes one 24-bit frame in the given output form; at a depth below 15 the frame is not

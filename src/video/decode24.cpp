@@ -28,10 +28,16 @@ using Cache = std::array<uint32_t, kCacheSize + 1>;
 
 // Each output form converts colours once, when they are read, and paints blocks of them. A value
 // of 0 is transparent in every form; the 24-bit form also leaves four- and two-colour pixels of a
-// colour without red unwritten, which its clearFourTwo() tells.
+// colour without red unwritten, which its clearFourTwo() tells, and so do the 32-bit forms that
+// hold its picture (DecodeForm::screen24, for a fast decode of what a 24-bit screen shows).
 
 // Colours travel as bgr words: blue in bits 0-7, green in 8-15, red in 16-23. A colour whose first
 // byte has its top bit set is a one-byte cache reference, else a literal of three bytes.
+
+// a if the condition (0 or 1) holds, else b, by a mask: where a stream mixes the two cases
+// unpredictably, the arithmetic stays as it is, where the compiler may turn a conditional into a
+// branch
+inline uint32_t pick(uint32_t cond, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & (0u - cond)); }
 
 // a literal's three bytes, read as one word: 7 bits of blue (doubled), green, red
 inline uint32_t literalBgr(const uint8_t* q) {
@@ -41,6 +47,11 @@ inline uint32_t literalBgr(const uint8_t* q) {
 
 // a raw pixel's blue, green and red
 inline uint32_t rawPixel(const uint8_t* px) { return anim_Load32(px) & 0xFFFFFFu; }
+
+// The 32-bit forms keep the pixel where a four- or two-colour block's colour is 0, or with
+// Screen24 (the picture of the 24-bit form) where it has no red: its bits under kShown are 0.
+template <bool Screen24>
+inline constexpr uint32_t kShown = Screen24 ? 0x00FF0000u : 0xFFFFFFFFu;
 
 #if ANIM_X86
 // bits tested by the 32-bit lanes of block row r: lane x tests bit 8r + 2x of the index word (bit 0
@@ -67,12 +78,15 @@ inline __m128i select(__m128i sel, __m128i a, __m128i b) {
     return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), sel));
 }
 
-// one 16-byte store per block row; pixels that come out 0 keep their value. The old row is always
-// read: a branch on whether the block has a transparent colour would be mispredicted as often as
-// the stream mixes them.
+// one 16-byte store per block row; pixels that come out 0 (with Screen24, without red) keep their
+// value. The old row is always read: a branch on whether the block has a transparent colour would
+// be mispredicted as often as the stream mixes them.
+template <bool Screen24>
 inline void putRow32(uint8_t* row, __m128i px) {
-    const __m128i keep = _mm_cmpeq_epi32(px, _mm_setzero_si128());
-    px = _mm_or_si128(px, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(px, _mm_set1_epi32(int(kShown<Screen24>))), _mm_setzero_si128());
+    const __m128i old = _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+    // a kept pixel is 0 unless a colour without red is kept
+    px = _mm_or_si128(Screen24 ? _mm_andnot_si128(keep, px) : px, old);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), px);
 }
 #endif
@@ -118,7 +132,8 @@ constexpr std::array<Spread, 1024> kFourSpread = [] {
 }();
 #endif
 
-// the plain form: one pixel at a time, a 0 keeping the pixel there
+// the plain form: one pixel at a time
+template <bool Screen24 = false>
 struct Form32 {
     static constexpr size_t kPixel = 4;
     static constexpr bool kFourAtOnce = false;
@@ -128,7 +143,7 @@ struct Form32 {
     static bool clearFourTwo(uint32_t v) { return v == 0; }
     static bool clearSolid(uint32_t v) { return v == 0; }
 
-    static void put(uint8_t* at, uint32_t v) { anim_Store32(at, v != 0 ? v : anim_Load32(at)); }
+    static void put(uint8_t* at, uint32_t v) { anim_Store32(at, (v & kShown<Screen24>) != 0 ? v : anim_Load32(at)); }
     void paintFour(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t e, uint32_t f, uint32_t word) const {
         const uint32_t c[4] = {a, b, e, f};
         for (int r = 0; r < 4; ++r, d += pitch, word >>= 8)
@@ -150,6 +165,7 @@ struct Form32 {
 
 #if ANIM_X86
 // With SSE2 a block row is one vector of four pixels, each lane picked by masks.
+template <bool Screen24 = false>
 struct Form32Sse2 {
     static constexpr size_t kPixel = 4;
     static constexpr bool kFourAtOnce = false;
@@ -167,14 +183,14 @@ struct Form32Sse2 {
         for (int r = 0; r < 4; ++r, d += pitch) {
             const __m128i bit0 = lanesWith(w, rowBits(kRowBits.index0[r]));
             const __m128i bit1 = lanesWith(w, rowBits(kRowBits.index1[r]));
-            putRow32(d, select(bit1, select(bit0, c0, c1), select(bit0, c2, c3)));
+            putRow32<Screen24>(d, select(bit1, select(bit0, c0, c1), select(bit0, c2, c3)));
         }
     }
     void paintTwo(uint8_t* d, size_t pitch, uint32_t a, uint32_t b, uint32_t mask) const {
         const __m128i ca = _mm_set1_epi32(int(a)), cb = _mm_set1_epi32(int(b)), m = _mm_set1_epi32(int(mask));
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r, d += pitch)
-            putRow32(d, select(lanesWith(m, rowBits(kRowBits.mask[r])), ca, cb));
+            putRow32<Screen24>(d, select(lanesWith(m, rowBits(kRowBits.mask[r])), ca, cb));
     }
     void fill(uint8_t* d, size_t pitch, uint32_t v) const {
         const __m128i row = _mm_set1_epi32(int(v));
@@ -193,7 +209,8 @@ struct Form32Sse2 {
 
 // With AVX2 a block row is one permute of the block's colours by the indexes, each lane's index
 // shifted down into its low bits, and one blend with the old row where the colour is transparent.
-struct Form32Avx2 : Form32Sse2 {
+template <bool Screen24 = false>
+struct Form32Avx2 : Form32Sse2<Screen24> {
     // per row r: the shift that brings lane x's index (bits 8r + 2x) or mask bit (4r + x) to bit 0
     static constexpr RowBits kShifts = [] {
         RowBits t{};
@@ -204,7 +221,8 @@ struct Form32Avx2 : Form32Sse2 {
 
     ANIM_AVX2 static void putRow(uint8_t* row, __m128i px) {
         __m128i* at = reinterpret_cast<__m128i*>(row);
-        _mm_storeu_si128(at, _mm_blendv_epi8(px, _mm_loadu_si128(at), _mm_cmpeq_epi32(px, _mm_setzero_si128())));
+        const __m128i shown = _mm_and_si128(px, _mm_set1_epi32(int(kShown<Screen24>)));
+        _mm_storeu_si128(at, _mm_blendv_epi8(px, _mm_loadu_si128(at), _mm_cmpeq_epi32(shown, _mm_setzero_si128())));
     }
     // the lanes of colours picked by bits 1-0 of w shifted right by the lane's shift
     ANIM_AVX2 static __m128i pick(__m128i colours, __m128i w, const uint32_t (&shifts)[4]) {
@@ -423,18 +441,32 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
     uint32_t insert = 0;               // the cache entry the next literal fills
 
     // Colours are read without a branch on their kind (a cache reference or a literal), which a
-    // stream mixes unpredictably: both readings are made and one is kept by a mask. Where each
-    // colour starts follows from the top bits of the block's first 16 bytes, taken at once, so
-    // the next block's position does not wait on one byte load per colour.
+    // stream mixes unpredictably: both readings are made and one is kept by a mask (pick: written
+    // as a conditional, this was compiled as a branch, which solid blocks of references and
+    // literals in random order mispredicted at every second block). Where each colour starts
+    // follows from the top bits of the block's first 16 bytes, taken at once, so the next
+    // block's position does not wait on one byte load per colour.
     // bit k: byte k of the block has its top bit set
     auto refsAt = [](const uint8_t* p) { return Refs::at(p); };
     // a colour of a two-colour or solid block: a literal is converted and cached
     auto cachedColour = [&](const uint8_t* q) -> uint32_t {
         const uint32_t first = q[0];
-        const bool isRef = first >= 0x80;
+        const uint32_t isRef = first >> 7;
         const uint32_t literal = form.convert(literalBgr(q));
         const uint32_t fromCache = cache[first & 0x7F];
         // stored either way, a reference's into the spare entry: no load of the entry it replaces
+        cache[pick(isRef, kCacheSize, insert)] = literal;
+        insert = (insert + (isRef ^ 1)) & (kCacheSize - 1);
+        return pick(isRef, fromCache, literal);
+    };
+    // the same written as conditionals, which the compiler compiles as a branch on the top bit: for
+    // the two colours of a two-colour block, where the branch costs no more than the mask on the
+    // streams measured (life 640 x 480 at Cinepak's bytes was 1 % slower with the mask)
+    auto cachedColourBranching = [&](const uint8_t* q) -> uint32_t {
+        const uint32_t first = q[0];
+        const bool isRef = first >= 0x80;
+        const uint32_t literal = form.convert(literalBgr(q));
+        const uint32_t fromCache = cache[first & 0x7F];
         cache[isRef ? kCacheSize : insert] = literal;
         insert = (insert + uint32_t(!isRef)) & (kCacheSize - 1);
         return isRef ? fromCache : literal;
@@ -444,7 +476,7 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
         const uint32_t first = q[0];
         const uint32_t literal = form.fourLiteral(literalBgr(q));
         const uint32_t fromCache = form.fourCached(cache[first & 0x7F]);
-        return first >= 0x80 ? fromCache : literal;
+        return pick(first >> 7, fromCache, literal);
     };
 
     bool idle = kind == kSolid;   // whether a repeat now reads and paints nothing (the slots start at 0)
@@ -495,8 +527,8 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
             const uint32_t o2 = o1 + 3 - 2 * uint32_t((head >> (8 * o1 + 7)) & 1);
             p += o2 + 2;
             if (p > end) return nullptr;
-            slot0 = cachedColour(s);
-            slot1 = cachedColour(s + o1);
+            slot0 = cachedColourBranching(s);
+            slot1 = cachedColourBranching(s + o1);
             kind = kTwo;
             idle = false;
             form.paintTwo(d, pitch, slot0, slot1, anim_Load16(s + o2));
@@ -536,9 +568,10 @@ void decodeBlocks(const Form& form, AnimDecoderState& state, std::span<const uin
 
 #if ANIM_X86
 // the block loop compiled for AVX2, the paint inlined into it
+template <bool Screen24>
 ANIM_AVX2 __attribute__((flatten)) void decodeBlocks32Avx2(AnimDecoderState& state, std::span<const uint8_t> stream,
                                                            uint8_t* frame, uint32_t width, uint32_t height) {
-    decodeBlocks<RefsSse2>(Form32Avx2{}, state, stream, frame, width, height);
+    decodeBlocks<RefsSse2>(Form32Avx2<Screen24>{}, state, stream, frame, width, height);
 }
 
 // every output form with the top bits read by SSE2, 32 bits painted with SSE2 or AVX2
@@ -546,9 +579,15 @@ void decodeFormsSse2(AnimDecoderState& state, std::span<const uint8_t> stream, u
                      uint32_t height, const DecodeForm& form, bool avx2) {
     const uint32_t depth = form.depth;
     if (depth >= 32 && avx2) {
-        decodeBlocks32Avx2(state, stream, frame, width, height);
+        if (form.screen24)
+            decodeBlocks32Avx2<true>(state, stream, frame, width, height);
+        else
+            decodeBlocks32Avx2<false>(state, stream, frame, width, height);
     } else if (depth >= 32) {
-        decodeBlocks<RefsSse2>(Form32Sse2{}, state, stream, frame, width, height);
+        if (form.screen24)
+            decodeBlocks<RefsSse2>(Form32Sse2<true>{}, state, stream, frame, width, height);
+        else
+            decodeBlocks<RefsSse2>(Form32Sse2<false>{}, state, stream, frame, width, height);
     } else if (depth >= 24) {
         decodeBlocks<RefsSse2>(Form24{}, state, stream, frame, width, height);
     } else {
@@ -569,8 +608,10 @@ void anim_DecodeFrame24(AnimDecoderState& state, std::span<const uint8_t> stream
         return;
     }
 #endif
-    if (depth >= 32) {
-        decodeBlocks<RefsPlain>(Form32{}, state, stream, frame, width, height);
+    if (depth >= 32 && form.screen24) {
+        decodeBlocks<RefsPlain>(Form32<true>{}, state, stream, frame, width, height);
+    } else if (depth >= 32) {
+        decodeBlocks<RefsPlain>(Form32<false>{}, state, stream, frame, width, height);
     } else if (depth >= 24) {
         decodeBlocks<RefsPlain>(Form24{}, state, stream, frame, width, height);
     } else {

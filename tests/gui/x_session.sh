@@ -1,5 +1,5 @@
-# Shared by the real-window scripts (sourced): an Xvfb server of 1280 x 1024 and the openbox
-# window manager (full-screen needs one). x_session_start DIR starts both, writes their output
+# Shared by the real-window scripts (sourced): an Xvfb server of 1280 x 1024 (X_SCREEN=WxH for
+# another size) and the openbox window manager (full-screen needs one). x_session_start DIR starts both, writes their output
 # to DIR/xvfb.log and DIR/wm.log and exports DISPLAY; the ids of what it started are in X_PIDS,
 # which the caller ends on exit.
 X_PIDS=()
@@ -20,7 +20,7 @@ x_start_wm() {   # starts openbox (again, when it has gone); false if it does no
 
 x_session_start() {   # DIR; false if the window manager does not come up
     X_DIR=$1
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$X_DIR/display" >"$X_DIR/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${X_SCREEN:-1280x1024}x24" -nolisten tcp 3>"$X_DIR/display" >"$X_DIR/xvfb.log" 2>&1 &
     X_PIDS+=($!)
     for _ in $(seq 100); do [ -s "$X_DIR/display" ] && break; sleep 0.05; done
     export DISPLAY=:$(cat "$X_DIR/display")

@@ -32,14 +32,14 @@ dpkg-deb -f "$deb" Recommends | grep -q shared-mime-info || fail "Recommends lac
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -v '^\./$' && fail "files outside /usr"
 dpkg -x "$deb" "$TMP/root"
 ROOT=$TMP/root/usr
-for f in bin/zmxplay bin/zmx share/man/man1/zmxplay.1 share/man/man1/zmx.1 \
+for f in bin/zmxplay bin/zmx libexec/zmxplayer/zmx-av share/man/man1/zmxplay.1 share/man/man1/zmx.1 \
          share/applications/zmxplay.desktop share/mime/packages/zmxplay.xml \
          share/thumbnailers/zmx.thumbnailer share/bash-completion/completions/zmx \
          share/icons/hicolor/48x48/apps/zmxplay.png share/icons/hicolor/scalable/apps/zmxplay.svg; do
   [ -f "$ROOT/$f" ] || fail "$f not in the package"
 done
-for bin in zmxplay zmx; do
-  readelf -d "$ROOT/bin/$bin" | grep -qE 'RPATH|RUNPATH' && fail "$bin keeps a run path"
+for bin in bin/zmxplay bin/zmx libexec/zmxplayer/zmx-av; do
+  readelf -d "$ROOT/$bin" | grep -qE 'RPATH|RUNPATH' && fail "$bin keeps a run path"
 done
 # the package's documents: a machine-readable copyright file, and the changelog of this version
 DOC=$ROOT/share/doc/zmxplayer
@@ -60,6 +60,9 @@ out=$("$ROOT/bin/zmx" info "$SAMPLES/sample02.zmx") || fail "the packaged zmx in
 grep -q '^frames: 19$' <<<"$out" || fail "zmx info: $out"
 "$ROOT/bin/zmx" thumbnail "$SAMPLES/sample02.zmx" "$TMP/thumb.png" --size 64 || fail "the packaged zmx thumbnail failed"
 file -b "$TMP/thumb.png" | grep -q "PNG image data, 64 x 32," || fail "thumbnail: $(file -b "$TMP/thumb.png")"
+# a video file is written by zmx-av, which zmx finds where the package puts it
+"$ROOT/bin/zmx" convert "$SAMPLES/sample02.zmx" "$TMP/sample02.mkv" --quiet || fail "the packaged zmx convert failed"
+[ -s "$TMP/sample02.mkv" ] || fail "the packaged zmx convert wrote nothing"
 printf 'frame 3 key 1\ndialog cancel\n' >"$TMP/script"
 ZMX_PLATFORM=headless ZMX_SCRIPT=$TMP/script ZMX_LOG=$TMP/log "$ROOT/bin/zmxplay" "$SAMPLES/sample02.zmx" ||
   fail "the packaged zmxplay failed (exit $?)"

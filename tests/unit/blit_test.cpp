@@ -64,38 +64,56 @@ Picture randomPicture(BlitFormat f, int width, int height, uint32_t seed) {
 // the output the reference expects: guard words around it catch a write out of place
 constexpr uint32_t kGuard = 0xDEADBEEF;
 
+// how the output is laid out for a store form: streamed rows must be aligned to be streamed (else
+// they are stored through the cache), so they get aligned rows; cached ones rows at odd places
+struct StoresCase {
+    BlitStores stores;
+    const char* name;
+    int left;        // guard words left of the picture
+    int alignWords;  // rows a multiple of this many words, from an address aligned to it
+};
+constexpr StoresCase kStores[] = {{BlitStores::Cached, "cached", 2, 1}, {BlitStores::Streamed, "streamed", 8, 8}};
+
 TEST(Blit, EveryKernelFormatAndStepMatchesThePlainReference) {
     for (BlitKernel kernel : kKernels) {
         if (!blit_Supported(kernel)) {
             std::printf("the processor lacks the %s kernel: not checked\n", kernelName(kernel));
             continue;
         }
-        for (const FormatCase& fc : kFormats)
-            for (int factor = 1; factor <= 10; ++factor)
-                for (int width : {1, 3, 4, 7, 8, 9, 13, 16, 17, 33, 64}) {
-                    const int height = 3;
-                    Picture pic = randomPicture(fc.format, width, height, uint32_t(width * 131 + factor));
-                    const int outW = width * factor + 5, outH = height * factor + 2;
-                    std::vector<uint32_t> out(size_t(outW) * outH, kGuard);
-                    BlitRowFn row = blit_RowFunction(kernel, fc.format);
-                    ASSERT_NE(row, nullptr);
-                    for (int y = 0; y < height; ++y)
-                        EXPECT_TRUE(row(pic.view.pixels + y * pic.view.pitch, nullptr, nullptr, width, pic.palette.data(),
-                                        out.data() + size_t(y * factor + 1) * outW + 2, size_t(outW) * 4, factor));
-                    int wrong = 0;
-                    for (int oy = 0; oy < outH; ++oy)
-                        for (int ox = 0; ox < outW; ++ox) {
-                            uint32_t want = kGuard;
-                            const int px = ox - 2, py = oy - 1;
-                            if (px >= 0 && py >= 0 && px < width * factor && py < height * factor)
-                                want = referencePixel(fc.format, pic.view.pixels + (py / factor) * pic.view.pitch,
-                                                      px / factor, pic.palette.data());
-                            if (out[size_t(oy) * outW + ox] != want && wrong++ < 3)
-                                ADD_FAILURE() << kernelName(kernel) << " " << fc.name << " x" << factor << " width "
-                                              << width << " at " << ox << "," << oy << ": " << std::hex
-                                              << out[size_t(oy) * outW + ox] << " instead of " << want;
-                        }
-                }
+        for (const StoresCase& sc : kStores)
+            for (const FormatCase& fc : kFormats)
+                for (int factor = 1; factor <= 10; ++factor)
+                    for (int width : {1, 3, 4, 7, 8, 9, 13, 16, 17, 33, 64}) {
+                        const int height = 3;
+                        Picture pic = randomPicture(fc.format, width, height, uint32_t(width * 131 + factor));
+                        const int a = sc.alignWords;
+                        const int outW = (sc.left + width * factor + 3 + a - 1) / a * a, outH = height * factor + 2;
+                        std::vector<uint32_t> buffer(size_t(outW) * outH + 8, kGuard);
+                        uint32_t* out = buffer.data();
+                        while (reinterpret_cast<uintptr_t>(out) % (4 * a) != 0) ++out;
+                        BlitRowFn row = blit_RowFunction(kernel, fc.format, sc.stores);
+                        ASSERT_NE(row, nullptr);
+                        for (int y = 0; y < height; ++y)
+                            EXPECT_TRUE(row(pic.view.pixels + y * pic.view.pitch, nullptr, nullptr, width, pic.palette.data(),
+                                            out + size_t(y * factor + 1) * outW + sc.left, size_t(outW) * 4, factor));
+                        int wrong = 0;
+                        for (int oy = 0; oy < outH; ++oy)
+                            for (int ox = 0; ox < outW; ++ox) {
+                                uint32_t want = kGuard;
+                                const int px = ox - sc.left, py = oy - 1;
+                                if (px >= 0 && py >= 0 && px < width * factor && py < height * factor)
+                                    want = referencePixel(fc.format, pic.view.pixels + (py / factor) * pic.view.pitch,
+                                                          px / factor, pic.palette.data());
+                                if (out[size_t(oy) * outW + ox] != want && wrong++ < 3)
+                                    ADD_FAILURE() << kernelName(kernel) << " " << sc.name << " " << fc.name << " x"
+                                                  << factor << " width " << width << " at " << ox << "," << oy << ": "
+                                                  << std::hex << out[size_t(oy) * outW + ox] << " instead of " << want;
+                            }
+                        EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + (out - buffer.data()), kGuard),
+                                  out - buffer.data());
+                        EXPECT_EQ(std::count(out + size_t(outW) * outH, buffer.data() + buffer.size(), kGuard),
+                                  buffer.data() + buffer.size() - (out + size_t(outW) * outH));
+                    }
     }
 }
 

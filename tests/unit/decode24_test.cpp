@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -18,12 +20,14 @@ struct Display {
     const char* name;
     uint32_t depth, pixel;
     DecodeField red, green, blue;
+    bool screen24 = false;   // 32 bits holding the 24-bit form's picture
 };
 const Display kRgb32 = {"32", 32, 4, {16, 8}, {8, 8}, {0, 8}};
 const Display kRgb24 = {"24", 24, 3, {16, 8}, {8, 8}, {0, 8}};
 const Display kRgb565 = {"565", 16, 2, {11, 5}, {5, 6}, {0, 5}};
 const Display kRgb555 = {"555", 16, 2, {10, 5}, {5, 5}, {0, 5}};
 const Display kRgb15 = {"15", 15, 2, {10, 5}, {5, 5}, {0, 5}};
+const Display kRgb32As24 = {"32 as 24", 32, 4, {16, 8}, {8, 8}, {0, 8}, true};
 const Display kAllForms[] = {kRgb32, kRgb24, kRgb565, kRgb555};
 
 struct Decode24Test : testing::Test {
@@ -31,7 +35,9 @@ struct Decode24Test : testing::Test {
         ASSERT_TRUE(test_ResetEngine());
     }
     static inline DecodeForm form;   // the output form the decodes below use
-    static void use(const Display& d) { form = {.depth = d.depth, .red = d.red, .green = d.green, .blue = d.blue}; }
+    static void use(const Display& d) {
+        form = {.depth = d.depth, .red = d.red, .green = d.green, .blue = d.blue, .screen24 = d.screen24};
+    }
     // decodes one frame over a buffer of kOld bytes
     static std::vector<uint8_t> decode(const Display& d, uint32_t w, uint32_t h, const std::vector<uint8_t>& stream) {
         use(d);
@@ -113,15 +119,16 @@ TEST_F(Decode24Test, TransparencyDependsOnFormAndKind) {
                                  {"two", S().two24(c, c, 0x00FF).repeatTwo(0xFF00), false},
                                  {"solid", S().solid24(c).repeat(), true}};
     };
-    for (const Display& d : kAllForms) {
+    for (const Display& d : {kRgb32, kRgb24, kRgb565, kRgb555, kRgb32As24}) {
         for (const Kind& k : kinds(black)) {
             SCOPED_TRACE(std::string(d.name) + " black " + k.name);
             const std::vector<uint8_t> frame = decode(d, 8, 4, k.stream.bytes);
             EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), kOld));
         }
         for (const Kind& k : kinds(noRed)) {
-            // only 32 bits shows a colour without red everywhere; 24 bits shows it in solid blocks
-            const bool shown = d.depth == 32 || (d.depth == 24 && k.solid);
+            // only 32 bits shows a colour without red everywhere; 24 bits (and its picture in 32)
+            // shows it in solid blocks
+            const bool shown = (d.depth == 32 && !d.screen24) || ((d.depth == 24 || d.screen24) && k.solid);
             SCOPED_TRACE(std::string(d.name) + " no red " + k.name);
             const std::vector<uint8_t> frame = decode(d, 8, 4, k.stream.bytes);
             const uint32_t expected = shown ? 0x002020 : oldPixel(d.pixel);
@@ -142,6 +149,7 @@ TEST_F(Decode24Test, TransparentColoursBesideVisibleOnesInOneBlock) {
     } cases[] = {
         {kRgb32, 0x0C2080, 0x002020, 0x0C2080, 0x0C2080},
         {kRgb24, 0x0C2080, oldPixel(3), 0x0C2080, 0x0C2080},
+        {kRgb32As24, 0x0C2080, oldPixel(4), 0x0C2080, 0x0C2080},
         {kRgb565, 0x0911, oldPixel(2), 0x1111, 0x0911},
         {kRgb555, 0x0491, oldPixel(2), 0x0891, 0x0491},
     };
@@ -342,7 +350,7 @@ TEST_F(Decode24Test, EveryPaintFormGivesThePlainFrames) {
     for (AnimPaint paint : {AnimPaint::Sse2, AnimPaint::Avx2}) {
         if (!anim_DecodeUsePaintForTest(paint)) continue;
         ++compared;
-        for (const Display& d : kAllForms) {
+        for (const Display& d : {kRgb32, kRgb24, kRgb565, kRgb555, kRgb32As24}) {
             for (uint32_t run : {1u, 4u, 16u}) {
                 const std::vector<uint8_t> plain = decodeWith(AnimPaint::Plain, d, run);
                 EXPECT_EQ(decodeWith(paint, d, run), plain) << "form " << int(paint) << " " << d.name << " run " << run;
@@ -352,4 +360,64 @@ TEST_F(Decode24Test, EveryPaintFormGivesThePlainFrames) {
     }
     anim_DecodeUsePaintForTest(inUse);
     if (compared == 0) GTEST_SKIP() << "only the plain form on this processor";
+}
+
+// The 32-bit frame buffer with the 24-bit form's picture (screen24) holds, pixel by pixel, the
+// blue, green and red that the 24-bit form gives, in every paint form: over frames of every kind
+// of block whose colours lack red half the time (literals and references), each over the last.
+TEST_F(Decode24Test, TheTwentyFourBitPictureInThirtyTwoBitsIsTheTwentyFourBitForms) {
+    const AnimPaint inUse = anim_DecodePaint();
+    constexpr uint32_t kW = 64, kH = 48, kBlocks = (kW / 4) * (kH / 4);
+    uint32_t state = 7;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    auto colour = [&]() -> S::Colour {
+        if (next() % 3 == 0) return S::ref(uint8_t(next() % 32));   // filled or not this frame
+        return S::lit(uint8_t(next() & 0x7F), uint8_t(next()), next() % 2 ? uint8_t(next()) : uint8_t(0));
+    };
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < 4; ++f) {
+        S s;
+        for (uint32_t b = 0; b < kBlocks; ++b) {
+            switch (next() % 6) {
+            case 0: s.four24(colour(), colour(), colour(), colour(), next() ^ (next() << 16)); break;
+            case 1: s.two24(colour(), colour(), uint16_t(next())); break;
+            case 2: s.solid24(colour()); break;
+            case 3: {
+                std::array<uint8_t, 48> px{};
+                for (uint8_t& v : px) v = uint8_t(next());
+                s.raw24(px);
+                break;
+            }
+            default:
+                // a repeat of whatever kind came last (its bytes after it: an index word serves all)
+                s.block(3, {uint8_t(next()), uint8_t(next()), uint8_t(next()), uint8_t(next())});
+                break;
+            }
+        }
+        frames.push_back(s.bytes);
+    }
+    auto decodeAll = [&](const Display& d) {
+        s_decoders = {};
+        use(d);
+        std::vector<uint8_t> frame(size_t(kW) * kH * d.pixel, kOld);
+        for (const auto& stream : frames) anim_DecodeFrame24(s_decoders, stream, frame.data(), kW, kH, form);
+        return frame;
+    };
+    for (AnimPaint paint : {AnimPaint::Plain, AnimPaint::Sse2, AnimPaint::Avx2}) {
+        if (!anim_DecodeUsePaintForTest(paint)) continue;
+        const std::vector<uint8_t> in24 = decodeAll(kRgb24), in32 = decodeAll(kRgb32As24);
+        size_t wrong = 0, kept = 0;
+        for (size_t i = 0; i < size_t(kW) * kH; ++i) {
+            wrong += std::memcmp(&in24[3 * i], &in32[4 * i], 3) != 0;
+            kept += in24[3 * i] == kOld && in24[3 * i + 1] == kOld && in24[3 * i + 2] == kOld;
+        }
+        EXPECT_EQ(wrong, 0u) << "paint form " << int(paint);
+        // the case it is there for: pixels that the no-red colours left as they were
+        EXPECT_GT(kept, 0u);
+        EXPECT_NE(in32, decodeAll(kRgb32)) << "the 32-bit form's own picture differs from it";
+    }
+    anim_DecodeUsePaintForTest(inUse);
 }

@@ -23,7 +23,7 @@ constexpr size_t kMaxY4mLine = 4096;
 constexpr uint32_t kMaxSide = 16384;
 constexpr unsigned long kMaxRatePart = 1000000;   // numerator and denominator of a stream's rate
 constexpr size_t kFrameLine = 6;                  // "FRAME\n" before every picture of a stream
-[[maybe_unused]] constexpr char kY4mMagic[] = "YUV4MPEG2";
+constexpr char kY4mMagic[] = "YUV4MPEG2";
 
 bool source_ReadLine(FILE* f, std::string& line, FILE* copy) {
     line.clear();
@@ -328,6 +328,19 @@ bool source_GeneratedFormIsRight(const std::string& input, std::string& why) {
     return !demo_IsDemo(input) || demo_Parse(input, plan, why);
 }
 
+bool source_IsVideoFile(const std::string& input) {
+    if (input == "-" || demo_IsDemo(input) || input.rfind(kPatternPrefix, 0) == 0) return false;
+    // a FIFO or a device is not opened here: its first bytes are the stream's
+    struct stat st{};
+    if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FILE* f = std::fopen(input.c_str(), "rb");
+    if (!f) return false;
+    char magic[sizeof kY4mMagic - 1] = {};
+    const bool y4m = std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, kY4mMagic, sizeof magic) == 0;
+    std::fclose(f);
+    return !y4m;
+}
+
 std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceHints& hints, std::string& error) {
     if (input.rfind(kPatternPrefix, 0) == 0) return source_OpenPattern(input, hints.interval, error);
     if (demo_IsDemo(input)) {
@@ -344,16 +357,9 @@ std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceH
         return nullptr;
     }
 #ifdef ZMX_HAVE_LIBAV
-    // a regular file that does not start as a YUV4MPEG2 stream is a video file for libavformat
-    struct stat st{};
-    char magic[sizeof kY4mMagic - 1] = {};
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-        const bool y4m = std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, kY4mMagic, sizeof magic) == 0;
-        std::rewind(f);
-        if (!y4m) {
-            std::fclose(f);
-            return source_OpenAv(input, hints, error);
-        }
+    if (source_IsVideoFile(input)) {
+        std::fclose(f);
+        return source_OpenAv(input, hints, error);
     }
 #endif
     return source_OpenY4m(f, true, input, hints, error);

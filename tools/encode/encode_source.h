@@ -59,6 +59,9 @@ bool source_GeneratedFormIsRight(const std::string& input, std::string& why);
 // a YUV4MPEG2 stream read from an open file (taken over, closed by the source)
 std::unique_ptr<FrameSource> source_OpenY4m(FILE* file, bool rewindable, const std::string& name,
                                             const SourceHints& hints, std::string& error);
+// whether INPUT is a video file, for libavformat: a regular file that does not start as a
+// YUV4MPEG2 stream (the inputs of other kinds are none)
+bool source_IsVideoFile(const std::string& input);
 #ifdef ZMX_HAVE_LIBAV
 // a video file that libavformat reads (MP4, Matroska, WebM, AVI, GIF, ...): its main picture stream
 // as RGB (the colour matrix and range the stream is tagged with, BT.601 when untagged or with

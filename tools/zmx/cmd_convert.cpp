@@ -728,6 +728,10 @@ int zmx_CmdConvert(int argc, char** argv) {
     const bool folder = o.to.empty() && (o.names[1].back() == '/' ||
                                          (fs::is_directory(o.names[1], ec) && (named.empty() || named == "png")));
     const std::string extension = !o.to.empty() ? o.to : folder ? "png" : convert_Extension(o.names[1]);
+#if defined(ZMX_AV_HELPER) && !defined(ZMX_HAVE_LIBAV)
+    // video files, and the smooth scale, are zmx-av's
+    if (extension != "png" || o.smooth) return zmx_RunAvHelper(argc, argv);
+#endif
     if (!convert_Target(extension, o, t, error)) return convert_Usage(error);
     PngNames names;
     if (t.png && o.to.empty() && !folder && !convert_PngPattern(o.names[1], names))

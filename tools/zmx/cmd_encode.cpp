@@ -242,6 +242,10 @@ int zmx_CmdEncode(int argc, char** argv) {
         !std::filesystem::is_directory(o.input, ec) && !zmx_CanRead(o.input))
         return kExitFailed;
     if (!o.wav.empty() && !zmx_CanRead(o.wav)) return kExitFailed;
+#if defined(ZMX_AV_HELPER) && !defined(ZMX_HAVE_LIBAV)
+    // a video file is read by zmx-av
+    if (source_IsVideoFile(o.input)) return zmx_RunAvHelper(argc, argv);
+#endif
 
     // a YUV4MPEG2 stream (a file, or standard input) has pictures only: its sound, if the source
     // had any, is not in it

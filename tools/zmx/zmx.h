@@ -26,3 +26,7 @@ int zmx_WrongUse(const char* command, const std::string& problem);
 std::string zmx_Reason(int error);
 // whether FILE can be read; if not, says why on stderr ("zmx: clip.zmx: no such file")
 bool zmx_CanRead(const std::string& path);
+// In a build with libav*, the command (argv as a command gets it, its name first) run by zmx-av,
+// the same tool with libav*, which replaces this process: zmx itself loads none of libav*'s
+// libraries. Returns only when zmx-av cannot be run (said on stderr), with kExitFailed.
+int zmx_RunAvHelper(int argc, char** argv);

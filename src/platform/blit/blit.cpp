@@ -5,6 +5,7 @@
 #include "platform/blit/blit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,9 +16,15 @@
 
 namespace {
 constexpr uint32_t kColourMask = 0x00FFFFFF;
-#ifdef BLIT_X86
-constexpr int kMaxVectorFactor = 8;   // the AVX2 widening tables go this far; larger steps widen pixel by pixel
+#if BLIT_X86
+constexpr int kMaxVectorFactor = 8;   // the AVX2 kernels know steps this far; larger steps widen pixel by pixel
+constexpr int kMaxSse2Factor = 4;     // and the SSE2 ones this far
 #endif
+// A picture whose output takes more than this is streamed past the cache; a smaller one is
+// stored through it, where the display server reads it next and where the next frame's stores
+// find their lines. A larger output would push the rest of the cache out, and ordinary stores
+// would then read each line from memory before writing it.
+constexpr size_t kCachedOutputMost = size_t(6) << 20;
 
 inline uint32_t blit_Load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
@@ -137,50 +144,63 @@ inline bool blit_Aligned(const void* p, size_t pitch, size_t to) {
     return (reinterpret_cast<uintptr_t>(p) % to) == 0 && pitch % to == 0;
 }
 
-template <BlitFormat F>
-__attribute__((target("sse2"))) bool blit_RowSse2(const uint8_t* src, const uint8_t* prev, uint8_t* keep, int width,
-                                                  const uint32_t* palette, uint32_t* dst, size_t pitch, int factor) {
+// four pixels at a time, the step K known: the widened vectors stay in registers
+template <BlitFormat F, int K, bool Stream>
+__attribute__((target("sse2"))) bool blit_RowSse2By(const uint8_t* src, const uint8_t* prev, uint8_t* keep, int width,
+                                                    const uint32_t* palette, uint32_t* dst, size_t pitch) {
     int x = 0;
     bool changed = false;
-    const bool stream = blit_Aligned(dst, pitch, 16);
-    if (factor <= 4) {
-        for (; x + 4 <= width; x += 4) {
-            if (blit_Same<F>(src, prev, x, 4)) continue;
-            const __m128i v = blit_Load4<F>(src, x, palette);
-            blit_Keep<F>(src, keep, x, 4);
-            __m128i w[4];
-            switch (factor) {
-            case 1: w[0] = v; break;
-            case 2:
-                w[0] = _mm_unpacklo_epi32(v, v);
-                w[1] = _mm_unpackhi_epi32(v, v);
-                break;
-            case 3:
-                w[0] = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0));
-                w[1] = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1));
-                w[2] = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2));
-                break;
-            default:
-                w[0] = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0));
-                w[1] = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1));
-                w[2] = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
-                w[3] = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
-                break;
-            }
-            changed = true;
-            for (int r = 0; r < factor; ++r) {
-                uint32_t* out = blit_Row(dst, pitch, r) + size_t(x) * factor;
-                for (int i = 0; i < factor; ++i) blit_Store4(out + 4 * i, w[i], stream);
-            }
+    for (; x + 4 <= width; x += 4) {
+        if (blit_Same<F>(src, prev, x, 4)) continue;
+        const __m128i v = blit_Load4<F>(src, x, palette);
+        blit_Keep<F>(src, keep, x, 4);
+        __m128i w[K];
+        if constexpr (K == 1) {
+            w[0] = v;
+        } else if constexpr (K == 2) {
+            w[0] = _mm_unpacklo_epi32(v, v);
+            w[1] = _mm_unpackhi_epi32(v, v);
+        } else if constexpr (K == 3) {
+            w[0] = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0));
+            w[1] = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1));
+            w[2] = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2));
+        } else {
+            w[0] = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0));
+            w[1] = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1));
+            w[2] = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
+            w[3] = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
         }
-    } else {
-        // large steps (tiny pictures on large screens): the plain code
-        changed = blit_RowTail<F>(src, prev, keep, 0, width, palette, dst, pitch, factor);
-        x = width;
+        changed = true;
+        uint32_t* out = dst + size_t(x) * K;
+        for (int r = 0; r < K; ++r, out = blit_Row(out, pitch, 1))
+            for (int i = 0; i < K; ++i) {
+                if constexpr (Stream)
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * i), w[i]);
+                else
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), w[i]);
+            }
     }
-    changed |= blit_RowTail<F>(src, prev, keep, x, width, palette, dst, pitch, factor);
-    _mm_sfence();
+    changed |= blit_RowTail<F>(src, prev, keep, x, width, palette, dst, pitch, K);
+    if constexpr (Stream) _mm_sfence();
     return changed;
+}
+
+template <BlitFormat F, bool Stream>
+__attribute__((target("sse2"))) bool blit_RowSse2Stores(const uint8_t* src, const uint8_t* prev, uint8_t* keep,
+                                                        int width, const uint32_t* palette, uint32_t* dst, size_t pitch,
+                                                        int factor) {
+    // streaming stores need aligned rows
+    if (Stream && !blit_Aligned(dst, pitch, 16)) return blit_RowSse2Stores<F, false>(src, prev, keep, width, palette, dst, pitch, factor);
+    switch (factor) {
+    case 1: return blit_RowSse2By<F, 1, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 2: return blit_RowSse2By<F, 2, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 3: return blit_RowSse2By<F, 3, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 4: return blit_RowSse2By<F, 4, Stream>(src, prev, keep, width, palette, dst, pitch);
+    default:
+        // large steps (tiny pictures on large screens): the plain code
+        static_assert(kMaxSse2Factor == 4);
+        return blit_RowTail<F>(src, prev, keep, 0, width, palette, dst, pitch, factor);
+    }
 }
 
 // ---- AVX2: eight pixels at a time -----------------------------------------------------------
@@ -190,8 +210,12 @@ __attribute__((target("avx2"))) inline __m256i blit_Load8(const uint8_t* row, in
     if constexpr (F == BlitFormat::Xrgb32)
         return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * x)), mask);
     if constexpr (F == BlitFormat::Index8) {
-        const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
-        return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(palette), idx, 4), mask);
+        // eight plain loads: a gather is slower than they are on the processors of today (and
+        // slowed further on some by the fixes to its security faults)
+        const uint8_t* i = row + x;
+        const __m256i c = _mm256_setr_epi32(int(palette[i[0]]), int(palette[i[1]]), int(palette[i[2]]), int(palette[i[3]]),
+                                            int(palette[i[4]]), int(palette[i[5]]), int(palette[i[6]]), int(palette[i[7]]));
+        return _mm256_and_si256(c, mask);
     }
     if constexpr (F == BlitFormat::Bgr24) {
         // pixels 0-3 from the first 12 bytes, 4-7 from the next 12, each lane spread to 4 bytes a pixel
@@ -227,65 +251,110 @@ constexpr int blit_Reach8() {
     return F == BlitFormat::Bgr24 ? 10 : 8;   // the second 16-byte load of 3-byte pixels ends 4 bytes on
 }
 
+// whether the eight source pixels at x differ from the row shown before, by their bytes
 template <BlitFormat F>
-__attribute__((target("avx2"))) bool blit_RowAvx2(const uint8_t* src, const uint8_t* prev, uint8_t* keep, int width,
-                                                  const uint32_t* palette, uint32_t* dst, size_t pitch, int factor) {
+__attribute__((target("avx2"))) inline bool blit_Differs8(const uint8_t* src, const uint8_t* prev, int x) {
+    constexpr int bpp = blit_Bpp<F>();
+    const uint8_t* a = src + x * bpp;
+    const uint8_t* b = prev + x * bpp;
+    if constexpr (bpp == 4) {
+        const __m256i d = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+        return !_mm256_testz_si256(d, d);
+    } else if constexpr (bpp == 2) {
+        const __m128i d = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+        return !_mm_testz_si128(d, d);
+    } else {
+        return std::memcmp(a, b, 8 * bpp) != 0;
+    }
+}
+
+// eight pixels at a time, the step K known: the widened vectors stay in registers
+template <BlitFormat F, int K, bool Stream>
+__attribute__((target("avx2"))) bool blit_RowAvx2By(const uint8_t* src, const uint8_t* prev, uint8_t* keep, int width,
+                                                    const uint32_t* palette, uint32_t* dst, size_t pitch) {
+    // output vector j of the eight pixels' widening takes lane i from pixel (8j + i) / K
+    __m256i spread[K];
+    for (int j = 0; j < K; ++j)
+        spread[j] = _mm256_setr_epi32((8 * j) / K, (8 * j + 1) / K, (8 * j + 2) / K, (8 * j + 3) / K, (8 * j + 4) / K,
+                                      (8 * j + 5) / K, (8 * j + 6) / K, (8 * j + 7) / K);
     int x = 0;
     bool changed = false;
-    const bool stream = blit_Aligned(dst, pitch, 32);
-    if (factor <= kMaxVectorFactor) {
-        // output vector j of the eight pixels' widening takes lane i from pixel (8j + i) / factor
-        __m256i spread[kMaxVectorFactor];
-        for (int j = 0; j < factor; ++j) {
-            alignas(32) int lanes[8];
-            for (int i = 0; i < 8; ++i) lanes[i] = (8 * j + i) / factor;
-            spread[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
-        }
-        for (; x + blit_Reach8<F>() <= width; x += 8) {
-            if (blit_Same<F>(src, prev, x, 8)) continue;
-            const __m256i v = blit_Load8<F>(src, x, palette);
-            blit_Keep<F>(src, keep, x, 8);
-            __m256i w[kMaxVectorFactor];
-            if (factor == 1)
-                w[0] = v;
-            else
-                for (int j = 0; j < factor; ++j) w[j] = _mm256_permutevar8x32_epi32(v, spread[j]);
-            changed = true;
-            for (int r = 0; r < factor; ++r) {
-                uint32_t* out = blit_Row(dst, pitch, r) + size_t(x) * factor;
-                if (stream)
-                    for (int j = 0; j < factor; ++j) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8 * j), w[j]);
+    for (; x + blit_Reach8<F>() <= width; x += 8) {
+        if (prev && !blit_Differs8<F>(src, prev, x)) continue;
+        const __m256i v = blit_Load8<F>(src, x, palette);
+        blit_Keep<F>(src, keep, x, 8);
+        __m256i w[K];
+        if constexpr (K == 1)
+            w[0] = v;
+        else
+            for (int j = 0; j < K; ++j) w[j] = _mm256_permutevar8x32_epi32(v, spread[j]);
+        changed = true;
+        uint32_t* out = dst + size_t(x) * K;
+        for (int r = 0; r < K; ++r, out = blit_Row(out, pitch, 1)) {
+            for (int j = 0; j < K; ++j) {
+                if constexpr (Stream)
+                    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8 * j), w[j]);
                 else
-                    for (int j = 0; j < factor; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * j), w[j]);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * j), w[j]);
             }
         }
-    } else {
-        // large steps (tiny pictures on large screens): the plain code
-        changed = blit_RowTail<F>(src, prev, keep, 0, width, palette, dst, pitch, factor);
-        x = width;
     }
-    changed |= blit_RowTail<F>(src, prev, keep, x, width, palette, dst, pitch, factor);
-    _mm_sfence();
+    changed |= blit_RowTail<F>(src, prev, keep, x, width, palette, dst, pitch, K);
+    if constexpr (Stream) _mm_sfence();
     return changed;
 }
+
+template <BlitFormat F, bool Stream>
+__attribute__((target("avx2"))) bool blit_RowAvx2Stores(const uint8_t* src, const uint8_t* prev, uint8_t* keep,
+                                                        int width, const uint32_t* palette, uint32_t* dst, size_t pitch,
+                                                        int factor) {
+    // streaming stores need aligned rows
+    if (Stream && !blit_Aligned(dst, pitch, 32)) return blit_RowAvx2Stores<F, false>(src, prev, keep, width, palette, dst, pitch, factor);
+    static_assert(kMaxVectorFactor == 8);
+    switch (factor) {
+    case 1: return blit_RowAvx2By<F, 1, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 2: return blit_RowAvx2By<F, 2, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 3: return blit_RowAvx2By<F, 3, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 4: return blit_RowAvx2By<F, 4, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 5: return blit_RowAvx2By<F, 5, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 6: return blit_RowAvx2By<F, 6, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 7: return blit_RowAvx2By<F, 7, Stream>(src, prev, keep, width, palette, dst, pitch);
+    case 8: return blit_RowAvx2By<F, 8, Stream>(src, prev, keep, width, palette, dst, pitch);
+    default:
+        // large steps (tiny pictures on large screens): the plain code
+        return blit_RowTail<F>(src, prev, keep, 0, width, palette, dst, pitch, factor);
+    }
+}
+
 #endif
 
 
 constexpr int kFormats = 5;
-using RowTable = BlitRowFn[kFormats];
+using RowTable = std::array<BlitRowFn, kFormats>;
 
 // the tables in the order of BlitFormat
 constexpr RowTable kScalarRows = {blit_RowScalar<BlitFormat::Index8>, blit_RowScalar<BlitFormat::Rgb555>,
                                   blit_RowScalar<BlitFormat::Rgb565>, blit_RowScalar<BlitFormat::Bgr24>,
                                   blit_RowScalar<BlitFormat::Xrgb32>};
 #if BLIT_X86
-constexpr RowTable kSse2Rows = {blit_RowSse2<BlitFormat::Index8>, blit_RowSse2<BlitFormat::Rgb555>,
-                                blit_RowSse2<BlitFormat::Rgb565>, blit_RowSse2<BlitFormat::Bgr24>,
-                                blit_RowSse2<BlitFormat::Xrgb32>};
-constexpr RowTable kAvx2Rows = {blit_RowAvx2<BlitFormat::Index8>, blit_RowAvx2<BlitFormat::Rgb555>,
-                                blit_RowAvx2<BlitFormat::Rgb565>, blit_RowAvx2<BlitFormat::Bgr24>,
-                                blit_RowAvx2<BlitFormat::Xrgb32>};
+template <bool Stream>
+constexpr RowTable kSse2Rows = {blit_RowSse2Stores<BlitFormat::Index8, Stream>, blit_RowSse2Stores<BlitFormat::Rgb555, Stream>,
+                                blit_RowSse2Stores<BlitFormat::Rgb565, Stream>, blit_RowSse2Stores<BlitFormat::Bgr24, Stream>,
+                                blit_RowSse2Stores<BlitFormat::Xrgb32, Stream>};
+template <bool Stream>
+constexpr RowTable kAvx2Rows = {blit_RowAvx2Stores<BlitFormat::Index8, Stream>, blit_RowAvx2Stores<BlitFormat::Rgb555, Stream>,
+                                blit_RowAvx2Stores<BlitFormat::Rgb565, Stream>, blit_RowAvx2Stores<BlitFormat::Bgr24, Stream>,
+                                blit_RowAvx2Stores<BlitFormat::Xrgb32, Stream>};
 #endif
+
+// the stores for a picture written at dest: streamed when its output is too large to stay in the
+// cache until the display server reads it and the next frame is written
+BlitStores blit_StoresFor(const BlitRect& dest) {
+    const size_t bytes = size_t(std::max(dest.w, 0)) * size_t(std::max(dest.h, 0)) * 4;
+    return bytes > kCachedOutputMost ? BlitStores::Streamed : BlitStores::Cached;
+}
 
 void blit_Fill(uint32_t* row, int from, int to, uint32_t colour) {
     if (to > from) std::fill(row + from, row + to, colour);
@@ -334,13 +403,14 @@ BlitKernel blit_Best() {
     return best;
 }
 
-BlitRowFn blit_RowFunction(BlitKernel kernel, BlitFormat format) {
+BlitRowFn blit_RowFunction(BlitKernel kernel, BlitFormat format, BlitStores stores) {
     if (!blit_Supported(kernel)) return nullptr;
     const int f = int(format);
+    const bool stream = stores == BlitStores::Streamed;
     switch (kernel) {
 #if BLIT_X86
-    case BlitKernel::Sse2: return kSse2Rows[f];
-    case BlitKernel::Avx2: return kAvx2Rows[f];
+    case BlitKernel::Sse2: return stream ? kSse2Rows<true>[f] : kSse2Rows<false>[f];
+    case BlitKernel::Avx2: return stream ? kAvx2Rows<true>[f] : kAvx2Rows<false>[f];
 #endif
     default: return kScalarRows[f];
     }
@@ -382,7 +452,7 @@ void blit_BlendOverlays(const BlitOutput& out, const BlitOverlay* overlays, int 
 BlitRect blit_Compose(const BlitOutput& out, const BlitScene& s, BlitKernel kernel) {
     const BlitPicture& p = s.picture;
     const int factor = std::max(1, s.factor);
-    BlitRowFn row = blit_RowFunction(kernel, p.format);
+    BlitRowFn row = blit_RowFunction(kernel, p.format, blit_StoresFor(s.dest));
     if (!row) row = blit_RowFunction(BlitKernel::Scalar, p.format);
     // rows above the picture, then each step of picture rows with its margins and texts, then below
     const int top = std::clamp(s.dest.y, 0, out.height), bottom = std::clamp(s.dest.y + s.dest.h, top, out.height);
@@ -416,7 +486,8 @@ BlitRect blit_Compose(const BlitOutput& out, const BlitScene& s, BlitKernel kern
 }
 
 void blit_Convert(const BlitPicture& p, uint32_t* dst, size_t dstPitch, BlitKernel kernel) {
-    BlitRowFn row = blit_RowFunction(kernel, p.format);
+    // the picture is read again at once, by the stretch
+    BlitRowFn row = blit_RowFunction(kernel, p.format, BlitStores::Cached);
     if (!row) row = blit_RowFunction(BlitKernel::Scalar, p.format);
     for (int y = 0; y < p.height; ++y)
         row(p.pixels + size_t(y) * p.pitch, nullptr, nullptr, p.width, p.palette, blit_Row(dst, dstPitch, y), dstPitch, 1);

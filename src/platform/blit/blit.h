@@ -18,6 +18,10 @@ enum class BlitFormat : uint8_t {
 // the code that does the work: the plain one, or the vector ones the processor has
 enum class BlitKernel : uint8_t { Scalar, Sse2, Avx2 };
 
+// how the vector kernels store the output: through the cache, or streamed past it to memory (the
+// same pixels either way; the plain kernel has ordinary stores only)
+enum class BlitStores : uint8_t { Cached, Streamed };
+
 // one source row of width pixels written factor times wider into factor rows of dst, each
 // dstPitch bytes after the one before; with prev (the row as it was last shown there, or null),
 // only the pixels that differ from it are written; with keep (null, or prev itself), the source
@@ -76,7 +80,7 @@ BlitKernel blit_Best();
 // true when the processor can run the kernel
 bool blit_Supported(BlitKernel kernel);
 // the row function of a kernel for a format (null when the processor lacks the kernel)
-BlitRowFn blit_RowFunction(BlitKernel kernel, BlitFormat format);
+BlitRowFn blit_RowFunction(BlitKernel kernel, BlitFormat format, BlitStores stores = BlitStores::Cached);
 // bytes one pixel of the format takes
 int blit_BytesPerPixel(BlitFormat format);
 // one presentation into the output: margins (when asked), the scaled picture, the overlays;
