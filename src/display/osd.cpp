@@ -33,6 +33,7 @@ constexpr uint32_t kBarShareOf = 5;
 struct Bar {
     bool shown = false;
     uint64_t filled = 0, whole = 1;
+    uint64_t marks[2] = {kOsdNoMark, kOsdNoMark};   // places marked on the bar (of whole)
 };
 
 struct Item {
@@ -160,6 +161,12 @@ void osd_DrawBar(Item& item, uint32_t x0, uint32_t y0, uint32_t width, uint32_t 
         const bool edge = y == 0 || y + 1 == height;
         for (uint32_t x = 0; x < width; ++x)
             if (edge || x == 0 || x + 1 == width || x - 1 < fill) row[x] = kCovered;
+        // a mark is a column of the other colour, across the whole bar
+        for (uint64_t mark : item.bar.marks) {
+            if (mark == kOsdNoMark || !item.bar.whole || width < 3) continue;
+            const uint32_t x = 1 + uint32_t(std::min<uint64_t>(width - 3, (width - 2) * mark / item.bar.whole));
+            row[x] = row[x] == kCovered && !edge ? 0 : kCovered;
+        }
     }
 }
 
@@ -241,10 +248,21 @@ void osd_Change(OsdSlot slot, const char* text) {
     s_osd.changed = true;
 }
 
+void osd_SetBarMarks(OsdSlot slot, uint64_t first, uint64_t second) {
+    Item& it = osd_Item(slot);
+    if (it.bar.marks[0] == first && it.bar.marks[1] == second) return;
+    it.bar.marks[0] = first;
+    it.bar.marks[1] = second;
+    it.drawn = false;
+    if (it.shown) s_osd.changed = true;
+}
+
 void osd_SetBar(OsdSlot slot, uint64_t filled, uint64_t whole) {
     Item& it = osd_Item(slot);
     const bool was = it.bar.shown;
-    it.bar = {true, filled, whole};
+    it.bar.shown = true;
+    it.bar.filled = filled;
+    it.bar.whole = whole;
     // drawn again only when the filled part comes to another pixel
     if (!was || (it.drawn && osd_BarFill(it, osd_BarWidth(it)) != it.barFill)) {
         it.drawn = false;

@@ -18,6 +18,9 @@ void osd_Change(OsdSlot slot, const char* text);
 // a bar under the slot's text, filled from the left for filled of whole (drawn again only when
 // the filled part comes to another pixel)
 void osd_SetBar(OsdSlot slot, uint64_t filled, uint64_t whole);
+// places marked across the slot's bar, of the bar's whole (kOsdNoMark: none)
+inline constexpr uint64_t kOsdNoMark = ~uint64_t(0);
+void osd_SetBarMarks(OsdSlot slot, uint64_t first, uint64_t second);
 // the width in pixels a line of the slot may take in the output now (0: not known)
 uint32_t osd_Room(OsdSlot slot);
 // the width in pixels of a line drawn in the slot now (0 without a font)

@@ -30,6 +30,9 @@ inline constexpr uint8_t kKeyEnter = 28, kKeyS = 31, kKeyM = 50;
 inline constexpr uint8_t kKeyComma = 51, kKeyPeriod = 52;   // with Shift: < and >
 inline constexpr uint8_t kKeyLessGreater = 86;              // the key left of Z on European keyboards: <, with Shift >
 inline constexpr uint8_t kKeyUp = 113, kKeyLeft = 116, kKeyRight = 118, kKeyDown = 121;   // the grey arrows
+inline constexpr uint8_t kKeyHome = 112;                    // the grey Home
+inline constexpr uint8_t kKeyBackspace = 14, kKeyL = 38;
+inline constexpr uint8_t kKeyBracketLeft = 26, kKeyBracketRight = 27;   // [ and ]
 
 // events of the pointer and the window that the player reads from the same queue
 inline constexpr uint8_t kKeyDoubleClick = 0x81;

@@ -3,6 +3,9 @@
 #include "picture/picture.h"
 #include "shell/player.h"
 #include "shell/screenshot.h"
+#ifdef ZMX_HAVE_STRETCH
+#include "stretch/stretch.h"
+#endif
 
 #include <cstdio>
 #include <new>
@@ -20,6 +23,10 @@ int main(int argc, char** argv) {
             pic_ToRgb(form, pixels, width, height, size_t(width) * form.bytesPerPixel, rgb.data());
             return pic_EncodePng(width, height, rgb.data(), PngSpace::Srgb);
         });
+#ifdef ZMX_HAVE_STRETCH
+        // the sound at another speed keeps its pitch through the time-stretch library
+        audio_SetStretcher(stretch_Stretcher());
+#endif
         return player_EntryPoint(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("ZMX Player: not enough memory\n", stderr);

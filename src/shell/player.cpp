@@ -20,6 +20,8 @@
 #include "input/keys.h"
 #include "shell/options.h"
 #include "shell/playback.h"
+#include "shell/resume.h"
+#include "shell/speed.h"
 #include "shell/volume.h"
 #include "shell/window.h"
 #include "sys/crash.h"
@@ -63,6 +65,9 @@ uint32_t player_DetectMmx() {
 }
 
 void player_ExitHook() {
+    // Q, a close or a termination request keeps where the file was left; a failure does not, since
+    // the same place could fail again
+    if (sys_ExitCode() == 0) play_KeepPosition();
     audio_DeviceClose();
     disp_Shutdown();
 }
@@ -166,10 +171,18 @@ void player_Main() {
     player_Init();
     sys_PumpMessages();
     mis_LoadSetup();
-    audio_StartUp();
     const PlayerOptions& opt = opt_Get();
+    // no sound device at all
+    if (opt.noAudio) g_setup.outputMode = 0;
+    audio_StartUp();
     play_InitPresentation(opt.windowed, opt.scale);
+    if (opt.hasGeometry) disp_SetWindowGeometry(opt.geoW, opt.geoH, opt.hasGeoPos, opt.geoX, opt.geoY);
     vol_Init(opt.volume, opt.mute);
+    spd_Set(opt.speed);
+    if (opt.resume) {
+        play_SetResumeSource(resume_PositionOf);
+        play_SetKeeper([](const char* name, uint64_t ms) { resume_Keep(name, ms); });
+    }
     osd_Init();
     bool choose = !list_Start();
     for (;;) {
