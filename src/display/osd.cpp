@@ -270,6 +270,14 @@ void osd_SetBar(OsdSlot slot, uint64_t filled, uint64_t whole) {
     }
 }
 
+const std::vector<uint8_t>& osd_CoverageForTest(OsdSlot slot, uint32_t* width, uint32_t* height) {
+    Item& it = osd_Item(slot);
+    if (!it.drawn) osd_Draw(it);
+    *width = it.width;
+    *height = it.height;
+    return it.coverage;
+}
+
 void osd_Hide(OsdSlot slot) {
     Item& it = osd_Item(slot);
     if (!it.shown) return;

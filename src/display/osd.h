@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 enum class OsdSlot : uint8_t { Position, Status, Info };
 inline constexpr uint32_t kOsdSlots = 3;
@@ -36,5 +37,7 @@ const char* osd_Text(OsdSlot slot);
 bool osd_Update(uint32_t now);
 // true when a font was loaded
 bool osd_HasFont();
+// the slot's coverage as drawn now (drawn first if need be): width x height bytes (tests)
+const std::vector<uint8_t>& osd_CoverageForTest(OsdSlot slot, uint32_t* width, uint32_t* height);
 // hides everything and forgets the font
 void osd_ResetForTest();

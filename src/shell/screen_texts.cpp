@@ -176,15 +176,21 @@ void txt_SetLoop(uint64_t aMs, uint64_t bMs) {
 }
 
 void txt_ShowLoop() {
-    char a[24], b[24], text[80];
+    char a[32], b[32], text[96];
+    // to the hundredth, since a loop is set to the frame
+    auto at = [](char* out, size_t size, uint64_t ms) {
+        txt_FormatTime(out, size, ms);
+        const size_t used = std::strlen(out);
+        std::snprintf(out + used, size - used, ".%02u", unsigned(ms % 1000 / 10));
+    };
     if (s_txt.loopA == kOsdNoMark) {
         std::snprintf(text, sizeof text, "A-B loop cleared");
     } else if (s_txt.loopB == kOsdNoMark) {
-        txt_FormatTime(a, sizeof a, s_txt.loopA);
+        at(a, sizeof a, s_txt.loopA);
         std::snprintf(text, sizeof text, "A-B loop: A at %s", a);
     } else {
-        txt_FormatTime(a, sizeof a, s_txt.loopA);
-        txt_FormatTime(b, sizeof b, s_txt.loopB);
+        at(a, sizeof a, s_txt.loopA);
+        at(b, sizeof b, s_txt.loopB);
         std::snprintf(text, sizeof text, "A-B loop %s - %s", a, b);
     }
     txt_ShowStatus(text, kTextBrief);
