@@ -178,8 +178,10 @@ void play_SeekToFrame(uint32_t target) {
     const SeekLength len = seek_Length();
     if (len.frames == 0) return;
     if (target >= len.frames) target = len.frames - 1;
-    // the sound of the place left stops; the ring keeps its place, so that its slots go on as they would
+    // the sound of the place left stops (also what the stretcher holds); the ring keeps its place,
+    // so that its slots go on as they would
     anim_SilenceAudio();
+    audio_ResetStretcher();
     for (;;) {
         SeekOutcome outcome = seek_DecodeTo(target, play_Frame(), play_FrameSize(), &s_play.decoded);
         if (outcome == SeekOutcome::SizeChanged) {

@@ -118,7 +118,7 @@ int player_EntryPoint(int argc, char** argv) {
     // files before it
     cmd_SetDefaultExtension(0, kDefaultExtension);
     cmd_Parse();
-    for (uint32_t i = 0; i < cmd_FileCount(); ++i) list_CheckName(cmd_FileName(i), NameCheck::Fatal);
+    list_Prepare();
     mis_ResetSettings();
     if (!win_CreateWindow(PlatShow::Normal)) {
         // over a plain terminal session there is no window system: say so instead of ending silently
