@@ -37,6 +37,7 @@ inline constexpr uint8_t kKeyBracketLeft = 26, kKeyBracketRight = 27;   // [ and
 // events of the pointer and the window that the player reads from the same queue
 inline constexpr uint8_t kKeyDoubleClick = 0x81;
 inline constexpr uint8_t kKeyDrop = 0x82;    // a file was dropped: key_DroppedName()
+inline constexpr uint8_t kKeyRemote = 0x83;  // a remote (the JSON socket, the media controls) queued work
 
 // joystick input bit i stands for the key code at index i
 inline constexpr std::array<uint8_t, 16> kJoystickKeyMap = {21, 22, 23, 24, 5,  6,  7,  8,

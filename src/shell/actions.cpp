@@ -4,6 +4,7 @@
 #include "shell/actions.h"
 
 #include "display/display.h"
+#include "shell/commands.h"
 #include "shell/file_list.h"
 #include "shell/options.h"
 #include "shell/playback.h"
@@ -47,6 +48,8 @@ void act_QuitForgetting() {
     sys_Exit();
 }
 void act_Home() { play_SeekExact(0); }
+// what the JSON socket and the media controls queued
+void act_Remote() { cmd_RunRemotes(); }
 void act_AbLoop() { play_CycleAbLoop(); }
 void act_Slower() {
     spd_Slower();
@@ -152,6 +155,7 @@ constexpr KeyBinding kKeys[] = {
     {kKeyI, 0, act_Info},
     {kKeyS, 0, act_Screenshot},
     {kKeyDrop, 0, act_Drop},
+    {kKeyRemote, 0, act_Remote},
     {kKeyHome, 0, act_Home},
     {kKeyL, 0, act_AbLoop},
     {kKeyBracketLeft, 0, act_Slower},

@@ -9,6 +9,7 @@
 #include "platform/plat_dialogs.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
+#include "shell/commands.h"
 #include "shell/options.h"
 #include "shell/screen_texts.h"
 #include "sys/pump.h"
@@ -199,10 +200,13 @@ void play_SeekToFrame(uint32_t target) {
     play_ShowNow();
     anim_FeedAudio();
     anim_ResetClock();
+    cmd_Emit("seek");
+    cmd_Emit("playback-restart");
 }
 
 void play_SetPaused(bool paused) {
     s_play.paused = paused;
+    cmd_Emit(paused ? "pause" : "unpause");
     audio_SetPaused(paused);
     txt_SetExact(paused);
     if (paused) {
@@ -276,6 +280,9 @@ void play_Open(const char* name, bool looping) {
     if (opt.hasLength) s_play.endFrame = std::min(s_play.endFrame, play_FirstFrameFrom(startMs + opt.lengthMs));
     if (startMs > 0) play_SeekToFrame(seek_FrameAt(startMs));
     if (resumed) txt_ShowResumed(play_Shown());
+    // a loop's next round is the same file going on, not a file loaded
+    if (!looping) cmd_Emit("file-loaded");
+    cmd_Emit("playback-restart");
 }
 
 // the reader has come to where the file ends for the player: its end, --end or --length
@@ -345,6 +352,7 @@ PlayResult play_Close() {
     default: break;
     }
     s_play.open = false;
+    if (s_play.result != PlayResult::PlayAgain) cmd_Emit("end-file", s_play.result == PlayResult::Ended ? "eof" : "stop");
     if (s_play.paused) play_SetPaused(false);
     txt_HideFileTexts();
     osd_Update(sys_ReadClock());

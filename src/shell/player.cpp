@@ -15,6 +15,7 @@
 #include "setup/setup.h"
 #include "shell/actions.h"
 #include "shell/cmdline.h"
+#include "shell/commands.h"
 #include "shell/file_list.h"
 #include "input/joystick.h"
 #include "input/keys.h"
@@ -64,7 +65,14 @@ uint32_t player_DetectMmx() {
     return 0;
 }
 
+// once per tick change: the sound, then the remotes read what came (and only queue it)
+void player_ServiceTick() {
+    audio_Service();
+    cmd_PollRemotes();
+}
+
 void player_ExitHook() {
+    cmd_EndRemotes();
     // Q, a close or a termination request keeps where the file was left; a failure does not, since
     // the same place could fail again
     if (sys_ExitCode() == 0) play_KeepPosition();
@@ -89,7 +97,7 @@ uint32_t player_HasMmx() { return s_player.mmx; }
 void player_InstallHooks() {
     sys_InstallHooks({
         .handleMessage = win_WindowProc,
-        .serviceTick = audio_Service,
+        .serviceTick = player_ServiceTick,
         .timerTick = key_AdvanceHeld,
         .beforeReport = disp_Suspend,
         .freeMemory = mem_FreeAll,
@@ -184,6 +192,7 @@ void player_Main() {
         play_SetKeeper([](const char* name, uint64_t ms) { resume_Keep(name, ms); });
     }
     osd_Init();
+    cmd_StartRemotes();
     bool choose = !list_Start();
     for (;;) {
         if (choose) {

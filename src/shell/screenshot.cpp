@@ -85,6 +85,22 @@ std::string scr_ExpandTemplate(const std::string& pattern, uint32_t number, cons
 
 void scr_SetEncoder(ScrEncoder encoder) { s_scr.encoder = encoder; }
 
+bool scr_SaveTo(const uint8_t* frame, const std::string& name) {
+    const uint32_t width = g_disp.pictureWidth, height = g_disp.pictureHeight;
+    if (!frame || width == 0 || height == 0 || g_disp.bytesPerPixel == 0 || !s_scr.encoder) {
+        scr_Failed(kNoPicture);
+        return false;
+    }
+    const std::vector<uint8_t> png = s_scr.encoder(scr_Form(), frame, width, height);
+    Output out;
+    const bool ok = !png.empty() && out_Open(out, name) && out_Write(out, png.data(), png.size()) && out_Finish(out);
+    if (!ok) {
+        out_Abandon(out);
+        scr_Failed(png.empty() ? std::strerror(ENOMEM) : text_Quote(out.message, QuoteStyle::Message));
+    }
+    return ok;
+}
+
 const char* scr_Save(const uint8_t* frame, const ScrPlace& place) {
     const uint32_t width = g_disp.pictureWidth, height = g_disp.pictureHeight;
     if (!frame || width == 0 || height == 0 || g_disp.bytesPerPixel == 0 || !s_scr.encoder) return scr_Failed(kNoPicture);

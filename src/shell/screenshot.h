@@ -29,3 +29,6 @@ std::string scr_ExpandTemplate(const std::string& pattern, uint32_t number, cons
 // picture: REASON", which also goes to stderr. A numbered name already taken gives the next
 // number; a name without a number that is taken is not written.
 const char* scr_Save(const uint8_t* frame, const ScrPlace& place = {});
+// saves the frame buffer as NAME, replacing a file of that name once the picture is complete
+// (screenshot-to-file); false when it cannot (stderr says why)
+bool scr_SaveTo(const uint8_t* frame, const std::string& name);

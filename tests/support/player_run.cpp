@@ -39,6 +39,8 @@ ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options
         unsetenv("ZMX_DISPLAY_MODES");
         setenv("XDG_STATE_HOME", state.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        // no run reaches a session bus unless its test gives one
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         alarm(options.limitSeconds);
         execv(argv[0], argv.data());

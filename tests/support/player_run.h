@@ -23,7 +23,7 @@ struct ZmxplayOptions {
     // run, so that no run starts where another left a file
     std::string stateHome = "";
     // further environment settings; XDG_CONFIG_HOME is dir/config unless set here, so that no
-    // run reads the home folder's config
+    // run reads the home folder's config, and DBUS_SESSION_BUS_ADDRESS is unset
     std::vector<std::pair<std::string, std::string>> env{};
 };
 
