@@ -4,6 +4,7 @@
 #include "shell/actions.h"
 
 #include "display/display.h"
+#include "shell/bindings.h"
 #include "shell/commands.h"
 #include "shell/file_list.h"
 #include "shell/options.h"
@@ -165,6 +166,11 @@ constexpr KeyBinding kKeys[] = {
 }
 
 void act_OnKey(const KeyEvent& ev) {
+    // a key of input.conf does its command instead (an empty one: nothing)
+    if (const std::vector<std::string>* command = ev.code ? bind_Find(ev.code, ev.mods) : nullptr) {
+        if (!command->empty()) cmd_Run(*command);
+        return;
+    }
     for (const KeyBinding& k : kKeys)
         if (k.code == ev.code && (ev.mods & k.mods) == k.mods) {
             k.action();
@@ -175,5 +181,5 @@ void act_OnKey(const KeyEvent& ev) {
 bool act_KeyWaits() {
     for (const KeyBinding& k : kKeys)
         if (key_Queued(k.code)) return true;
-    return false;
+    return bind_KeyWaits();
 }

@@ -14,6 +14,7 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/actions.h"
+#include "shell/bindings.h"
 #include "shell/cmdline.h"
 #include "shell/commands.h"
 #include "shell/file_list.h"
@@ -192,6 +193,7 @@ void player_Main() {
         play_SetKeeper([](const char* name, uint64_t ms) { resume_Keep(name, ms); });
     }
     osd_Init();
+    if (!opt.noConfig && !opt_ConfigDir().empty()) bind_Load(opt_ConfigDir() + "/input.conf");
     cmd_StartRemotes();
     bool choose = !list_Start();
     for (;;) {
