@@ -38,6 +38,9 @@ inline constexpr uint8_t kKeyBracketLeft = 26, kKeyBracketRight = 27;   // [ and
 inline constexpr uint8_t kKeyDoubleClick = 0x81;
 inline constexpr uint8_t kKeyDrop = 0x82;    // a file was dropped: key_DroppedName()
 inline constexpr uint8_t kKeyRemote = 0x83;  // a remote (the JSON socket, the media controls) queued work
+inline constexpr uint8_t kKeyPointer = 0x84; // the pointer moved: key_PointerAt()
+inline constexpr uint8_t kKeyClick = 0x85;   // the left button went down: key_PointerAt() is where
+inline constexpr uint8_t kKeyWheelUp = 0x86, kKeyWheelDown = 0x87;
 
 // joystick input bit i stands for the key code at index i
 inline constexpr std::array<uint8_t, 16> kJoystickKeyMap = {21, 22, 23, 24, 5,  6,  7,  8,
@@ -75,6 +78,10 @@ void key_PostCommand(uint8_t code);
 void key_Drop(const char* name);
 // the name of the file dropped last
 const char* key_DroppedName();
+// the pointer moved to x, y (output pixels): kept, and kKeyPointer queued unless one waits already
+void key_PointerMoved(uint32_t x, uint32_t y);
+// where the pointer is (as last moved)
+void key_PointerAt(uint32_t* x, uint32_t* y);
 
 // the state bits of a key
 uint8_t key_State(uint8_t code);

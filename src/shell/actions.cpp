@@ -10,6 +10,7 @@
 #include "shell/options.h"
 #include "shell/playback.h"
 #include "shell/screen_texts.h"
+#include "shell/seek_bar.h"
 #include "shell/screenshot.h"
 #include "shell/speed.h"
 #include "shell/volume.h"
@@ -51,6 +52,12 @@ void act_QuitForgetting() {
 void act_Home() { play_SeekExact(0); }
 // what the JSON socket and the media controls queued
 void act_Remote() { cmd_RunRemotes(); }
+void act_Pointer() { bar_PointerMoved(); }
+void act_Click() { bar_Click(); }
+template <int64_t Ms>
+void act_Wheel() {
+    play_SeekBy(Ms);
+}
 void act_AbLoop() { play_CycleAbLoop(); }
 void act_Slower() {
     spd_Slower();
@@ -157,6 +164,12 @@ constexpr KeyBinding kKeys[] = {
     {kKeyS, 0, act_Screenshot},
     {kKeyDrop, 0, act_Drop},
     {kKeyRemote, 0, act_Remote},
+    {kKeyPointer, 0, act_Pointer},
+    {kKeyClick, 0, act_Click},
+    {kKeyWheelUp, kModShift, act_VolumeUp},
+    {kKeyWheelUp, 0, act_Wheel<kSeekShortMs>},
+    {kKeyWheelDown, kModShift, act_VolumeDown},
+    {kKeyWheelDown, 0, act_Wheel<-kSeekShortMs>},
     {kKeyHome, 0, act_Home},
     {kKeyL, 0, act_AbLoop},
     {kKeyBracketLeft, 0, act_Slower},
@@ -179,7 +192,8 @@ void act_OnKey(const KeyEvent& ev) {
 }
 
 bool act_KeyWaits() {
+    // a pointer that moves does not cut a frame's wait short: it is answered after the frame
     for (const KeyBinding& k : kKeys)
-        if (key_Queued(k.code)) return true;
+        if (k.code != kKeyPointer && key_Queued(k.code)) return true;
     return bind_KeyWaits();
 }

@@ -133,6 +133,12 @@ int32_t win_WindowProc(const PlatMsg& msg) {
     case PlatMsgType::DoubleClick: key_PostCommand(kKeyDoubleClick); return 0;
     case PlatMsgType::DropFile: key_Drop(msg.text); return 0;
     case PlatMsgType::Size: return 0;   // the display device scales the picture to the new size itself
+    case PlatMsgType::PointerMove: key_PointerMoved(msg.param, msg.keyData); return 0;
+    case PlatMsgType::PointerClick:
+        key_PointerMoved(msg.param, msg.keyData);
+        key_PostCommand(kKeyClick);
+        return 0;
+    case PlatMsgType::Wheel: key_PostCommand(msg.param ? kKeyWheelUp : kKeyWheelDown); return 0;
     case PlatMsgType::MouseMove:
     case PlatMsgType::MouseButton:
     case PlatMsgType::EnterIdle: return 0;
