@@ -32,7 +32,11 @@ const std::map<std::string, uint8_t>& bind_Names() {
         n["TAB"] = 15;
         n["ENTER"] = 28;
         n["SPACE"] = 57;
-        for (int f = 1; f <= 10; ++f) n["F" + std::to_string(f)] = uint8_t(58 + f);
+        for (int f = 1; f <= 10; ++f) {
+            std::string name = "F";
+            name += std::to_string(f);
+            n[name] = uint8_t(58 + f);
+        }
         n["F11"] = 87;
         n["F12"] = 88;
         n["HOME"] = kKeyHome;

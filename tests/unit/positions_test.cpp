@@ -23,7 +23,11 @@ protected:
 
 TEST_F(ResumeFileTest, TheLast500FilesAreKept) {
     std::vector<std::string> names;
-    for (int i = 0; i < 501; ++i) names.push_back(file("f" + std::to_string(i)));
+    for (int i = 0; i < 501; ++i) {
+        std::string name = "f";
+        name += std::to_string(i);
+        names.push_back(file(name));
+    }
     for (int i = 0; i < 501; ++i) ASSERT_TRUE(resume_Keep(names[size_t(i)].c_str(), uint64_t(i + 1) * 10));
     EXPECT_EQ(resume_PositionOf(names[0].c_str()), -1) << "the oldest went";
     EXPECT_EQ(resume_PositionOf(names[1].c_str()), 20);
