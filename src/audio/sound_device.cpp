@@ -8,6 +8,8 @@
 #include "sys/pump.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 constexpr uint32_t kBaseRate = 44100;
@@ -38,6 +40,7 @@ struct Output {
     double speed = 1.0;                       // the sound's tempo (the player's speed)
     const AudioStretcher* stretcher = nullptr;
     bool stretching = false;                  // the stretcher holds sound of its own
+    std::vector<uint8_t> resampled;           // without a stretcher: what is mixed at another speed
 } s_out;
 
 uint32_t audio_FadeFrames() { return std::max<uint32_t>(1, s_dev.format.rate / kFadeDivisor); }
@@ -76,6 +79,14 @@ void audio_MixOut(uint8_t* dest, uint32_t bytes) {
         // another speed: the stretcher mixes what it needs and keeps the pitch
         s_out.stretcher->fill(dest, bytes, s_dev.format, s_out.speed, audio_Mix);
         s_out.stretching = true;
+    } else if (s_out.speed != 1.0) {
+        // no stretcher in this build: the sound keeps pace with the pictures, its pitch changed
+        const uint32_t align = std::max<uint32_t>(1, s_dev.format.blockAlign), frames = bytes / align;
+        const uint32_t taken = std::max<uint32_t>(1, uint32_t(frames * s_out.speed));
+        s_out.resampled.resize(size_t(taken) * align);
+        audio_Mix(s_out.resampled.data(), taken * align);
+        for (uint32_t i = 0; i < frames; ++i)
+            std::memcpy(dest + size_t(i) * align, s_out.resampled.data() + size_t(uint64_t(i) * taken / frames) * align, align);
     } else {
         if (s_out.stretching) s_out.stretcher->reset();
         s_out.stretching = false;

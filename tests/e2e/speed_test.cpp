@@ -1,12 +1,10 @@
-// Speed with the pitch kept: the pictures follow a clock at the speed, the sound is stretched to
-// it and a 440 Hz tone still plays at 440 Hz (measured in the WAV the headless device played);
-// [ and ] step by 10 %, Backspace goes back to 1x, and the texts name the speed.
+// Speed: the pictures follow a clock at the speed; [ and ] step by 10 %, Backspace goes back to 1x,
+// and the texts name the speed. (The pitch kept is stretch_test's.)
 #include "paths.h"
 #include "player_run.h"
 #include "present_log.h"
 #include "run_command.h"
 #include "text_lines.h"
-#include "tone_check.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +13,6 @@
 #include <vector>
 
 namespace {
-constexpr double kClipSeconds = 6;
-
 class SpeedTest : public testing::Test {
 protected:
     static inline std::string s_clips;
@@ -29,26 +25,6 @@ protected:
     std::string dir = test_TempDir();
     void SetUp() override { std::filesystem::create_symlink(s_clips + "/tone.zmx", dir + "/tone.zmx"); }
 };
-
-TEST_F(SpeedTest, TheToneKeepsItsPitchAtHalfAndTwiceTheSpeed) {
-    for (const char* speed : {"0.5", "2"}) {
-        const double x = std::stod(speed);
-        const ZmxplayRun z = test_RunZmxplay(dir, {.args = {"--window", "--no-loop", "--speed", speed, "tone.zmx"},
-                                                   .wavName = std::string("played-") + speed + ".wav"});
-        ASSERT_EQ(z.exitCode, 0) << z.err;
-        std::vector<float> samples;
-        uint32_t rate = 0;
-        std::string error;
-        ASSERT_TRUE(tone_ReadWav(dir + "/played-" + speed + ".wav", samples, rate, error)) << error;
-        const ToneFigures f = tone_Measure(samples, rate, 440.0, 0.5);
-        SCOPED_TRACE(std::string(speed) + "x: " + tone_Describe(f));
-        EXPECT_LT(std::abs(f.pitchError), 0.005) << "within half a percent of 440 Hz";
-        // the tone lasts the clip's time at the speed (the measure leaves out its first half second
-        // and its last twentieth): as many periods as that time holds
-        const double seconds = double(f.periods) / 440.0 + 0.55;
-        EXPECT_NEAR(seconds, kClipSeconds / x, 0.5);
-    }
-}
 
 // the pictures by a time of the clock: at 2x twice as many as at 1x, at 0.5x half
 TEST_F(SpeedTest, ThePicturesFollowTheClockAtTheSpeed) {
