@@ -294,8 +294,10 @@ void cmd_EndRemotes() {
 }
 
 void cmd_SetStarter(CmdStarter starter) { s_cmd.starter = starter; }
-void cmd_StartRemotes() {
-    if (s_cmd.starter) s_cmd.starter();
+bool cmd_StartRemotes() {
+    if (!s_cmd.starter) return false;
+    s_cmd.starter();
+    return true;
 }
 
 void cmd_WakeUp() {

@@ -70,6 +70,7 @@ void cmd_EndRemotes();
 // --input-ipc-server, the media controls
 using CmdStarter = void (*)();
 void cmd_SetStarter(CmdStarter starter);
-void cmd_StartRemotes();
+// false when the program set none (a build without the socket and the media controls)
+bool cmd_StartRemotes();
 // a remote has queued work: the player runs it after the frame (the wait for a frame ends for it)
 void cmd_WakeUp();

@@ -194,7 +194,8 @@ void player_Main() {
     }
     osd_Init();
     if (!opt.noConfig && !opt_ConfigDir().empty()) bind_Load(opt_ConfigDir() + "/input.conf");
-    cmd_StartRemotes();
+    if (!cmd_StartRemotes() && !opt.ipcServer.empty())
+        std::fprintf(stderr, "zmxplay: --input-ipc-server: this build has no JSON socket\n");
     bool choose = !list_Start();
     for (;;) {
         if (choose) {
