@@ -8,6 +8,8 @@
 #include "sys/pump.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 constexpr uint32_t kBaseRate = 44100;
@@ -35,6 +37,10 @@ struct Output {
     bool paused = false;
     uint32_t fadeInDone = 0;   // frames of the fade-in after a resume already written
     bool fadingIn = false;
+    double speed = 1.0;                       // the sound's tempo (the player's speed)
+    const AudioStretcher* stretcher = nullptr;
+    bool stretching = false;                  // the stretcher holds sound of its own
+    std::vector<uint8_t> resampled;           // without a stretcher: what is mixed at another speed
 } s_out;
 
 uint32_t audio_FadeFrames() { return std::max<uint32_t>(1, s_dev.format.rate / kFadeDivisor); }
@@ -69,7 +75,23 @@ void audio_MixOut(uint8_t* dest, uint32_t bytes) {
         std::fill_n(dest, bytes, eight ? kSilence8 : uint8_t(0));
         return;
     }
-    audio_Mix(dest, bytes);
+    if (s_out.speed != 1.0 && s_out.stretcher) {
+        // another speed: the stretcher mixes what it needs and keeps the pitch
+        s_out.stretcher->fill(dest, bytes, s_dev.format, s_out.speed, audio_Mix);
+        s_out.stretching = true;
+    } else if (s_out.speed != 1.0) {
+        // no stretcher in this build: the sound keeps pace with the pictures, its pitch changed
+        const uint32_t align = std::max<uint32_t>(1, s_dev.format.blockAlign), frames = bytes / align;
+        const uint32_t taken = std::max<uint32_t>(1, uint32_t(frames * s_out.speed));
+        s_out.resampled.resize(size_t(taken) * align);
+        audio_Mix(s_out.resampled.data(), taken * align);
+        for (uint32_t i = 0; i < frames; ++i)
+            std::memcpy(dest + size_t(i) * align, s_out.resampled.data() + size_t(uint64_t(i) * taken / frames) * align, align);
+    } else {
+        if (s_out.stretching) s_out.stretcher->reset();
+        s_out.stretching = false;
+        audio_Mix(dest, bytes);
+    }
     const uint32_t align = std::max<uint32_t>(1, s_dev.format.blockAlign);
     if (s_out.volume < kFullOutput)
         for (uint32_t i = 0; i + align <= bytes; i += align) audio_ScaleFrame(dest + i, int32_t(s_out.volume));
@@ -259,6 +281,12 @@ void audio_Fill() {
 }
 
 bool audio_DeviceStarted() { return !s_dev.open || !snd().started || snd().started(); }
+
+void audio_SetStretcher(const AudioStretcher* stretcher) { s_out.stretcher = stretcher; }
+void audio_SetSpeed(double speed) { s_out.speed = speed; }
+void audio_ResetStretcher() {
+    if (s_out.stretching && s_out.stretcher) s_out.stretcher->reset();
+}
 
 void audio_SetOutputVolume(uint32_t volume) { s_out.volume = std::min(volume, kFullOutput); }
 uint32_t audio_OutputVolume() { return s_out.volume; }

@@ -51,6 +51,20 @@ bool audio_DeviceStarted();
 
 // the output format that the settings give
 PlatSoundFormat audio_OutputFormat();
+// the sound at another speed than 1: a stretcher that keeps the pitch (the program sets one, so
+// that the engine links no such library); without one the sound plays at its own speed
+struct AudioStretcher {
+    // fills bytes of output frames in the format at the speed, mixing the input it needs through mix
+    void (*fill)(uint8_t* dest, uint32_t bytes, const PlatSoundFormat& format, double speed,
+                 void (*mix)(void* dest, uint32_t bytes));
+    // forgets the sound it holds (back to speed 1, a seek)
+    void (*reset)();
+};
+void audio_SetStretcher(const AudioStretcher* stretcher);
+// the sound's speed (1: as mixed)
+void audio_SetSpeed(double speed);
+// the stretcher forgets what it holds (a seek: the sound of the place left must not play on)
+void audio_ResetStretcher();
 // the output volume, 0 (silent) to 256 (as mixed); the mixer's channels run on at any volume
 void audio_SetOutputVolume(uint32_t volume);
 uint32_t audio_OutputVolume();

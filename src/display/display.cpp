@@ -36,6 +36,12 @@ constexpr const char* kNoExclusive = "DDSetCoopLevel";
 
 const PlatDisplay& dev() { return *plat().display; }
 
+// the window's client area and place asked for, in force until cleared
+struct Geometry {
+    bool set, placed;
+    int32_t width, height, x, y;
+} s_geometry;
+
 // the client area of the window for the display size: the size times the window's scale, but
 // never larger than the part of the desktop a window may take; a picture too large for it gets the
 // largest whole fraction of its size that fits (1/2, 1/3, ...), or, smoothly scaled, the largest
@@ -47,6 +53,12 @@ void disp_WindowClient(int32_t* w, int32_t* h) {
     else
         plat().window->desktopSize(&areaWidth, &areaHeight);
     const int64_t roomW = areaWidth - g_win.frameExtraWidth, roomH = areaHeight - g_win.frameExtraHeight;
+    if (s_geometry.set) {
+        // a client area asked for (--geometry), no larger than the room
+        *w = int32_t(roomW > 0 ? std::min<int64_t>(s_geometry.width, roomW) : s_geometry.width);
+        *h = int32_t(roomH > 0 ? std::min<int64_t>(s_geometry.height, roomH) : s_geometry.height);
+        return;
+    }
     const int64_t pw = g_disp.displayWidth, ph = g_disp.displayHeight;
     const int64_t scale = std::max<uint32_t>(1, g_disp.windowScale);
     *w = int32_t(pw * scale);
@@ -77,6 +89,10 @@ void disp_PlaceWindow() {
     int32_t cw = 0, ch = 0;
     disp_WindowClient(&cw, &ch);
     const int32_t w = g_win.frameExtraWidth + cw, h = g_win.frameExtraHeight + ch;
+    if (s_geometry.set && s_geometry.placed) {
+        plat().window->move(s_geometry.x, s_geometry.y, w, h);
+        return;
+    }
     plat().window->move(std::max(0, (desktopWidth - w) / 2), std::max(0, (desktopHeight - h) / 2), w, h);
 }
 
@@ -268,6 +284,12 @@ void disp_BlitFullScreen(const uint8_t* frame, int32_t width, int32_t height) {
 }
 }
 
+void disp_SetWindowGeometry(int32_t width, int32_t height, bool placed, int32_t x, int32_t y) {
+    s_geometry = {true, placed, width, height, x, y};
+}
+
+void disp_ClearWindowGeometry() { s_geometry = Geometry{}; }
+
 void disp_SetWindowScale(uint32_t scale, bool smooth) {
     g_disp.windowScale = std::clamp<uint32_t>(scale, 1, 4);
     g_disp.smooth = smooth ? 1 : 0;
@@ -453,4 +475,5 @@ void disp_Shutdown() {
 void disp_ResetForTest() {
     if (g_disp.deviceOpen) dev().close();
     g_disp = DisplayState{};
+    s_geometry = Geometry{};
 }

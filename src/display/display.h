@@ -71,6 +71,10 @@ extern DisplayState g_disp;
 // the window at scale times the display size (0 counts as 1), smoothly scaled or by whole steps;
 // taken at the next window set-up
 void disp_SetWindowScale(uint32_t scale, bool smooth);
+// the window's client area at width x height (no larger than the work area), at x, y (outer
+// position) when placed, else centred; the picture is scaled to it as after a resize; until cleared
+void disp_SetWindowGeometry(int32_t width, int32_t height, bool placed, int32_t x, int32_t y);
+void disp_ClearWindowGeometry();
 // lists the screen modes; failures are silent
 void disp_Init();
 // sets the presentation up for a picture; a refused mode falls back to a window

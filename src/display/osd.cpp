@@ -20,11 +20,11 @@ namespace {
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kFontVariable = "ZMX_OSD_FONT";   // another font file, for tests or other systems
 // each slot's text: at least this many pixels high, and this fraction of the output's height
-constexpr uint32_t kMinPixelSize[kOsdSlots] = {20, 16, 14};
-constexpr uint32_t kHeightPerPixel[kOsdSlots] = {24, 30, 34};
+constexpr uint32_t kMinPixelSize[kOsdSlots] = {20, 16, 14, 14};
+constexpr uint32_t kHeightPerPixel[kOsdSlots] = {24, 30, 34, 34};
 constexpr uint32_t kPadding = 6;                          // around the text, inside its shaded box
 constexpr PlatOverlayPlace kPlace[kOsdSlots] = {PlatOverlayPlace::Bottom, PlatOverlayPlace::TopRight,
-                                                PlatOverlayPlace::TopLeft};
+                                                PlatOverlayPlace::TopLeft, PlatOverlayPlace::At};
 constexpr uint8_t kCovered = 255;
 constexpr uint32_t kBarShareOfWidth = 3;                  // a bar takes 3/5 of the output's width, or its text's
 constexpr uint32_t kBarShareOf = 5;
@@ -33,6 +33,7 @@ constexpr uint32_t kBarShareOf = 5;
 struct Bar {
     bool shown = false;
     uint64_t filled = 0, whole = 1;
+    uint64_t marks[2] = {kOsdNoMark, kOsdNoMark};   // places marked on the bar (of whole)
 };
 
 struct Item {
@@ -49,6 +50,10 @@ struct Item {
     std::vector<uint8_t> lines;
     uint32_t linesWidth = 0, linesHeight = 0;
     uint32_t barFill = ~0u;     // the filled pixels of the bar as last drawn
+    // drawn at a place of its own (the preview): its top left corner, and the picture above its text
+    int32_t x = 0, y = 0;
+    std::vector<uint8_t> picture;
+    uint32_t pictureWidth = 0, pictureHeight = 0;
 };
 
 struct Osd {
@@ -160,6 +165,12 @@ void osd_DrawBar(Item& item, uint32_t x0, uint32_t y0, uint32_t width, uint32_t 
         const bool edge = y == 0 || y + 1 == height;
         for (uint32_t x = 0; x < width; ++x)
             if (edge || x == 0 || x + 1 == width || x - 1 < fill) row[x] = kCovered;
+        // a mark is a column of the other colour, across the whole bar
+        for (uint64_t mark : item.bar.marks) {
+            if (mark == kOsdNoMark || !item.bar.whole || width < 3) continue;
+            const uint32_t x = 1 + uint32_t(std::min<uint64_t>(width - 3, (width - 2) * mark / item.bar.whole));
+            row[x] = row[x] == kCovered && !edge ? 0 : kCovered;
+        }
     }
 }
 
@@ -186,14 +197,19 @@ void osd_Draw(Item& item) {
 }
 
 void osd_Hand() {
-    PlatOverlay items[kOsdSlots];
+    PlatOverlay items[kOsdSlots + 1];
     uint32_t count = 0;
     for (uint32_t i = 0; i < kOsdSlots; ++i) {
         Item& it = s_osd.items[i];
         if (!it.shown) continue;
         if (!it.drawn) osd_Draw(it);
+        // the preview's picture, with its text under it
+        if (!it.picture.empty())
+            items[count++] = {.text = "", .coverage = nullptr, .width = it.pictureWidth, .height = it.pictureHeight,
+                              .place = PlatOverlayPlace::At, .rgb = it.picture.data(), .x = it.x, .y = it.y};
         items[count++] = {.text = it.text.c_str(), .coverage = it.coverage.empty() ? nullptr : it.coverage.data(),
-                          .width = it.width, .height = it.height, .place = kPlace[i]};
+                          .width = it.width, .height = it.height, .place = kPlace[i], .rgb = nullptr, .x = it.x,
+                          .y = it.y + int32_t(it.pictureHeight)};
     }
     if (plat().display->setOverlay) plat().display->setOverlay(items, count);
 }
@@ -241,15 +257,94 @@ void osd_Change(OsdSlot slot, const char* text) {
     s_osd.changed = true;
 }
 
+void osd_SetBarMarks(OsdSlot slot, uint64_t first, uint64_t second) {
+    Item& it = osd_Item(slot);
+    if (it.bar.marks[0] == first && it.bar.marks[1] == second) return;
+    it.bar.marks[0] = first;
+    it.bar.marks[1] = second;
+    it.drawn = false;
+    if (it.shown) s_osd.changed = true;
+}
+
 void osd_SetBar(OsdSlot slot, uint64_t filled, uint64_t whole) {
     Item& it = osd_Item(slot);
     const bool was = it.bar.shown;
-    it.bar = {true, filled, whole};
+    it.bar.shown = true;
+    it.bar.filled = filled;
+    it.bar.whole = whole;
     // drawn again only when the filled part comes to another pixel
     if (!was || (it.drawn && osd_BarFill(it, osd_BarWidth(it)) != it.barFill)) {
         it.drawn = false;
         if (it.shown) s_osd.changed = true;
     }
+}
+
+void osd_ShowPreview(std::vector<uint8_t> rgb, uint32_t width, uint32_t height, int32_t x, int32_t y, const char* text) {
+    Item& it = osd_Item(OsdSlot::Preview);
+    if (it.shown && it.picture == rgb && it.x == x && it.y == y && it.text == text) return;
+    it.picture = std::move(rgb);
+    it.pictureWidth = width;
+    it.pictureHeight = height;
+    it.x = x;
+    it.y = y;
+    if (it.text != text) it.drawn = false;
+    it.text = text;
+    it.shown = true;
+    it.until = 0;
+    s_osd.changed = true;
+}
+
+void osd_HidePreview() {
+    Item& it = osd_Item(OsdSlot::Preview);
+    if (!it.shown) return;
+    it.shown = false;
+    it.picture.clear();
+    it.pictureWidth = it.pictureHeight = 0;
+    s_osd.changed = true;
+}
+
+void osd_PreviewTextSize(const char* text, uint32_t* width, uint32_t* height) {
+    Item probe;
+    probe.text = text;
+    osd_TakeArea();
+    const uint32_t pixelSize = osd_PixelSize(uint32_t(OsdSlot::Preview));
+    *width = *height = 0;
+    if (!s_osd.face || !*text) return;
+    osd_RenderLines(probe, pixelSize, false);
+    *width = probe.linesWidth + 2 * kPadding;
+    *height = probe.linesHeight + 2 * kPadding;
+}
+
+void osd_Area(uint32_t* width, uint32_t* height) {
+    osd_TakeArea();
+    *width = s_osd.areaWidth;
+    *height = s_osd.areaHeight;
+}
+
+bool osd_BarPlace(OsdSlot slot, OsdRect* bar, OsdRect* box) {
+    Item& it = osd_Item(slot);
+    if (!it.shown || !it.bar.shown) return false;
+    osd_TakeArea();
+    if (!it.drawn) osd_Draw(it);
+    if (it.width == 0 || it.width + 2 * kPlatOverlayMargin > s_osd.areaWidth || it.height + 2 * kPlatOverlayMargin > s_osd.areaHeight)
+        return false;
+    // where the display device lays a text at the bottom, and where the bar stands in it
+    const int32_t x0 = int32_t(s_osd.areaWidth - it.width) / 2, y0 = int32_t(s_osd.areaHeight - kPlatOverlayMargin - it.height);
+    const uint32_t pixelSize = osd_PixelSize(osd_SlotOf(it));
+    const uint32_t gap = std::max<uint32_t>(2, pixelSize / 4), barHeight = std::max<uint32_t>(4, pixelSize / 3);
+    const uint32_t barWidth = osd_BarWidth(it), inner = std::max(it.linesWidth, barWidth);
+    *box = {x0, y0, int32_t(it.width), int32_t(it.height)};
+    *bar = {x0 + int32_t(kPadding + (inner - barWidth) / 2), y0 + int32_t(kPadding + it.linesHeight + gap), int32_t(barWidth),
+            int32_t(barHeight)};
+    return true;
+}
+
+const std::vector<uint8_t>& osd_CoverageForTest(OsdSlot slot, uint32_t* width, uint32_t* height) {
+    Item& it = osd_Item(slot);
+    if (!it.drawn) osd_Draw(it);
+    *width = it.width;
+    *height = it.height;
+    return it.coverage;
 }
 
 void osd_Hide(OsdSlot slot) {

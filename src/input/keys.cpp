@@ -28,6 +28,7 @@ struct Keys {
     uint32_t queue[kKeyQueueSize];
     uint32_t count;
     std::string dropped;   // the name of the last file dropped on the window
+    uint32_t pointerX, pointerY;
 } s_keys;
 
 KeyPollRoutine s_poll;   // wiring: the resets keep it
@@ -156,3 +157,15 @@ void key_AdvanceHeld() {
 }
 
 uint32_t key_QueueCount() { return s_keys.count; }
+
+void key_PointerMoved(uint32_t x, uint32_t y) {
+    s_keys.pointerX = x;
+    s_keys.pointerY = y;
+    // moves come many at a time: one waiting event stands for all of them
+    if (!key_Queued(kKeyPointer)) key_PostCommand(kKeyPointer);
+}
+
+void key_PointerAt(uint32_t* x, uint32_t* y) {
+    *x = s_keys.pointerX;
+    *y = s_keys.pointerY;
+}

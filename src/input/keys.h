@@ -30,10 +30,17 @@ inline constexpr uint8_t kKeyEnter = 28, kKeyS = 31, kKeyM = 50;
 inline constexpr uint8_t kKeyComma = 51, kKeyPeriod = 52;   // with Shift: < and >
 inline constexpr uint8_t kKeyLessGreater = 86;              // the key left of Z on European keyboards: <, with Shift >
 inline constexpr uint8_t kKeyUp = 113, kKeyLeft = 116, kKeyRight = 118, kKeyDown = 121;   // the grey arrows
+inline constexpr uint8_t kKeyHome = 112;                    // the grey Home
+inline constexpr uint8_t kKeyBackspace = 14, kKeyL = 38;
+inline constexpr uint8_t kKeyBracketLeft = 26, kKeyBracketRight = 27;   // [ and ]
 
 // events of the pointer and the window that the player reads from the same queue
 inline constexpr uint8_t kKeyDoubleClick = 0x81;
 inline constexpr uint8_t kKeyDrop = 0x82;    // a file was dropped: key_DroppedName()
+inline constexpr uint8_t kKeyRemote = 0x83;  // a remote (the JSON socket, the media controls) queued work
+inline constexpr uint8_t kKeyPointer = 0x84; // the pointer moved: key_PointerAt()
+inline constexpr uint8_t kKeyClick = 0x85;   // the left button went down: key_PointerAt() is where
+inline constexpr uint8_t kKeyWheelUp = 0x86, kKeyWheelDown = 0x87;
 
 // joystick input bit i stands for the key code at index i
 inline constexpr std::array<uint8_t, 16> kJoystickKeyMap = {21, 22, 23, 24, 5,  6,  7,  8,
@@ -71,6 +78,10 @@ void key_PostCommand(uint8_t code);
 void key_Drop(const char* name);
 // the name of the file dropped last
 const char* key_DroppedName();
+// the pointer moved to x, y (output pixels): kept, and kKeyPointer queued unless one waits already
+void key_PointerMoved(uint32_t x, uint32_t y);
+// where the pointer is (as last moved)
+void key_PointerAt(uint32_t* x, uint32_t* y);
 
 // the state bits of a key
 uint8_t key_State(uint8_t code);

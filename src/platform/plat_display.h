@@ -41,7 +41,7 @@ struct PlatBitmap {
 };
 
 // where an overlay stands on the picture shown, kPlatOverlayMargin pixels from the edges
-enum class PlatOverlayPlace : uint8_t { TopLeft, TopRight, Bottom };
+enum class PlatOverlayPlace : uint8_t { TopLeft, TopRight, Bottom, At };
 inline constexpr uint32_t kPlatOverlayMargin = 8;
 
 // a text laid over every picture presented, until the next setOverlay: white where the coverage
@@ -52,6 +52,9 @@ struct PlatOverlay {
     const uint8_t* coverage;    // width x height bytes, rows top down; null: nothing to draw
     uint32_t width, height;
     PlatOverlayPlace place;
+    // a picture instead of a text (coverage unused): width x height RGB pixels, drawn as they are
+    const uint8_t* rgb = nullptr;
+    int32_t x = 0, y = 0;       // PlatOverlayPlace::At: its top left corner in the output
 };
 
 // receives one screen mode of the device's list

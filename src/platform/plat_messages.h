@@ -29,6 +29,9 @@ enum class PlatMsgType : uint32_t {
     DropFile,       // a file dropped on the window; text: its name (good until the next peek)
     Size,           // the client area was resized by the user; param: width, keyData: height
     WindowLost,     // the window, or the connection to the window system, was lost from outside
+    PointerMove,    // the pointer moved in the client area: param x, keyData y (output pixels)
+    PointerClick,   // the left button went down (not the second of a double click): param x, keyData y
+    Wheel,          // the mouse wheel turned: param 1 up (away from the user), 0 down
 };
 
 // key message data: bits 16-23 the set-1 scan code, bit 24 extended key, bit 29 Alt held,

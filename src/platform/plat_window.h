@@ -37,4 +37,6 @@ struct PlatWindow {
     int32_t (*showCursor)(bool show);
     // keeps the mouse inside the main window (full-screen) or lets it go
     void (*captureMouse)(bool capture);
+    // keeps the main window above the others (optional)
+    void (*setOnTop)(bool onTop) = nullptr;
 };

@@ -3,12 +3,19 @@
 // difference to a key listed without them.
 #include "shell/actions.h"
 
+#include "display/display.h"
+#include "shell/bindings.h"
+#include "shell/commands.h"
 #include "shell/file_list.h"
+#include "shell/options.h"
 #include "shell/playback.h"
 #include "shell/screen_texts.h"
+#include "shell/seek_bar.h"
 #include "shell/screenshot.h"
+#include "shell/speed.h"
 #include "shell/volume.h"
 #include "sys/system.h"
+#include "video/seek.h"
 
 #include <cstdio>
 
@@ -27,13 +34,49 @@ struct KeyBinding {
 void act_Leave() { play_Finish(PlayResult::ChooseAnother); }
 void act_Restart() { play_Restart(); }
 void act_FullScreen() { play_SetPresentation(false, 0); }
-void act_Window() { play_SetPresentation(true, 0); }
+void act_Window() {
+    disp_ClearWindowGeometry();
+    play_SetPresentation(true, 0);
+}
 void act_ToggleWindow() { play_SetPresentation(!play_Windowed(), play_Scale()); }
 template <uint32_t N>
 void act_WindowAt() {
+    disp_ClearWindowGeometry();
     play_SetPresentation(true, N);
 }
 void act_Quit() { sys_Exit(); }
+void act_QuitForgetting() {
+    play_KeepNothing();
+    sys_Exit();
+}
+void act_Home() { play_SeekExact(0); }
+// what the JSON socket and the media controls queued
+void act_Remote() { cmd_RunRemotes(); }
+void act_Pointer() { bar_PointerMoved(); }
+void act_Click() { bar_Click(); }
+template <int64_t Ms>
+void act_Wheel() {
+    play_SeekBy(Ms);
+}
+void act_AbLoop() { play_CycleAbLoop(); }
+void act_Slower() {
+    spd_Slower();
+    txt_ShowSpeed(spd_Get());
+    txt_ShowPosition(play_Shown(), kTextBrief);
+    play_ShowIfPaused();
+}
+void act_Faster() {
+    spd_Faster();
+    txt_ShowSpeed(spd_Get());
+    txt_ShowPosition(play_Shown(), kTextBrief);
+    play_ShowIfPaused();
+}
+void act_NormalSpeed() {
+    spd_Set(1.0);
+    txt_ShowSpeed(spd_Get());
+    txt_ShowPosition(play_Shown(), kTextBrief);
+    play_ShowIfPaused();
+}
 void act_Pause() { play_TogglePause(); }
 template <int64_t Ms>
 void act_Seek() {
@@ -74,7 +117,10 @@ void act_Info() {
 
 void act_Screenshot() {
     // saved, or why not
-    txt_ShowStatus(scr_Save(play_Frame()), kTextBrief);
+    const PlayerOptions& opt = opt_Get();
+    txt_ShowStatus(scr_Save(play_Frame(), {opt.screenshotDir, opt.screenshotTemplate, play_Name(),
+                                           seek_FrameTimeMs(play_Shown())}),
+                   kTextBrief);
     play_ShowIfPaused();
 }
 
@@ -96,6 +142,7 @@ constexpr KeyBinding kKeys[] = {
     {kKey2, 0, act_WindowAt<2>},
     {kKey3, 0, act_WindowAt<3>},
     {kKey4, 0, act_WindowAt<4>},
+    {kKeyQ, kModShift, act_QuitForgetting},
     {kKeyQ, 0, act_Quit},
     {kKeyP, 0, act_Pause},
     {kKeyLeft, 0, act_Seek<-kSeekShortMs>},
@@ -116,10 +163,27 @@ constexpr KeyBinding kKeys[] = {
     {kKeyI, 0, act_Info},
     {kKeyS, 0, act_Screenshot},
     {kKeyDrop, 0, act_Drop},
+    {kKeyRemote, 0, act_Remote},
+    {kKeyPointer, 0, act_Pointer},
+    {kKeyClick, 0, act_Click},
+    {kKeyWheelUp, kModShift, act_VolumeUp},
+    {kKeyWheelUp, 0, act_Wheel<kSeekShortMs>},
+    {kKeyWheelDown, kModShift, act_VolumeDown},
+    {kKeyWheelDown, 0, act_Wheel<-kSeekShortMs>},
+    {kKeyHome, 0, act_Home},
+    {kKeyL, 0, act_AbLoop},
+    {kKeyBracketLeft, 0, act_Slower},
+    {kKeyBracketRight, 0, act_Faster},
+    {kKeyBackspace, 0, act_NormalSpeed},
 };
 }
 
 void act_OnKey(const KeyEvent& ev) {
+    // a key of input.conf does its command instead (an empty one: nothing)
+    if (const std::vector<std::string>* command = ev.code ? bind_Find(ev.code, ev.mods) : nullptr) {
+        if (!command->empty()) cmd_Run(*command);
+        return;
+    }
     for (const KeyBinding& k : kKeys)
         if (k.code == ev.code && (ev.mods & k.mods) == k.mods) {
             k.action();
@@ -128,7 +192,8 @@ void act_OnKey(const KeyEvent& ev) {
 }
 
 bool act_KeyWaits() {
+    // a pointer that moves does not cut a frame's wait short: it is answered after the frame
     for (const KeyBinding& k : kKeys)
-        if (key_Queued(k.code)) return true;
-    return false;
+        if (k.code != kKeyPointer && key_Queued(k.code)) return true;
+    return bind_KeyWaits();
 }

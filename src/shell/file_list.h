@@ -5,8 +5,20 @@
 
 #include "shell/player.h"
 
-// the command line's names become the list; false when there are none (the dialog comes first)
+// the command line's names, and the entries of the playlists among them and of --playlist, become
+// the list (shuffled with --shuffle); every command-line name is checked (fatal when it cannot be
+// played), a playlist's entry that cannot be played is left out with a line on stderr
+void list_Prepare();
+// the list starts; false when it is empty (the dialog comes first)
 bool list_Start();
+// the list's names and the index of the one played (or played last)
+uint32_t list_Count();
+uint32_t list_Index();
+const char* list_Entry(uint32_t index);
+// a name joins the end of the list (loadfile append); the list becomes active if it was not
+void list_Append(const char* name);
+// the list is only this name from now on (loadfile replace), played next
+void list_Replace(const char* name);
 // the name to play now
 const char* list_Name();
 // the name is the list's entry, not the dialog's or a drop's

@@ -3,6 +3,17 @@
 #include "picture/picture.h"
 #include "shell/player.h"
 #include "shell/screenshot.h"
+#ifdef ZMX_HAVE_STRETCH
+#include "stretch/stretch.h"
+#endif
+#ifdef ZMX_HAVE_REMOTE
+#include "remote/ipc.h"
+#include "shell/commands.h"
+#include "shell/options.h"
+#endif
+#ifdef ZMX_HAVE_MPRIS
+#include "remote/mpris.h"
+#endif
 
 #include <cstdio>
 #include <new>
@@ -20,6 +31,19 @@ int main(int argc, char** argv) {
             pic_ToRgb(form, pixels, width, height, size_t(width) * form.bytesPerPixel, rgb.data());
             return pic_EncodePng(width, height, rgb.data(), PngSpace::Srgb);
         });
+#ifdef ZMX_HAVE_STRETCH
+        // the sound at another speed keeps its pitch through the time-stretch library
+        audio_SetStretcher(stretch_Stretcher());
+#endif
+#ifdef ZMX_HAVE_REMOTE
+        // the JSON socket and the media controls, once the options are read and the window is up
+        cmd_SetStarter([] {
+            if (!opt_Get().ipcServer.empty()) ipc_Start(opt_Get().ipcServer);
+#ifdef ZMX_HAVE_MPRIS
+            mpris_Start();
+#endif
+        });
+#endif
         return player_EntryPoint(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("ZMX Player: not enough memory\n", stderr);

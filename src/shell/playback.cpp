@@ -9,6 +9,7 @@
 #include "platform/plat_dialogs.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
+#include "shell/commands.h"
 #include "shell/options.h"
 #include "shell/screen_texts.h"
 #include "sys/pump.h"
@@ -27,7 +28,7 @@ constexpr uint32_t kFrameType = mem_Tag("zmxb");
 constexpr uint32_t kFrameAlign = 4;
 constexpr uint32_t kReadAhead = 65536;
 constexpr uint32_t kIndexBurst = 16;      // frames the seek index decodes ahead at a tick
-constexpr const char* kNoFrame = "ANIMMGR: No Frame in ZMX File\r\n\r\n";
+constexpr const char* kNoFrameText = "ANIMMGR: No Frame in ZMX File\r\n\r\n";
 
 struct Playback {
     const char* name;          // the name being played
@@ -53,7 +54,24 @@ struct Playback {
     bool heldAtEnd;            // the file before came to its end (its last frame is owed its time)
     uint32_t heldDue;          // the playback-clock value the last frame was due at
     uint32_t heldInterval;     // and its interval
+    uint32_t endFrame;         // the first frame not shown (--end, --length); kNoFrame: the file's end
+    bool atEnd;                // the end was reached (paused on the last frame with --keep-open)
+    uint32_t abA, abB;         // the A-B loop: frames A to B - 1 loop; kNoFrame: not set
+    bool abWaitingForB;        // L set A only
+    PlayResumeAt resumeAt;     // where a file was left, kept from an earlier run
+    PlayKeep keeper;           // keeps where a file is left
+    bool keepNothing;          // Shift+Q
+    bool open;                 // a file is open (between play_Open and play_Close)
 } s_play;
+
+constexpr uint32_t kNoFrame = ~0u;
+
+// the first frame that starts at ms or later
+uint32_t play_FirstFrameFrom(uint64_t ms) {
+    const uint32_t at = seek_FrameAt(ms);
+    if (seek_FrameTimeMs(at) >= ms) return at;
+    return at + 1 < seek_Length().frames ? at + 1 : seek_Length().frames;
+}
 
 // the video's sound output around every display set-up and at the end of a file
 void play_StopSound() { audio_Stop(); }
@@ -162,8 +180,10 @@ void play_SeekToFrame(uint32_t target) {
     const SeekLength len = seek_Length();
     if (len.frames == 0) return;
     if (target >= len.frames) target = len.frames - 1;
-    // the sound of the place left stops; the ring keeps its place, so that its slots go on as they would
+    // the sound of the place left stops (also what the stretcher holds); the ring keeps its place,
+    // so that its slots go on as they would
     anim_SilenceAudio();
+    audio_ResetStretcher();
     for (;;) {
         SeekOutcome outcome = seek_DecodeTo(target, play_Frame(), play_FrameSize(), &s_play.decoded);
         if (outcome == SeekOutcome::SizeChanged) {
@@ -181,10 +201,13 @@ void play_SeekToFrame(uint32_t target) {
     play_ShowNow();
     anim_FeedAudio();
     anim_ResetClock();
+    cmd_Emit("seek");
+    cmd_Emit("playback-restart");
 }
 
 void play_SetPaused(bool paused) {
     s_play.paused = paused;
+    cmd_Emit(paused ? "pause" : "unpause");
     audio_SetPaused(paused);
     txt_SetExact(paused);
     if (paused) {
@@ -205,6 +228,7 @@ void play_InitPresentation(bool windowed, uint32_t scale) {
 
 void play_Open(const char* name, bool looping) {
     s_play.name = name;
+    s_play.open = true;
     s_play.finished = false;
     s_play.result = PlayResult::PlayAgain;
     txt_SetFileName(name);
@@ -229,11 +253,63 @@ void play_Open(const char* name, bool looping) {
         play_SetUpDisplay();
     }
     s_play.decoded = 0;
+    s_play.atEnd = false;
     play_NoteFrame();
     if (s_play.paused) play_SetPaused(false);
-    // --start places a file's first round; its loops start from the beginning
-    const uint64_t startMs = opt_Get().startMs;
-    if (startMs > 0 && !looping) play_SeekToFrame(seek_FrameAt(startMs));
+    const PlayerOptions& opt = opt_Get();
+    if (!looping) {
+        s_play.abA = opt.hasAbA ? seek_FrameAt(opt.abAMs) : kNoFrame;
+        s_play.abB = opt.hasAbA && opt.hasAbB ? play_FirstFrameFrom(opt.abBMs) : kNoFrame;
+        if (s_play.abA != kNoFrame && s_play.abB != kNoFrame && s_play.abB <= s_play.abA) s_play.abB = kNoFrame;
+        s_play.abWaitingForB = s_play.abA != kNoFrame && s_play.abB == kNoFrame;
+        txt_SetLoop(s_play.abA == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abA),
+                    s_play.abB == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abB));
+    }
+    // --start places a file's first round (or where it was left, when it is kept); its loops
+    // start from the beginning
+    uint64_t startMs = looping ? 0 : opt.startMs;
+    bool resumed = false;
+    if (!looping && startMs == 0 && s_play.resumeAt) {
+        const int64_t at = s_play.resumeAt(name);
+        if (at > 0) {
+            startMs = uint64_t(at);
+            resumed = true;
+        }
+    }
+    s_play.endFrame = kNoFrame;
+    if (opt.hasEnd) s_play.endFrame = play_FirstFrameFrom(opt.endMs);
+    if (opt.hasLength) s_play.endFrame = std::min(s_play.endFrame, play_FirstFrameFrom(startMs + opt.lengthMs));
+    if (startMs > 0) play_SeekToFrame(seek_FrameAt(startMs));
+    if (resumed) txt_ShowResumed(play_Shown());
+    // a loop's next round is the same file going on, not a file loaded
+    if (!looping) cmd_Emit("file-loaded");
+    cmd_Emit("playback-restart");
+}
+
+// the reader has come to where the file ends for the player: its end, --end or --length
+bool play_AtEnd() { return s_play.endFrame != kNoFrame && s_play.decoded >= s_play.endFrame; }
+
+// the file's end: --keep-open pauses on the last frame; else the next round, file or the end
+PlayStep play_Ended() {
+    s_play.atEnd = true;
+    if (opt_Get().keepOpen && s_play.decoded > 0) {
+        if (!s_play.paused) play_SetPaused(true);
+        return PlayStep::Paused;
+    }
+    // a file without a frame would be opened again and again, never reading a key (a
+    // frame a seek showed counts)
+    if (s_play.decoded == 0) play_Finish(PlayResult::NoFrame);
+    else if (opt_Get().noLoop || opt_Get().loopPlaylist) play_Finish(PlayResult::Ended);
+    else play_Finish(PlayResult::PlayAgain);
+    return PlayStep::Finished;
+}
+
+// the A-B loop's end was reached by playing: the last frame of the section keeps its time, then A
+bool play_LoopBack() {
+    if (s_play.abB == kNoFrame || s_play.decoded != s_play.abB || s_play.abA >= s_play.abB) return false;
+    anim_HoldFrame(anim_DueTime(), anim_Interval());
+    play_SeekToFrame(s_play.abA);
+    return true;
 }
 
 PlayStep play_Advance() {
@@ -246,14 +322,16 @@ PlayStep play_Advance() {
         sys_Idle();
         return PlayStep::Paused;
     }
-    if (!play_DecodeOne()) {
-        // a file without a frame would be opened again and again, never reading a key (a
-        // frame a seek showed counts)
-        if (s_play.decoded == 0) play_Finish(PlayResult::NoFrame);
-        else if (opt_Get().noLoop) play_Finish(PlayResult::Ended);
-        else play_Finish(PlayResult::PlayAgain);
-        return PlayStep::Finished;
+    if (play_LoopBack()) return PlayStep::Shown;
+    if (play_AtEnd() || !play_DecodeOne()) {
+        // a section to loop that reaches past the end goes back to A from the end
+        if (s_play.abB != kNoFrame && s_play.abB >= s_play.decoded && s_play.decoded > 0 && s_play.abA < s_play.decoded) {
+            s_play.abB = s_play.decoded;
+            if (play_LoopBack()) return PlayStep::Shown;
+        }
+        return play_Ended();
     }
+    s_play.atEnd = false;
     txt_Refresh(play_Shown());
     osd_Update(sys_ReadClock());
     anim_ShowFrame(play_Frame());
@@ -261,6 +339,21 @@ PlayStep play_Advance() {
 }
 
 PlayResult play_Close() {
+    // a file left before its end is kept where it was left; one played to its end is forgotten
+    switch (s_play.result) {
+    case PlayResult::ChooseAnother:
+    case PlayResult::Next:
+    case PlayResult::Previous:
+    case PlayResult::Dropped: play_KeepPosition(); break;
+    case PlayResult::Ended:
+    case PlayResult::PlayAgain:
+        s_play.atEnd = true;
+        play_KeepPosition();
+        break;
+    default: break;
+    }
+    s_play.open = false;
+    if (s_play.result != PlayResult::PlayAgain) cmd_Emit("end-file", s_play.result == PlayResult::Ended ? "eof" : "stop");
     if (s_play.paused) play_SetPaused(false);
     txt_HideFileTexts();
     osd_Update(sys_ReadClock());
@@ -280,7 +373,7 @@ PlayResult play_Close() {
     }
     if (s_play.result == PlayResult::NoFrame) {
         disp_Suspend();
-        plat().dialogs->messageBox(kTitle, kNoFrame);
+        plat().dialogs->messageBox(kTitle, kNoFrameText);
     }
     return s_play.result;
 }
@@ -352,6 +445,58 @@ void play_ShowIfPaused() {
 }
 
 void play_ResetClock() { anim_ResetClock(); }
+
+void play_SetResumeSource(PlayResumeAt source) { s_play.resumeAt = source; }
+void play_SetKeeper(PlayKeep keeper) { s_play.keeper = keeper; }
+void play_KeepNothing() { s_play.keepNothing = true; }
+
+void play_KeepPosition() {
+    if (!s_play.open || !s_play.keeper || s_play.keepNothing) return;
+    s_play.keeper(s_play.name, play_PositionToKeep());
+}
+
+uint64_t play_PositionToKeep() {
+    if (s_play.atEnd || play_Shown() == 0) return 0;
+    return seek_FrameTimeMs(play_Shown());
+}
+
+bool play_EndReached() { return s_play.atEnd; }
+
+void play_SeekExact(uint32_t frame) {
+    txt_ShowPosition(play_Shown(), kTextBrief);
+    play_SeekToFrame(frame);
+    txt_ShowPosition(play_Shown(), kTextBrief);
+    if (s_play.paused) play_ShowNow();
+}
+
+void play_CycleAbLoop() {
+    const uint32_t shown = play_Shown();
+    if (s_play.abA == kNoFrame) {
+        s_play.abA = shown;
+        s_play.abWaitingForB = true;
+    } else if (s_play.abWaitingForB) {
+        // B after the frame shown: it is the section's last; set before A, the two change places
+        uint32_t a = s_play.abA, b = shown + 1;
+        if (b <= a) {
+            b = a + 1;
+            a = shown;
+        }
+        s_play.abA = a;
+        s_play.abB = b;
+        s_play.abWaitingForB = false;
+    } else {
+        s_play.abA = s_play.abB = kNoFrame;
+        s_play.abWaitingForB = false;
+    }
+    txt_SetLoop(s_play.abA == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abA),
+                s_play.abB == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abB));
+    txt_ShowLoop();
+    txt_ShowPosition(shown, kTextBrief);
+    play_ShowIfPaused();
+}
+
+uint32_t play_AbA() { return s_play.abA; }
+uint32_t play_AbB() { return s_play.abB; }
 
 // the seek index reads ahead one burst per tick of the frame timer, while the player waits, so
 // that it never takes more than a small share of the processor

@@ -60,6 +60,28 @@ void play_ResetClock();
 // the seek index reads ahead, at most one burst per tick of the frame timer
 void play_IndexAhead();
 
+// where a file was left before (ms), or -1: asked at each first round of a file
+using PlayResumeAt = int64_t (*)(const char* name);
+void play_SetResumeSource(PlayResumeAt source);
+// the position to keep for the file being played: the time of the frame shown, 0 when there is
+// nothing to come back to (the first frame, or the end reached)
+uint64_t play_PositionToKeep();
+// the position is not kept when the program ends (Shift+Q)
+void play_KeepNothing();
+// keeps where the file being played is left (the end of the program, a file left before its end)
+void play_KeepPosition();
+using PlayKeep = void (*)(const char* name, uint64_t positionMs);
+void play_SetKeeper(PlayKeep keeper);
+// the file has come to its end (paused there with --keep-open)
+bool play_EndReached();
+// to frame index (clamped), exactly, playing or paused, with the position shown
+void play_SeekExact(uint32_t frame);
+// L: sets A at the frame shown, then B after it, then clears the loop; the text says which
+void play_CycleAbLoop();
+// the A-B loop's frames: A, and the first frame after the section (kPlayNoFrame: not set)
+inline constexpr uint32_t kPlayNoFrame = ~0u;
+uint32_t play_AbA();
+uint32_t play_AbB();
 // the output form of the display's frame buffer, for the reader's 24-bit frames
 DecodeForm play_DisplayForm();
 // the frame is put on the screen (the reader's sink)

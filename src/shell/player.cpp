@@ -14,12 +14,16 @@
 #include "setup/settings.h"
 #include "setup/setup.h"
 #include "shell/actions.h"
+#include "shell/bindings.h"
 #include "shell/cmdline.h"
+#include "shell/commands.h"
 #include "shell/file_list.h"
 #include "input/joystick.h"
 #include "input/keys.h"
 #include "shell/options.h"
 #include "shell/playback.h"
+#include "shell/resume.h"
+#include "shell/speed.h"
 #include "shell/volume.h"
 #include "shell/window.h"
 #include "sys/crash.h"
@@ -62,7 +66,17 @@ uint32_t player_DetectMmx() {
     return 0;
 }
 
+// once per tick change: the sound, then the remotes read what came (and only queue it)
+void player_ServiceTick() {
+    audio_Service();
+    cmd_PollRemotes();
+}
+
 void player_ExitHook() {
+    cmd_EndRemotes();
+    // Q, a close or a termination request keeps where the file was left; a failure does not, since
+    // the same place could fail again
+    if (sys_ExitCode() == 0) play_KeepPosition();
     audio_DeviceClose();
     disp_Shutdown();
 }
@@ -84,7 +98,7 @@ uint32_t player_HasMmx() { return s_player.mmx; }
 void player_InstallHooks() {
     sys_InstallHooks({
         .handleMessage = win_WindowProc,
-        .serviceTick = audio_Service,
+        .serviceTick = player_ServiceTick,
         .timerTick = key_AdvanceHeld,
         .beforeReport = disp_Suspend,
         .freeMemory = mem_FreeAll,
@@ -113,7 +127,7 @@ int player_EntryPoint(int argc, char** argv) {
     // files before it
     cmd_SetDefaultExtension(0, kDefaultExtension);
     cmd_Parse();
-    for (uint32_t i = 0; i < cmd_FileCount(); ++i) list_CheckName(cmd_FileName(i), NameCheck::Fatal);
+    list_Prepare();
     mis_ResetSettings();
     if (!win_CreateWindow(PlatShow::Normal)) {
         // over a plain terminal session there is no window system: say so instead of ending silently
@@ -166,11 +180,22 @@ void player_Main() {
     player_Init();
     sys_PumpMessages();
     mis_LoadSetup();
-    audio_StartUp();
     const PlayerOptions& opt = opt_Get();
+    // no sound device at all
+    if (opt.noAudio) g_setup.outputMode = 0;
+    audio_StartUp();
     play_InitPresentation(opt.windowed, opt.scale);
+    if (opt.hasGeometry) disp_SetWindowGeometry(opt.geoW, opt.geoH, opt.hasGeoPos, opt.geoX, opt.geoY);
     vol_Init(opt.volume, opt.mute);
+    spd_Set(opt.speed);
+    if (opt.resume) {
+        play_SetResumeSource(resume_PositionOf);
+        play_SetKeeper([](const char* name, uint64_t ms) { resume_Keep(name, ms); });
+    }
     osd_Init();
+    if (!opt.noConfig && !opt_ConfigDir().empty()) bind_Load(opt_ConfigDir() + "/input.conf");
+    if (!cmd_StartRemotes() && !opt.ipcServer.empty())
+        std::fprintf(stderr, "zmxplay: --input-ipc-server: this build has no JSON socket\n");
     bool choose = !list_Start();
     for (;;) {
         if (choose) {

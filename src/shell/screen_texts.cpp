@@ -24,7 +24,12 @@ struct Texts {
     std::string fittedFor;
     uint32_t fittedRoom;
     std::string fitted;
+    uint64_t loopA = kOsdNoMark, loopB = kOsdNoMark;   // the A-B loop's places, in ms
+    double speed = 1.0;
 } s_txt;
+
+// the clock units a text shows for at the speed: its time on the playback clock, which runs at it
+uint32_t txt_Units(uint32_t forUnits) { return uint32_t(forUnits * s_txt.speed + 0.5); }
 
 // "m:ss", or "h:mm:ss" from an hour on
 void txt_FormatTime(char* out, size_t size, uint64_t ms) {
@@ -48,10 +53,17 @@ void txt_PositionText(char* out, size_t size, uint32_t shown) {
         std::snprintf(out, size, "%s.%02u / %s", at, unsigned(ms % 1000 / 10), total);
     else
         std::snprintf(out, size, "frame %u / %u", unsigned(shown + 1), unsigned(seek_Length().frames));
+    if (s_txt.speed != 1.0) {
+        const size_t used = std::strlen(out);
+        std::snprintf(out + used, size - used, " (%.2fx)", s_txt.speed);
+    }
 }
 
 // the played part under the position: up to the end of the frame shown
-void txt_PositionBar(uint32_t shown) { osd_SetBar(OsdSlot::Position, seek_FrameTimeMs(shown + 1), seek_DurationMs()); }
+void txt_PositionBar(uint32_t shown) {
+    osd_SetBar(OsdSlot::Position, seek_FrameTimeMs(shown + 1), seek_DurationMs());
+    osd_SetBarMarks(OsdSlot::Position, s_txt.loopA, s_txt.loopB);
+}
 
 // the characters of a UTF-8 text, each as its bytes
 std::vector<std::string> txt_Characters(const std::string& text) {
@@ -109,6 +121,8 @@ void txt_SetFileName(const char* name) { s_txt.name = name; }
 
 void txt_Refresh(uint32_t shown) {
     char text[512];
+    // the seek bar's preview goes with the position
+    if (!osd_Showing(OsdSlot::Position)) osd_HidePreview();
     if (osd_Showing(OsdSlot::Position)) {
         txt_PositionText(text, sizeof text, shown);
         osd_Change(OsdSlot::Position, text);
@@ -136,14 +150,14 @@ void txt_Refresh(uint32_t shown) {
 void txt_ShowPosition(uint32_t shown, uint32_t forUnits) {
     char text[64];
     txt_PositionText(text, sizeof text, shown);
-    osd_Show(OsdSlot::Position, text, sys_ReadClock() + forUnits);
+    osd_Show(OsdSlot::Position, text, sys_ReadClock() + txt_Units(forUnits));
     txt_PositionBar(shown);
 }
 
 void txt_SetExact(bool exact) { s_txt.exact = exact; }
 
 void txt_ShowStatus(const char* text, uint32_t forUnits) {
-    osd_Show(OsdSlot::Status, text, forUnits ? sys_ReadClock() + forUnits : 0);
+    osd_Show(OsdSlot::Status, text, forUnits ? sys_ReadClock() + txt_Units(forUnits) : 0);
 }
 
 void txt_HideStatus() { osd_Hide(OsdSlot::Status); }
@@ -154,6 +168,48 @@ void txt_ShowVolume() {
         std::snprintf(text, sizeof text, "Muted");
     else
         std::snprintf(text, sizeof text, "Volume %u%%", unsigned(vol_Volume()));
+    txt_ShowStatus(text, kTextBrief);
+}
+
+void txt_SetLoop(uint64_t aMs, uint64_t bMs) {
+    s_txt.loopA = aMs;
+    s_txt.loopB = bMs;
+    osd_SetBarMarks(OsdSlot::Position, aMs, bMs);
+}
+
+void txt_ShowLoop() {
+    char a[32], b[32], text[96];
+    // to the hundredth, since a loop is set to the frame
+    auto at = [](char* out, size_t size, uint64_t ms) {
+        txt_FormatTime(out, size, ms);
+        const size_t used = std::strlen(out);
+        std::snprintf(out + used, size - used, ".%02u", unsigned(ms % 1000 / 10));
+    };
+    if (s_txt.loopA == kOsdNoMark) {
+        std::snprintf(text, sizeof text, "A-B loop cleared");
+    } else if (s_txt.loopB == kOsdNoMark) {
+        at(a, sizeof a, s_txt.loopA);
+        std::snprintf(text, sizeof text, "A-B loop: A at %s", a);
+    } else {
+        at(a, sizeof a, s_txt.loopA);
+        at(b, sizeof b, s_txt.loopB);
+        std::snprintf(text, sizeof text, "A-B loop %s - %s", a, b);
+    }
+    txt_ShowStatus(text, kTextBrief);
+}
+
+void txt_ShowResumed(uint32_t shown) {
+    char at[24], text[80];
+    txt_FormatTime(at, sizeof at, seek_FrameTimeMs(shown));
+    std::snprintf(text, sizeof text, "Resumed at %s (Home: from the start)", at);
+    txt_ShowStatus(text, kTextLong);
+}
+
+void txt_SetSpeed(double speed) { s_txt.speed = speed; }
+
+void txt_ShowSpeed(double speed) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Speed %.2fx", speed);
     txt_ShowStatus(text, kTextBrief);
 }
 

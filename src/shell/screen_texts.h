@@ -24,6 +24,17 @@ void txt_ShowStatus(const char* text, uint32_t forUnits);
 void txt_HideStatus();
 // "Volume 70%" or "Muted", briefly
 void txt_ShowVolume();
+// the A-B loop's places (ms, kOsdNoMark: not set), marked on the position's bar
+void txt_SetLoop(uint64_t aMs, uint64_t bMs);
+// "A-B loop: A at 0:10", "A-B loop 0:10 - 0:20" or "A-B loop cleared", briefly
+void txt_ShowLoop();
+// "Resumed at 1:23 (Home: from the start)"
+void txt_ShowResumed(uint32_t shown);
+// the speed the position names when it is not 1 ("1:23 / 4:56 (1.50x)"); the texts' times
+// follow the speed's clock
+void txt_SetSpeed(double speed);
+// "Speed 1.50x", briefly
+void txt_ShowSpeed(double speed);
 // the information overlay on or off
 void txt_ToggleInfo();
 // the position and the status hidden (the end of a file)

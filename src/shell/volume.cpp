@@ -40,5 +40,15 @@ void vol_ToggleMute() {
     vol_Apply();
 }
 
+void vol_Set(uint32_t volume) {
+    s_vol.volume = std::min(kOptMaxVolume, volume);
+    vol_Apply();
+}
+
+void vol_SetMute(bool muted) {
+    s_vol.muted = muted;
+    vol_Apply();
+}
+
 uint32_t vol_Volume() { return s_vol.volume; }
 bool vol_Muted() { return s_vol.muted; }

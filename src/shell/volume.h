@@ -10,6 +10,9 @@ void vol_Down();
 void vol_Up();
 // mutes, or unmutes
 void vol_ToggleMute();
+// the volume (clamped to 0 to 100; the mute stays) and the mute
+void vol_Set(uint32_t volume);
+void vol_SetMute(bool muted);
 // the volume, 0 to 100
 uint32_t vol_Volume();
 bool vol_Muted();

@@ -6,10 +6,12 @@
 #include "input/keys.h"
 #include "display/display.h"
 #include "platform/platform.h"
+#include "shell/options.h"
 #include "sys/pump.h"
 #include "sys/system.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 constexpr const char* kWindowLost = "the window was destroyed from outside";
@@ -57,13 +59,13 @@ void win_RegisterClass() { plat().window->registerClass(kWindowClass); }
 
 bool win_CreateWindow(PlatShow show) {
     const PlatWindow& w = *plat().window;
-    char caption[64];
-    std::snprintf(caption, sizeof caption, "%s %s", kTitle, kVersion);
+    // --title, or the player's name and version
+    const std::string caption = opt_Get().title.empty() ? std::string(kTitle) + " " + kVersion : opt_Get().title;
     int32_t dw = 0, dh = 0;
     w.desktopSize(&dw, &dh);
     int32_t x0 = (dw >> 1) - kClientWidth / 2, y0 = (dh >> 1) - kClientHeight / 2;
     PlatRect adj = w.adjustRect({0, 0, kClientWidth, kClientHeight});
-    if (!w.create(kWindowClass, caption, x0 + adj.left, y0 + adj.top, adj.right - adj.left, adj.bottom - adj.top))
+    if (!w.create(kWindowClass, caption.c_str(), x0 + adj.left, y0 + adj.top, adj.right - adj.left, adj.bottom - adj.top))
         return false;
     win_WindowProc({PlatMsgType::Create, 0, 0});
     int32_t ow = 0, oh = 0;
@@ -73,6 +75,7 @@ bool win_CreateWindow(PlatShow show) {
     int32_t width = adj.right + g_win.frameExtraWidth, height = adj.bottom + g_win.frameExtraHeight;
     w.move(int32_t(uint32_t(dw - width) / 2), int32_t(uint32_t(dh - height) / 2), width, height);
     w.show(show);
+    if (opt_Get().ontop && w.setOnTop) w.setOnTop(true);
     return true;
 }
 
@@ -130,6 +133,12 @@ int32_t win_WindowProc(const PlatMsg& msg) {
     case PlatMsgType::DoubleClick: key_PostCommand(kKeyDoubleClick); return 0;
     case PlatMsgType::DropFile: key_Drop(msg.text); return 0;
     case PlatMsgType::Size: return 0;   // the display device scales the picture to the new size itself
+    case PlatMsgType::PointerMove: key_PointerMoved(msg.param, msg.keyData); return 0;
+    case PlatMsgType::PointerClick:
+        key_PointerMoved(msg.param, msg.keyData);
+        key_PostCommand(kKeyClick);
+        return 0;
+    case PlatMsgType::Wheel: key_PostCommand(msg.param ? kKeyWheelUp : kKeyWheelDown); return 0;
     case PlatMsgType::MouseMove:
     case PlatMsgType::MouseButton:
     case PlatMsgType::EnterIdle: return 0;

@@ -14,6 +14,7 @@ constexpr uint32_t kInterval = 33;   // milliseconds between ticks
 constexpr uint64_t kIncrement = ((2013265920ull * kInterval) / 1000) * 256;
 constexpr uint32_t kTickStep = 2;
 constexpr uint32_t kIdleMs = 8;      // longest idle wait between two polls of a waiting loop
+constexpr uint32_t kRateOne = 1u << 16;
 
 struct Timer {
     bool running;
@@ -22,6 +23,7 @@ struct Timer {
     uint32_t id;
     std::atomic<uint64_t> clock;
     std::atomic<uint32_t> tickCount;
+    std::atomic<uint32_t> rate{kRateOne};   // the clock's pace, 16.16 fixed point
 } s_timer;
 }
 
@@ -56,7 +58,8 @@ void sys_StopTimer() {
 
 void sys_TimerTick() {
     s_timer.tickCount.fetch_add(kTickStep, std::memory_order_relaxed);
-    s_timer.clock.fetch_add(kIncrement, std::memory_order_relaxed);
+    const uint32_t rate = s_timer.rate.load(std::memory_order_relaxed);
+    s_timer.clock.fetch_add(rate == kRateOne ? kIncrement : (kIncrement >> 16) * rate, std::memory_order_relaxed);
     if (sys_Hooks().timerTick) sys_Hooks().timerTick();
 }
 
@@ -64,6 +67,8 @@ uint32_t sys_ReadClock() { return uint32_t(s_timer.clock.load(std::memory_order_
 void sys_Idle() { plat().timer->idle(kIdleMs); }
 uint32_t sys_TickCount() { return s_timer.tickCount.load(std::memory_order_relaxed); }
 void sys_BumpTickCount(uint32_t by) { s_timer.tickCount.fetch_add(by, std::memory_order_relaxed); }
+void sys_SetClockRate(uint32_t rate) { s_timer.rate.store(rate ? rate : kRateOne, std::memory_order_relaxed); }
+uint32_t sys_ClockRate() { return s_timer.rate.load(std::memory_order_relaxed); }
 void sys_SetClockForTest(uint32_t whole) { s_timer.clock.store(uint64_t(whole) << 32, std::memory_order_relaxed); }
 
 void sys_TimerResetForTest() {
@@ -71,4 +76,5 @@ void sys_TimerResetForTest() {
     s_timer.interval = s_timer.resolution = s_timer.id = 0;
     s_timer.clock.store(0, std::memory_order_relaxed);
     s_timer.tickCount.store(0, std::memory_order_relaxed);
+    s_timer.rate.store(kRateOne, std::memory_order_relaxed);
 }

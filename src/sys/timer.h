@@ -19,6 +19,10 @@ uint32_t sys_TickCount();
 void sys_Idle();
 // adds to the tick count from the main thread, so that the next pump services the sound
 void sys_BumpTickCount(uint32_t by);
+// the playback clock's pace, 16.16 fixed point (65536: real time; the player's speed); the tick
+// count keeps its pace
+void sys_SetClockRate(uint32_t rate);
+uint32_t sys_ClockRate();
 // sets the playback clock's whole part (tests drive time through this)
 void sys_SetClockForTest(uint32_t whole);
 // returns the timer to its start state (stopped, clock and tick count 0)

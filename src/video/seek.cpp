@@ -355,6 +355,23 @@ int64_t seek_Nearest(uint32_t decoded) {
     return -1;
 }
 
+bool seek_SnapshotPicture(uint32_t decoded, SeekPicture* out) {
+    const int64_t at = seek_Nearest(decoded);
+    if (at <= 0) return false;
+    const Snapshot& s = s_seek.slots[size_t(at / s_seek.step)];
+    const AnimPicture& p = s.position.picture;
+    const uint32_t pixels = p.width * p.height;
+    if (pixels == 0 || s.frameSize % pixels != 0) return false;
+    out->decoded = uint32_t(at);
+    out->width = p.width;
+    out->height = p.height;
+    out->bytesPerPixel = s.frameSize / pixels;
+    std::memcpy(out->palette, s.palette, kPaletteBytes);
+    out->pixels.resize(s.frameSize);
+    seek_Unpack(s, out->pixels.data());
+    return true;
+}
+
 int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize) {
     int64_t at = seek_Nearest(decoded);
     if (at < 0) return -1;

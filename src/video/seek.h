@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 inline constexpr size_t kSeekBudget = size_t(14) << 20;   // bytes of snapshots per file at most
 inline constexpr uint32_t kSeekMinStep = 30;               // frames between snapshots at least
@@ -47,6 +48,17 @@ void seek_Note(uint32_t decoded, const uint8_t* frame, uint32_t frameSize);
 int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize);
 // the frames decoded in the nearest snapshot at or before decoded, or -1
 int64_t seek_Nearest(uint32_t decoded);
+// a copy of the picture of the nearest snapshot at or before decoded (nothing of the reader's state
+// changes): its pixels as the frame buffer held them, the picture's size, bytes per pixel and
+// palette; false when there is none with a picture (the snapshot of the open has none)
+struct SeekPicture {
+    uint32_t decoded;          // the frames decoded when it was taken: it shows frame decoded - 1
+    uint32_t width, height;
+    uint32_t bytesPerPixel;    // 1 (palette indexes), 2, 3 or 4
+    uint8_t palette[768];      // red, green, blue of each index
+    std::vector<uint8_t> pixels;
+};
+bool seek_SnapshotPicture(uint32_t decoded, SeekPicture* out);
 
 enum class SeekOutcome {
     Reached,

@@ -14,3 +14,13 @@ fail() {
 expect() {   # NAME EXPECTED ACTUAL
     if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: expected '$2', got '$3'"; fi
 }
+
+# Every start of the player gets a state folder of its own, in OUT: a position one run keeps would
+# make the next run of the same clip start there. ZMXPLAY becomes a wrapper that makes the folder.
+if [ -n "${ZMXPLAY:-}" ] && [ -n "${OUT:-}" ] && [ -d "$OUT" ]; then
+    FRESH_OUT=$(realpath "$OUT")
+    printf '#!/bin/sh\nXDG_STATE_HOME=$(mktemp -d "%s/state.XXXXXX") exec "%s" "$@"\n' "$FRESH_OUT" \
+        "$(realpath "$ZMXPLAY")" >"$FRESH_OUT/zmxplay-fresh-state"
+    chmod +x "$FRESH_OUT/zmxplay-fresh-state"
+    ZMXPLAY="$FRESH_OUT/zmxplay-fresh-state"
+fi

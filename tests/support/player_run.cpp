@@ -21,6 +21,8 @@ ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options
     std::vector<char*> argv = {const_cast<char*>(test_ZmxplayBin())};
     for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    static unsigned s_runs = 0;
+    const std::string state = options.stateHome.empty() ? dir + "/state-" + std::to_string(++s_runs) : options.stateHome;
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr) ||
@@ -35,6 +37,11 @@ ZmxplayRun test_RunZmxplay(const std::string& dir, const ZmxplayOptions& options
         if (options.captureDir.empty()) unsetenv("ZMX_CAPTURE_DIR");
         else setenv("ZMX_CAPTURE_DIR", options.captureDir.c_str(), 1);
         unsetenv("ZMX_DISPLAY_MODES");
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        // no run reaches a session bus unless its test gives one
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         alarm(options.limitSeconds);
         execv(argv[0], argv.data());
         _exit(127);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ZmxplayRun {
@@ -18,6 +19,12 @@ struct ZmxplayOptions {
     std::string captureDir = "";      // pictures are captured there, emptied first; empty: none
     unsigned limitSeconds = 30;       // the player is killed after this
     std::string workDir = "";         // the player's current folder; empty: dir
+    // the player's state folder (XDG_STATE_HOME: the positions kept); empty: a new one for this
+    // run, so that no run starts where another left a file
+    std::string stateHome = "";
+    // further environment settings; XDG_CONFIG_HOME is dir/config unless set here, so that no
+    // run reads the home folder's config, and DBUS_SESSION_BUS_ADDRESS is unset
+    std::vector<std::pair<std::string, std::string>> env{};
 };
 
 // runs zmxplay in dir (or options.workDir): the script is written to dir/script.txt, the log goes

@@ -113,6 +113,29 @@ TEST_F(SoundDeviceTest, TheFillKeepsASixthOfASecondAheadInWholeGranules) {
     EXPECT_EQ(writeOffset(), 13696u);   // 15,392 + 31,072 - 32,768
 }
 
+// without a stretcher another speed takes the sound in at that speed, so that it keeps pace with the
+// pictures (its pitch changes): the record plays on by speed times the frames written
+TEST_F(SoundDeviceTest, WithoutAStretcherAnotherSpeedTakesTheSoundInAtThatSpeed) {
+    const struct {
+        double speed;
+    } cases[] = {{1.0}, {2.0}, {0.5}};
+    std::vector<int32_t> advance;
+    for (const auto& c : cases) {
+        start("");
+        audio_Init();
+        audio_SetStretcher(nullptr);
+        audio_SetSpeed(c.speed);
+        const std::vector<uint8_t> record = makeRecord(200000);
+        audio_PlayNow(0, record.data(), 0, 0, 255);
+        const int32_t before = audio_ChannelState(0).position;
+        ASSERT_EQ(fillAfter(0), 14688u) << "the device's pace stays: 3,672 frames";
+        advance.push_back(audio_ChannelState(0).position - before);
+        audio_SetSpeed(1.0);
+    }
+    EXPECT_NEAR(double(advance[1]) / advance[0], 2.0, 0.001);
+    EXPECT_NEAR(double(advance[2]) / advance[0], 0.5, 0.001);
+}
+
 TEST_F(SoundDeviceTest, EightBitMonoFillsAQuarterAsMuch) {
     g_setup.sampleWidth = 0;
     audio_Init();

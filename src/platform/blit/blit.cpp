@@ -435,6 +435,11 @@ void blit_BlendOverlays(const BlitOutput& out, const BlitOverlay* overlays, int 
         const int left = std::max(p.x, 0), right = std::min(p.x + p.w, out.width);
         for (int y = top; y < bottom; ++y) {
             uint32_t* row = blit_Row(out.pixels, out.pitch, y);
+            if (o.rgb) {
+                const uint8_t* px = o.rgb + (size_t(y - p.y) * p.w + size_t(left - p.x)) * 3;
+                for (int x = left; x < right; ++x, px += 3) row[x] = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+                continue;
+            }
             const uint8_t* cover = o.coverage + size_t(y - p.y) * p.w - p.x;
             for (int x = left; x < right; ++x) {
                 const uint32_t a = cover[x], c = row[x];

@@ -47,6 +47,7 @@ struct BlitRect {
 struct BlitOverlay {
     const uint8_t* coverage;  // width x height bytes, rows top down
     BlitRect place;           // in the output
+    const uint8_t* rgb = nullptr;   // a picture instead (coverage unused): RGB pixels, drawn as they are
 };
 
 // 32-bit 0x00RRGGBB output: the window's own image

@@ -28,7 +28,8 @@ bool hl_IsFaultName(const std::string& name) {
 }
 
 enum class When { Now, Frame, Time };
-enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, WindowLost, Stall, Fault, DoubleClick, Drop, Resize };
+enum class Kind { Key, KeyDown, KeyUp, Char, Activate, Deactivate, Close, WindowLost, Stall, Fault, DoubleClick, Drop, Resize,
+                  Pointer, Click, Wheel };
 
 struct Event {
     When when;
@@ -164,6 +165,16 @@ void hl_ParseLine(std::string text, int line) {
         ev.keyFlags = uint32_t(hl_NeedNumber(in, line, "a height"));
         if (ev.value < 1 || ev.keyFlags < 1 || ev.value > 8192 || ev.keyFlags > 8192)
             hl_ScriptError(line, "a window size runs from 1 to 8192");
+    } else if (word == "pointer" || word == "click") {
+        // the pointer to X, Y of the output (a click: there, then the left button)
+        ev.kind = word == "pointer" ? Kind::Pointer : Kind::Click;
+        ev.value = uint32_t(hl_NeedNumber(in, line, "an x"));
+        ev.keyFlags = uint32_t(hl_NeedNumber(in, line, "a y"));
+        if (ev.value > 16384 || ev.keyFlags > 16384) hl_ScriptError(line, "a pointer position runs from 0 to 16384");
+    } else if (word == "wheel") {
+        ev.kind = Kind::Wheel;
+        if (!(in >> word) || (word != "up" && word != "down")) hl_ScriptError(line, "expected up or down after wheel");
+        ev.value = word == "up" ? 1 : 0;
     } else if (word == "stall") {
         ev.kind = Kind::Stall;
         ev.value = uint32_t(hl_NeedNumber(in, line, "milliseconds"));
@@ -248,6 +259,12 @@ void hl_Fire(const Event& ev) {
     case Kind::DoubleClick: hl_PostMessage({PlatMsgType::DoubleClick, 0, 0}); break;
     case Kind::Drop: hl_PostMessage({PlatMsgType::DropFile, 0, 0, ev.name.c_str()}); break;
     case Kind::Resize: hl_UserResize(int32_t(ev.value), int32_t(ev.keyFlags)); break;
+    case Kind::Pointer: hl_PostMessage({PlatMsgType::PointerMove, ev.value, ev.keyFlags}); break;
+    case Kind::Click:
+        hl_PostMessage({PlatMsgType::PointerMove, ev.value, ev.keyFlags});
+        hl_PostMessage({PlatMsgType::PointerClick, ev.value, ev.keyFlags});
+        break;
+    case Kind::Wheel: hl_PostMessage({PlatMsgType::Wheel, ev.value, 0}); break;
     case Kind::Stall:
         hl_Log("stall " + std::to_string(ev.value));
         hl_AdvanceMs(ev.value);

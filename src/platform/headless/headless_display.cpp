@@ -50,6 +50,8 @@ struct Display {
         std::vector<uint8_t> coverage;
         uint32_t width = 0, height = 0;
         PlatOverlayPlace place = PlatOverlayPlace::Bottom;
+        std::vector<uint8_t> rgb;   // a picture instead of a text
+        int32_t x = 0, y = 0;       // PlatOverlayPlace::At
     };
     std::vector<Overlay> overlays;
     std::string overlayLine;                // the last osd line logged
@@ -62,6 +64,21 @@ constexpr uint32_t kOverlayMargin = kPlatOverlayMargin;   // between an overlay 
 bool hl_ComposeOverlays(HlPicture& picture) {
     bool any = false;
     for (const auto& o : s_disp.overlays) {
+        if (o.place == PlatOverlayPlace::At) {
+            if (o.x < 0 || o.y < 0 || o.x + o.width > picture.width || o.y + o.height > picture.height) continue;
+            for (uint32_t y = 0; y < o.height; ++y)
+                for (uint32_t x = 0; x < o.width; ++x) {
+                    uint8_t* px = picture.rgb.data() + (size_t(o.y + y) * picture.width + o.x + x) * 3;
+                    if (!o.rgb.empty()) {
+                        std::memcpy(px, o.rgb.data() + (size_t(y) * o.width + x) * 3, 3);
+                        continue;
+                    }
+                    const uint32_t a = o.coverage[size_t(y) * o.width + x];
+                    for (int c = 0; c < 3; ++c) px[c] = uint8_t(((px[c] / 2) * (255 - a) + 255 * a) / 255);
+                }
+            any = true;
+            continue;
+        }
         if (o.coverage.empty() || o.width + 2 * kOverlayMargin > picture.width ||
             o.height + 2 * kOverlayMargin > picture.height)
             continue;
@@ -368,11 +385,21 @@ void hl_SetOverlay(const PlatOverlay* items, uint32_t count) {
         const PlatOverlay& o = items[i];
         Display::Overlay copy;
         copy.text = o.text ? o.text : "";
-        if (o.coverage) copy.coverage.assign(o.coverage, o.coverage + size_t(o.width) * o.height);
+        if (o.coverage && !o.rgb) copy.coverage.assign(o.coverage, o.coverage + size_t(o.width) * o.height);
+        if (o.rgb) copy.rgb.assign(o.rgb, o.rgb + size_t(o.width) * o.height * 3);
         copy.width = o.width, copy.height = o.height, copy.place = o.place;
-        s_disp.overlays.push_back(std::move(copy));
+        copy.x = o.x, copy.y = o.y;
         line += ' ';
-        line += hl_Quote(o.text ? o.text : "");
+        // a picture is logged by its size, place and the CRC of its RGB pixels
+        if (o.rgb) {
+            char text[96];
+            std::snprintf(text, sizeof text, "picture %ux%u at %d,%d crc=%08X", unsigned(o.width), unsigned(o.height), int(o.x),
+                          int(o.y), unsigned(crc32(0L, copy.rgb.data(), uInt(copy.rgb.size()))));
+            line += text;
+        } else {
+            line += hl_Quote(o.text ? o.text : "");
+        }
+        s_disp.overlays.push_back(std::move(copy));
     }
     // a new bar under the same texts shows in the pictures, not in the log
     if (!count) line = "osd none";

@@ -75,6 +75,7 @@ int32_t hl_ShowCursor(bool show) {
 }
 
 void hl_CaptureMouse(bool) {}
+void hl_SetOnTop(bool onTop) { hl_Log(onTop ? "window ontop" : "window not ontop"); }
 }
 
 void hl_ResetWindowForTest() { s_win = Window{}; }
@@ -105,4 +106,5 @@ const PlatWindow g_hlWindow = {
     .destroy = hl_Destroy,
     .showCursor = hl_ShowCursor,
     .captureMouse = hl_CaptureMouse,
+    .setOnTop = hl_SetOnTop,
 };

@@ -32,6 +32,8 @@ struct Overlay {
     std::vector<uint8_t> coverage;
     int width = 0, height = 0;
     PlatOverlayPlace place = PlatOverlayPlace::Bottom;
+    std::vector<uint8_t> rgb;   // a picture instead of a text
+    int x = 0, y = 0;           // PlatOverlayPlace::At
 };
 
 // what the last presentation painted outside the picture, so that it is painted again only
@@ -143,7 +145,11 @@ int sdl_PlaceOverlays(int outWidth, int outHeight, BlitOverlay* placed) {
         BlitRect r{kOverlayMargin, kOverlayMargin, o.width, o.height};
         if (o.place == PlatOverlayPlace::TopRight) r.x = outWidth - kOverlayMargin - o.width;
         if (o.place == PlatOverlayPlace::Bottom) r.x = (outWidth - o.width) / 2, r.y = outHeight - kOverlayMargin - o.height;
-        placed[count++] = {o.coverage.data(), r};
+        if (o.place == PlatOverlayPlace::At) {
+            if (o.x < 0 || o.y < 0 || o.x + o.width > outWidth || o.y + o.height > outHeight) continue;
+            r.x = o.x, r.y = o.y;
+        }
+        placed[count++] = {o.coverage.data(), r, o.rgb.empty() ? nullptr : o.rgb.data()};
     }
     return count;
 }
@@ -496,9 +502,11 @@ void sdl_SetOverlay(const PlatOverlay* items, uint32_t count) {
     s_disp.overlays.clear();
     for (uint32_t i = 0; i < count && s_disp.overlays.size() < kMaxOverlays; ++i) {
         const PlatOverlay& o = items[i];
-        if (!o.coverage || o.width == 0 || o.height == 0) continue;
-        s_disp.overlays.push_back({std::vector<uint8_t>(o.coverage, o.coverage + size_t(o.width) * o.height),
-                                   int(o.width), int(o.height), o.place});
+        if ((!o.coverage && !o.rgb) || o.width == 0 || o.height == 0) continue;
+        const size_t pixels = size_t(o.width) * o.height;
+        s_disp.overlays.push_back({o.rgb ? std::vector<uint8_t>() : std::vector<uint8_t>(o.coverage, o.coverage + pixels),
+                                   int(o.width), int(o.height), o.place,
+                                   o.rgb ? std::vector<uint8_t>(o.rgb, o.rgb + pixels * 3) : std::vector<uint8_t>(), o.x, o.y});
     }
 }
 

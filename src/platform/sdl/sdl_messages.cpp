@@ -161,10 +161,22 @@ void sdl_Translate(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: sdl_PostKey(e.key); break;
     case SDL_TEXTINPUT: sdl_PostText(e.text.text); break;
-    case SDL_MOUSEMOTION: sdl_Post({PlatMsgType::MouseMove, 0, 0}); break;
+    case SDL_MOUSEMOTION:
+        sdl_Post({PlatMsgType::MouseMove, 0, 0});
+        // the window's coordinates are the output's (its image, or the screen full-screen)
+        sdl_Post({PlatMsgType::PointerMove, uint32_t(std::max(0, e.motion.x)), uint32_t(std::max(0, e.motion.y))});
+        break;
     case SDL_MOUSEBUTTONDOWN:
         sdl_Post({PlatMsgType::MouseButton, 0, 0});
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2) sdl_Post({PlatMsgType::DoubleClick, 0, 0});
+        else if (e.button.button == SDL_BUTTON_LEFT)
+            sdl_Post({PlatMsgType::PointerClick, uint32_t(std::max(0, e.button.x)), uint32_t(std::max(0, e.button.y))});
+        break;
+    case SDL_MOUSEWHEEL:
+        if (e.wheel.y != 0) {
+            const bool flipped = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
+            sdl_Post({PlatMsgType::Wheel, (e.wheel.y > 0) != flipped ? 1u : 0u, 0});
+        }
         break;
     case SDL_MOUSEBUTTONUP: sdl_Post({PlatMsgType::MouseButton, 0, 0}); break;
     case SDL_DROPFILE:

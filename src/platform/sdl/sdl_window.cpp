@@ -117,6 +117,10 @@ int32_t sdl_ShowCursor(bool show) {
 void sdl_CaptureMouse(bool capture) {
     if (s_win.window) SDL_SetWindowGrab(s_win.window, capture ? SDL_TRUE : SDL_FALSE);
 }
+
+void sdl_SetOnTop(bool onTop) {
+    if (s_win.window) SDL_SetWindowAlwaysOnTop(s_win.window, onTop ? SDL_TRUE : SDL_FALSE);
+}
 }
 
 bool sdl_InitVideo() {
@@ -195,4 +199,5 @@ const PlatWindow g_sdlWindow = {
     .destroy = sdl_Destroy,
     .showCursor = sdl_ShowCursor,
     .captureMouse = sdl_CaptureMouse,
+    .setOnTop = sdl_SetOnTop,
 };
