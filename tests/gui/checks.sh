@@ -19,7 +19,8 @@ expect() {   # NAME EXPECTED ACTUAL
 # make the next run of the same clip start there. ZMXPLAY becomes a wrapper that makes the folder.
 if [ -n "${ZMXPLAY:-}" ] && [ -n "${OUT:-}" ] && [ -d "$OUT" ]; then
     FRESH_OUT=$(realpath "$OUT")
-    printf '#!/bin/sh\nXDG_STATE_HOME=$(mktemp -d "%s/state.XXXXXX") exec "%s" "$@"\n' "$FRESH_OUT" \
+    # (mktemp by its full name: some tests give the player a PATH of their own)
+    printf '#!/bin/sh\nXDG_STATE_HOME=$("%s" -d "%s/state.XXXXXX") exec "%s" "$@"\n' "$(command -v mktemp)" "$FRESH_OUT" \
         "$(realpath "$ZMXPLAY")" >"$FRESH_OUT/zmxplay-fresh-state"
     chmod +x "$FRESH_OUT/zmxplay-fresh-state"
     ZMXPLAY="$FRESH_OUT/zmxplay-fresh-state"

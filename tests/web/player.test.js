@@ -27,8 +27,10 @@ test.after(async () => {
 function headlessLog(file) {
   const dir = fs.mkdtempSync(path.join(h.work, 'headless-'));
   fs.writeFileSync(path.join(dir, 'script'), 'time 3000 close\n');
+  // (a state and a config folder of its own: no position kept from another run, no one's own config)
   spawnSync(zmxplay, [path.basename(file)], {cwd: path.dirname(file), env: {...process.env, ZMX_PLATFORM: 'headless',
-    ZMX_SCRIPT: path.join(dir, 'script'), ZMX_LOG: path.join(dir, 'log')}});
+    ZMX_SCRIPT: path.join(dir, 'script'), ZMX_LOG: path.join(dir, 'log'),
+    XDG_STATE_HOME: path.join(dir, 'state'), XDG_CONFIG_HOME: path.join(dir, 'config')}});
   return fs.readFileSync(path.join(dir, 'log'), 'utf8');
 }
 
