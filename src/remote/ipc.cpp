@@ -4,6 +4,7 @@
 #include "remote/ipc.h"
 
 #include "shell/commands.h"
+#include "shell/events.h"
 #include "text/quote.h"
 
 #include <nlohmann/json.hpp>
@@ -313,7 +314,7 @@ bool ipc_Start(const std::string& path) {
     }
     s_ipc.listenFd = fd;
     s_ipc.path = path;
-    cmd_AddEventSink(ipc_Event);
+    event_AddSink(ipc_Event);
     cmd_AddRemote({.poll = ipc_PollAndWatch, .run = ipc_Run, .end = ipc_End});
     return true;
 }

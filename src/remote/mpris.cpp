@@ -6,6 +6,7 @@
 #include "remote/mpris.h"
 
 #include "shell/commands.h"
+#include "shell/events.h"
 #include "shell/playback.h"
 #include "shell/screenshot.h"
 #include "video/seek.h"
@@ -350,6 +351,6 @@ void mpris_Start() {
     std::string pattern = std::string(runtime && *runtime == '/' ? runtime : g_get_tmp_dir()) + "/zmxplay-art-XXXXXX";
     if (char* made = mkdtemp(pattern.data())) s_mp.artFolder = made;
     s_mp.status.clear();
-    cmd_AddEventSink(mpris_Event);
+    event_AddSink(mpris_Event);
     cmd_AddRemote({.poll = mpris_Poll, .run = mpris_Run, .end = mpris_End});
 }

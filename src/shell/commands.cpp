@@ -20,12 +20,9 @@
 #include <cstring>
 
 namespace {
-constexpr size_t kMostSinks = 4;
 constexpr size_t kMostRemotes = 4;
 
 struct Commands {
-    CmdEventSink sinks[kMostSinks] = {};
-    size_t sinkCount = 0;
     CmdRemote remotes[kMostRemotes] = {};
     size_t remoteCount = 0;
     CmdStarter starter = nullptr;
@@ -264,14 +261,6 @@ std::vector<std::string> cmd_Words(const std::string& line) {
         out.push_back(word);
     }
     return out;
-}
-
-void cmd_AddEventSink(CmdEventSink sink) {
-    if (s_cmd.sinkCount < kMostSinks) s_cmd.sinks[s_cmd.sinkCount++] = sink;
-}
-
-void cmd_Emit(const char* event, const char* reason) {
-    for (size_t i = 0; i < s_cmd.sinkCount; ++i) s_cmd.sinks[i](event, reason);
 }
 
 void cmd_AddRemote(const CmdRemote& remote) {

@@ -49,12 +49,6 @@ const std::vector<std::string>& cmd_PropertyNames();
 // double quotes keep blanks, \" and \\ inside them
 std::vector<std::string> cmd_Words(const std::string& line);
 
-// what happened, for those who follow it: "file-loaded", "end-file" (reason "eof", "stop",
-// "quit"), "pause", "unpause", "seek", "playback-restart"
-using CmdEventSink = void (*)(const char* event, const char* reason);
-void cmd_AddEventSink(CmdEventSink sink);
-void cmd_Emit(const char* event, const char* reason = nullptr);
-
 // a routine called from the pump once per tick (reads the socket, the bus), and one called between
 // two frames to run what it queued; the same routines at the end of the program
 struct CmdRemote {

@@ -9,7 +9,7 @@
 #include "platform/plat_dialogs.h"
 #include "platform/platform.h"
 #include "setup/settings.h"
-#include "shell/commands.h"
+#include "shell/events.h"
 #include "shell/options.h"
 #include "shell/screen_texts.h"
 #include "sys/pump.h"
@@ -201,13 +201,13 @@ void play_SeekToFrame(uint32_t target) {
     play_ShowNow();
     anim_FeedAudio();
     anim_ResetClock();
-    cmd_Emit("seek");
-    cmd_Emit("playback-restart");
+    event_Emit("seek");
+    event_Emit("playback-restart");
 }
 
 void play_SetPaused(bool paused) {
     s_play.paused = paused;
-    cmd_Emit(paused ? "pause" : "unpause");
+    event_Emit(paused ? "pause" : "unpause");
     audio_SetPaused(paused);
     txt_SetExact(paused);
     if (paused) {
@@ -282,8 +282,8 @@ void play_Open(const char* name, bool looping) {
     if (startMs > 0) play_SeekToFrame(seek_FrameAt(startMs));
     if (resumed) txt_ShowResumed(play_Shown());
     // a loop's next round is the same file going on, not a file loaded
-    if (!looping) cmd_Emit("file-loaded");
-    cmd_Emit("playback-restart");
+    if (!looping) event_Emit("file-loaded");
+    event_Emit("playback-restart");
 }
 
 // the reader has come to where the file ends for the player: its end, --end or --length
@@ -353,7 +353,7 @@ PlayResult play_Close() {
     default: break;
     }
     s_play.open = false;
-    if (s_play.result != PlayResult::PlayAgain) cmd_Emit("end-file", s_play.result == PlayResult::Ended ? "eof" : "stop");
+    if (s_play.result != PlayResult::PlayAgain) event_Emit("end-file", s_play.result == PlayResult::Ended ? "eof" : "stop");
     if (s_play.paused) play_SetPaused(false);
     txt_HideFileTexts();
     osd_Update(sys_ReadClock());
