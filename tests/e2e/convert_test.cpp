@@ -413,6 +413,8 @@ TEST_F(ConvertTest, WrongUseSaysWhatIsWrong) {
     } cases[] = {
         {{in}, "give IN.zmx and OUT.EXT"},
         {{in, dir + "/out.xyz"}, "cannot tell what to write for \".xyz\""},
+        {{in, dir + "/back.zmx"}, "ZMX files are made by zmx encode"},
+        {{in, "--to", "zmx"}, "ZMX files are made by zmx encode"},
         {{in, dir + "/out.png"}, "a .png output names its frames"},
         {{in, dir + "/f%d%d.png"}, "a .png output names its frames"},
         {{in, dir + "/f%d.png", "--split"}, "--split is for video files"},

@@ -728,6 +728,8 @@ int zmx_CmdConvert(int argc, char** argv) {
     const bool folder = o.to.empty() && (o.names[1].back() == '/' ||
                                          (fs::is_directory(o.names[1], ec) && (named.empty() || named == "png")));
     const std::string extension = !o.to.empty() ? o.to : folder ? "png" : convert_Extension(o.names[1]);
+    // the other way is the encoder's: say which command it is rather than list what this one writes
+    if (extension == "zmx") return convert_Usage("ZMX files are made by zmx encode (zmx encode IN.EXT -o OUT.zmx)");
 #if defined(ZMX_AV_HELPER) && !defined(ZMX_HAVE_LIBAV)
     // video files, and the smooth scale, are zmx-av's
     if (extension != "png" || o.smooth) return zmx_RunAvHelper(argc, argv);
