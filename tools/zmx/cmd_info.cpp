@@ -11,6 +11,7 @@
 #include "format/sound_record.h"
 #include "memory/memory.h"
 #include "video/chunks.h"
+#include "video/handle_source.h"
 #include "video/zmx_format.h"
 
 #include <fcntl.h>
@@ -68,25 +69,6 @@ struct Totals {
     std::set<uint32_t> rates;
     std::map<uint32_t, uint64_t> samplesAt;   // channel 0's samples heard, by rate
     uint64_t samples = 0;              // channel 0's samples heard (a record's first byte never is)
-};
-
-// the file's bytes for the walks, through its descriptor
-class FdSource final : public ChunkSource {
-public:
-    explicit FdSource(int fd) : fd_(fd) {}
-    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override {
-        uint32_t done = 0;
-        while (done < count) {
-            ssize_t n = pread(fd_, static_cast<char*>(out) + done, count - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += uint32_t(n);
-        }
-        return done;
-    }
-
-private:
-    int fd_;
 };
 
 std::string info_Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -414,7 +396,7 @@ int zmx_CmdInfo(int argc, char** argv) {
         return kExitFailed;
     }
     const uint64_t fileSize = uint64_t(st.st_size);
-    FdSource source(fd);
+    HandleSource source(fd);   // the file's bytes for the walks, through its descriptor
     const Totals totals = info_Totals(source, fileSize);
 
     std::fflush(stdout);
