@@ -6,6 +6,7 @@ const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
 const {execFileSync, spawnSync} = require('child_process');
+const test = require('node:test');
 const {chromium} = require('playwright-core');
 const {serve} = require('../../../web/serve.js');
 
@@ -47,6 +48,35 @@ async function launch() {
 // the server with build-web at /, the samples at /samples/ and the test's own folder at /t/
 async function startServer(extra = {}) {
   return serve({'/': buildWeb, '/samples/': samplesDir, ...extra});
+}
+
+// the browser and the server (with the extra folders) of a test file: launched before its first
+// test and closed after its last, as web.browser and web.server meanwhile
+function browserAndServer(extra = {}) {
+  const web = {browser: null, server: null};
+  test.before(async () => {
+    web.browser = await launch();
+    web.server = await startServer(extra);
+  });
+  test.after(async () => {
+    await web.browser.close();
+    web.server.server.close();
+  });
+  return web;
+}
+
+// a new page of the browser at url, with the page's helpers (and the init scripts given) in it
+// before its own scripts run
+async function openPage(browser, url, ...initScripts) {
+  const page = await browser.context.newPage();
+  for (const script of [PAGE_HELPERS, ...initScripts]) await page.addInitScript(script);
+  await page.goto(url);
+  return page;
+}
+
+// the test pages' element.html (tests/web/pages, served at /t/), opened so
+async function elementPage(web, ...initScripts) {
+  return openPage(web.browser, web.server.url + 't/element.html', ...initScripts);
 }
 
 const CRC_TABLE = (() => {
@@ -180,5 +210,5 @@ const PAGE_HELPERS = `
     return {crcOfImage, shot, once};
   })();`;
 
-module.exports = {top, buildWeb, zmxTool, samplesDir, manifest, samples, work, launch, startServer, crc32, readPng,
-                  readWav, reference, refusal, PAGE_HELPERS};
+module.exports = {top, buildWeb, zmxTool, samplesDir, manifest, samples, work, launch, startServer, browserAndServer,
+                  openPage, elementPage, crc32, readPng, readWav, reference, refusal, PAGE_HELPERS};
