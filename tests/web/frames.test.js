@@ -25,12 +25,7 @@ for (const name of h.samples) {
     const byTime = ref.times.map((t, n) => ({n, time: (t.start + t.interval / 2) / 120})).filter((_, n) => ref.times[n].interval > 0);
     const byFrame = ref.frames.map((_, n) => n).reverse();
     const got = await page.evaluate(async ({src, byTime, byFrame}) => {
-      const el = document.createElement('zmx-player');
-      el.setAttribute('loop', 'false');
-      const loaded = zmxTest.once(el, 'loadeddata');
-      el.src = src;
-      document.body.append(el);
-      await loaded;
+      const el = await zmxTest.loadedElement(src);
       const first = zmxTest.shot(el);
       const times = [], frames = [];
       for (const {n, time} of byTime) {
@@ -58,12 +53,7 @@ for (const name of h.samples) {
     const ref = h.reference(path.join(h.samplesDir, name));
     const page = await h.elementPage(web);
     const got = await page.evaluate(async ({src}) => {
-      const el = document.createElement('zmx-player');
-      el.setAttribute('loop', 'false');
-      const loaded = zmxTest.once(el, 'loadeddata');
-      el.src = src;
-      document.body.append(el);
-      await loaded;
+      const el = await zmxTest.loadedElement(src);
       const shots = [zmxTest.shot(el)];
       let done = false;
       const ended = zmxTest.once(el, 'ended').then(() => { done = true; });

@@ -11,12 +11,7 @@ const web = h.browserAndServer({'/t/': path.join(__dirname, 'pages')});
 // plays src to its end (from frame `from`) and gives back every sample the worklet wrote out
 async function playAndTap(page, src, from, expected) {
   const got = await page.evaluate(async ({src, from, expected}) => {
-    const el = document.createElement('zmx-player');
-    el.setAttribute('loop', 'false');
-    const loaded = zmxTest.once(el, 'loadeddata');
-    el.src = src;
-    document.body.append(el);
-    await loaded;
+    const el = await zmxTest.loadedElement(src);
     if (from > 0) {
       const seeked = zmxTest.once(el, 'seeked');
       el.frameNumber = from;

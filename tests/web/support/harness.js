@@ -186,7 +186,7 @@ function refusal(file) {
   return {status: run.status, message: run.stderr.replace(/^ZMX Player: /, '').split(/[\r\n]/)[0].trim()};
 }
 
-// the page's helpers: a CRC of captureFrame's RGB, waiting for an event
+// the page's helpers: a CRC of captureFrame's RGB, waiting for an event, an element loaded
 const PAGE_HELPERS = `
   window.zmxTest = (() => {
     const table = new Uint32Array(256);
@@ -207,7 +207,17 @@ const PAGE_HELPERS = `
         el.addEventListener(type, (e) => { clearTimeout(timer); resolve(e); }, {once: true});
       });
     }
-    return {crcOfImage, shot, once};
+    // a <zmx-player> of src that does not loop, in the page, once its first frame is there
+    async function loadedElement(src) {
+      const el = document.createElement('zmx-player');
+      el.setAttribute('loop', 'false');
+      const loaded = once(el, 'loadeddata');
+      el.src = src;
+      document.body.append(el);
+      await loaded;
+      return el;
+    }
+    return {crcOfImage, shot, once, loadedElement};
   })();`;
 
 module.exports = {top, buildWeb, zmxTool, samplesDir, manifest, samples, work, launch, startServer, browserAndServer,
