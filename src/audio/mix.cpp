@@ -183,14 +183,37 @@ void audio_ApplyEffect(AudioMixer& m, int32_t& left, int32_t& right) {
     i = (i - 1) & m.echoMaskA;
 }
 
-// the output stage of one frame: the effect, the halving and (16-bit) the clamps
-inline void audio_FinishFrame(AudioMixer& m, int32_t& left, int32_t& right) {
-    if (m.effectMode != 0) audio_ApplyEffect(m, left, right);
+// one frame of the busy channels: each advances by its step and adds its sample to the sums; the
+// carry of the advance is the end of the record
+inline void audio_AddFrame(AudioMixer& m, AudioChannel* const* busy, int busyCount, int32_t& left, int32_t& right) {
+    for (int n = 0; n < busyCount; ++n) {
+        AudioChannel& c = *busy[n];
+        uint32_t next = c.position + c.step;
+        int ends = 0;
+        while (next < c.position && ends <= kMaxEndsPerFrame) {
+            audio_EndRecord(m, c);
+            ++ends;
+            next = c.position + c.step;
+        }
+        if (next < c.position) continue;
+        c.position = next;
+        int32_t s = int32_t(c.dataEnd[int32_t(next) >> kFractionBits]) - 128;
+        left += c.leftMul * s;
+        right += c.rightMul * s;
+    }
+}
+
+// the output stage of one frame: the effect, the halving and (16-bit) the clamps; a caller that
+// goes through many frames holds the mixer's settings apart from the channels that change
+inline void audio_FinishFrame(AudioMixer& m, bool effect, bool stereo16, int32_t clamp, int32_t& left,
+                              int32_t& right) {
+    if (effect) audio_ApplyEffect(m, left, right);
+    // half of each frame carries into the next: a gentle low-pass with a gain of 1
     left >>= 1;
     right >>= 1;
-    if (m.stereo16) {
-        right = right > m.clamp ? m.clamp : right < -m.clamp ? -m.clamp : right;
-        left = left > m.clamp ? m.clamp : left < -m.clamp ? -m.clamp : left;
+    if (stereo16) {
+        right = right > clamp ? clamp : right < -clamp ? -clamp : right;
+        left = left > clamp ? clamp : left < -clamp ? -clamp : left;
     }
 }
 
@@ -212,28 +235,8 @@ void audio_SkipFrames(AudioMixer& m, AudioChannel* const* busy, int busyCount, i
     const int32_t clamp = m.clamp;
     const bool stereo16 = m.stereo16, effect = m.effectMode != 0;
     for (uint64_t f = 0; f < frames; ++f) {
-        for (int n = 0; n < busyCount; ++n) {
-            AudioChannel& c = *busy[n];
-            uint32_t next = c.position + c.step;
-            int ends = 0;
-            while (next < c.position && ends <= kMaxEndsPerFrame) {
-                audio_EndRecord(m, c);
-                ++ends;
-                next = c.position + c.step;
-            }
-            if (next < c.position) continue;
-            c.position = next;
-            int32_t s = int32_t(c.dataEnd[int32_t(next) >> kFractionBits]) - 128;
-            left += c.leftMul * s;
-            right += c.rightMul * s;
-        }
-        if (effect) audio_ApplyEffect(m, left, right);
-        left >>= 1;
-        right >>= 1;
-        if (stereo16) {
-            right = right > clamp ? clamp : right < -clamp ? -clamp : right;
-            left = left > clamp ? clamp : left < -clamp ? -clamp : left;
-        }
+        audio_AddFrame(m, busy, busyCount, left, right);
+        audio_FinishFrame(m, effect, stereo16, clamp, left, right);
     }
 }
 }  // namespace
@@ -302,22 +305,7 @@ void audio_Mix(AudioMixer& m, void* dest, uint32_t count) {
     const int32_t clamp = m.clamp, shift16 = m.shift16, shift8 = m.shift8;
     const bool stereo16 = m.stereo16, effect = m.effectMode != 0;
     for (uint32_t f = 0; f < frames; ++f) {
-        for (int n = 0; n < busyCount; ++n) {
-            AudioChannel& c = *busy[n];
-            uint32_t next = c.position + c.step;
-            // the carry of the advance is the end of the record
-            int ends = 0;
-            while (next < c.position && ends <= kMaxEndsPerFrame) {
-                audio_EndRecord(m, c);
-                ++ends;
-                next = c.position + c.step;
-            }
-            if (next < c.position) continue;
-            c.position = next;
-            int32_t s = int32_t(c.dataEnd[int32_t(next) >> kFractionBits]) - 128;
-            left += c.leftMul * s;
-            right += c.rightMul * s;
-        }
+        audio_AddFrame(m, busy, busyCount, left, right);
         if (effect) audio_ApplyEffect(m, left, right);
         // half of each frame carries into the next: a gentle low-pass with a gain of 1
         left >>= 1;
@@ -366,7 +354,7 @@ void audio_Skip(AudioMixer& m, uint64_t frames) {
         }
         for (uint64_t f = 0; f < steady; ++f) {
             int32_t l = left + addLeft, r = right + addRight;
-            audio_FinishFrame(m, l, r);
+            audio_FinishFrame(m, m.effectMode != 0, m.stereo16, m.clamp, l, r);
             const bool still = l == left && r == right;
             left = l, right = r;
             if (still) break;

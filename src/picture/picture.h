@@ -37,6 +37,11 @@ void pic_RowToRgb(const PictureForm& form, const uint8_t* row, uint32_t count, u
 void pic_ToRgb(const PictureForm& form, const uint8_t* pixels, uint32_t width, uint32_t height, std::size_t pitch,
                uint8_t* rgb);
 
+// RGB of width x height at outW x outH, rows first, then columns: a shrink averages the pixels
+// under each output pixel, weighted by how much of them it covers; a growth interpolates linearly
+// between the two nearest pixels (a one-pixel axis is repeated)
+std::vector<uint8_t> pic_Scale(const uint8_t* rgb, uint32_t width, uint32_t height, uint32_t outW, uint32_t outH);
+
 enum class PngSpace {
     Unmarked,   // no colour space chunk (zmx export, zmx thumbnail)
     Srgb,       // an sRGB chunk, perceptual (the screenshots and the captures)

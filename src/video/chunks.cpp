@@ -4,11 +4,11 @@
 
 #include "format/sound_record.h"
 #include "memory/memory.h"
+#include "text/format.h"
 #include "text/quote.h"
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -32,16 +32,6 @@ constexpr uint32_t kWalkBlock = sizeof(ChunkWalk::block);
 constexpr uint32_t kSmallChunk = 4096;         // after a chunk this small, a block of the file is read at once
 constexpr uint32_t kSoundShiftLimit = 16;      // a first record of a higher rate shift says nothing of the rate
 
-std::string anim_Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string anim_Format(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 // the token's own bytes, escaped: a byte of the file never reaches the screen or the terminal raw
 std::string anim_TokenText(uint32_t token) {
     uint8_t bytes[4];
@@ -55,52 +45,52 @@ std::string anim_Where(const AnimFault& f) {
     case AnimFaultKind::NotZmx: return "the file does not begin with a ZMX header chunk";
     case AnimFaultKind::EndsEarly: return "the file ends before the chunks that open it";
     case AnimFaultKind::NoMark:
-        return anim_Format("the chunk at byte %" PRIu64 " does not begin with a chunk token", f.offset);
+        return text_Format("the chunk at byte %" PRIu64 " does not begin with a chunk token", f.offset);
     case AnimFaultKind::ShortLength:
-        return anim_Format("the chunk at byte %" PRIu64 " has a length of %u, less than its 8-byte envelope", f.offset,
+        return text_Format("the chunk at byte %" PRIu64 " has a length of %u, less than its 8-byte envelope", f.offset,
                            f.length);
     case AnimFaultKind::PastEnd:
-        return anim_Format("the chunk at byte %" PRIu64 " (%u bytes) runs past the end of the file (%" PRIu64 " bytes)",
+        return text_Format("the chunk at byte %" PRIu64 " (%u bytes) runs past the end of the file (%" PRIu64 " bytes)",
                            f.offset, f.length, f.fileSize);
     case AnimFaultKind::ShortHeader:
-        return anim_Format("the header chunk at byte %" PRIu64 " is %u bytes long, shorter than %u", f.offset, f.length,
+        return text_Format("the header chunk at byte %" PRIu64 " is %u bytes long, shorter than %u", f.offset, f.length,
                            kHeaderMinLength);
     case AnimFaultKind::ShortPalette:
-        return anim_Format("the palette chunk at byte %" PRIu64 " is %u bytes long, shorter than %u", f.offset,
+        return text_Format("the palette chunk at byte %" PRIu64 " is %u bytes long, shorter than %u", f.offset,
                            f.length, kPaletteMinLength);
     case AnimFaultKind::Version:
-        return anim_Format("the header at byte %" PRIu64 " is of version %u; this reader takes version %u", f.offset,
+        return text_Format("the header at byte %" PRIu64 " is of version %u; this reader takes version %u", f.offset,
                            f.value, kZmxVersion);
     case AnimFaultKind::NoPixels:
-        return anim_Format("the picture size %ux%u of the header at byte %" PRIu64 " has no pixels", f.width, f.height,
+        return text_Format("the picture size %ux%u of the header at byte %" PRIu64 " has no pixels", f.width, f.height,
                            f.offset);
     case AnimFaultKind::NotBlocks:
-        return anim_Format("the picture size %ux%u of the header at byte %" PRIu64 " is not made of whole 4x4 blocks",
+        return text_Format("the picture size %ux%u of the header at byte %" PRIu64 " is not made of whole 4x4 blocks",
                            f.width, f.height, f.offset);
     case AnimFaultKind::PictureTooLarge:
-        return anim_Format("the %ux%u picture of the header at byte %" PRIu64 " needs a frame buffer of %" PRIu64
+        return text_Format("the %ux%u picture of the header at byte %" PRIu64 " needs a frame buffer of %" PRIu64
                            " bytes, more than the player can hold",
                            f.width, f.height, f.offset, anim_LargestFrameBytes(f.width, f.height, f.depth));
     case AnimFaultKind::ChunkTooLarge:
-        return anim_Format("the chunk at byte %" PRIu64 " is %u bytes long, more than the player can hold", f.offset,
+        return text_Format("the chunk at byte %" PRIu64 " is %u bytes long, more than the player can hold", f.offset,
                            f.length);
     case AnimFaultKind::FrameDepth:
-        return anim_Format("the 24-bit frame at byte %" PRIu64 " stands in an 8-bit section", f.offset);
+        return text_Format("the 24-bit frame at byte %" PRIu64 " stands in an 8-bit section", f.offset);
     case AnimFaultKind::Token:
-        return anim_Format("the chunk at byte %" PRIu64 " has the unknown token \"%s\"", f.offset,
+        return text_Format("the chunk at byte %" PRIu64 " has the unknown token \"%s\"", f.offset,
                            anim_TokenText(f.token).c_str());
     case AnimFaultKind::SoundTag:
-        return anim_Format("the audio chunk at byte %" PRIu64 " holds a sound record without its \"SAMP\" tag",
+        return text_Format("the audio chunk at byte %" PRIu64 " holds a sound record without its \"SAMP\" tag",
                            f.offset);
     case AnimFaultKind::Unmovable:
-        return anim_Format("the sound payload of %u bytes at byte %" PRIu64
+        return text_Format("the sound payload of %u bytes at byte %" PRIu64
                            " does not fit its slot: the slot after it stays in place while its sound may play",
                            f.value, f.offset);
     case AnimFaultKind::OutOfMemory:
-        return anim_Format("the sound payloads and the chunk at byte %" PRIu64 " need more than the player's %u bytes",
+        return text_Format("the sound payloads and the chunk at byte %" PRIu64 " need more than the player's %u bytes",
                            f.offset, kArenaSize);
     case AnimFaultKind::ReadFailed:
-        return anim_Format("the source failed to give the bytes at byte %" PRIu64, f.offset);
+        return text_Format("the source failed to give the bytes at byte %" PRIu64, f.offset);
     }
     return "";
 }

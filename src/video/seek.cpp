@@ -15,6 +15,7 @@
 #include "video/block_memory.h"
 #include "video/chunks.h"
 #include "video/decode.h"
+#include "video/handle_source.h"
 #include "video/reader.h"
 #include "video/zmx_format.h"
 
@@ -42,26 +43,6 @@ struct Snapshot {
     AudioRingPlace ring{};      // where the sound ring stands, so that its slots go on as when playing
     uint8_t palette[kPaletteBytes] = {};
     std::unique_ptr<uint8_t[]> pixels;
-};
-
-// a file of the file layer read through a handle of its own, at any offset
-class HandleSource final : public ReaderSource, public ChunkSource {
-public:
-    explicit HandleSource(int32_t handle) : handle_(handle) {}
-    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override { return file_ReadAt(handle_, offset, out, count); }
-    uint32_t read(uint8_t* out, uint32_t count) override {
-        uint32_t got = readAt(position_, out, count);
-        position_ += got;
-        return got;
-    }
-    bool seekTo(uint64_t offset) override {
-        position_ = offset;
-        return true;
-    }
-
-private:
-    int32_t handle_;
-    uint64_t position_ = 0;
 };
 
 // the index reader: a reader of its own over its own handle, memory, picture, palette, frame

@@ -1,15 +1,14 @@
 // The A-B loop: the section loops frame for frame, from the options or from L, and a third L
 // clears it; the status says where A and B are.
+#include "clip_suite.h"
 #include "paths.h"
 #include "player_run.h"
 #include "present_log.h"
-#include "run_command.h"
 #include "text_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,18 +18,12 @@ constexpr int kFrames = 30;   // clip.zmx: 3 s at 10 frames a second
 class AbLoopTest : public testing::Test {
 protected:
     static inline std::string s_clips;
-    static inline std::map<std::string, int> s_frameOf;
+    static inline TestFrames s_frames;
 
     static void SetUpTestSuite() {
         s_clips = test_TempDir();
-        const CommandResult r = test_Run(test_ZmxBin(), {"encode", "pattern:64x48:3", "-o", s_clips + "/clip.zmx", "--depth",
-                                                         "24", "--fps", "10"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const ZmxplayRun ref = test_RunZmxplay(s_clips, {.args = {"--window", "--no-loop", "clip.zmx"}});
-        int n = 0;
-        for (const TestPicture& p : test_Pictures(test_Lines(ref.log)))
-            if (p.size == "64x48x32" && n < kFrames) s_frameOf.emplace(p.picture, n++);
-        ASSERT_EQ(int(s_frameOf.size()), kFrames);
+        ASSERT_NO_FATAL_FAILURE(test_EncodeClip(s_clips + "/clip.zmx", "pattern:64x48:3", {"--depth", "24", "--fps", "10"}));
+        ASSERT_NO_FATAL_FAILURE(test_NumberFrames(s_clips, "clip.zmx", kFrames, "64x48x32", s_frames));
     }
 
     std::string dir = test_TempDir();
@@ -43,12 +36,7 @@ protected:
         const ZmxplayRun z = test_RunZmxplay(dir, {.script = script, .args = args});
         EXPECT_EQ(z.exitCode, 0) << z.err;
         log = test_Lines(z.log);
-        std::vector<int> out;
-        for (const TestPicture& p : test_Pictures(log)) {
-            auto it = s_frameOf.find(p.picture);
-            out.push_back(it == s_frameOf.end() ? -1 : it->second);
-        }
-        return out;
+        return s_frames.in(log);
     }
 };
 

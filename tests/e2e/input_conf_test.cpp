@@ -1,17 +1,16 @@
 // input.conf end to end: a bound key does its command instead of its built-in action, with or
 // without modifiers, "ignore" unbinds, every other key keeps its action; bad lines are named and
 // skipped; --no-config reads none.
+#include "clip_suite.h"
 #include "paths.h"
 #include "player_run.h"
 #include "present_log.h"
-#include "run_command.h"
 #include "text_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,17 +20,11 @@ constexpr int kFrames = 100;   // clip.zmx: 10 s at 10 frames a second
 class InputConfTest : public testing::Test {
 protected:
     static inline std::string s_clips;
-    static inline std::map<std::string, int> s_frameOf;
+    static inline TestFrames s_frames;
     static void SetUpTestSuite() {
         s_clips = test_TempDir();
-        const CommandResult r = test_Run(test_ZmxBin(), {"encode", "pattern:64x48:10", "-o", s_clips + "/clip.zmx", "--depth", "24",
-                                                         "--fps", "10"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const ZmxplayRun ref = test_RunZmxplay(s_clips, {.args = {"--window", "--no-loop", "clip.zmx"}});
-        int n = 0;
-        for (const TestPicture& p : test_Pictures(test_Lines(ref.log)))
-            if (n < kFrames) s_frameOf.emplace(p.picture, n++);
-        ASSERT_EQ(int(s_frameOf.size()), kFrames);
+        ASSERT_NO_FATAL_FAILURE(test_EncodeClip(s_clips + "/clip.zmx", "pattern:64x48:10", {"--depth", "24", "--fps", "10"}));
+        ASSERT_NO_FATAL_FAILURE(test_NumberFrames(s_clips, "clip.zmx", kFrames, "", s_frames));
     }
     std::string dir = test_TempDir();
     void SetUp() override {
@@ -57,10 +50,7 @@ protected:
         args.push_back("clip.zmx");
         const ZmxplayRun z = test_RunZmxplay(dir, {.script = script, .args = args});
         Run r{z.exitCode, {}, test_Lines(z.log), z.err};
-        for (const TestPicture& p : test_Pictures(r.log)) {
-            auto it = s_frameOf.find(p.picture);
-            r.frames.push_back(it == s_frameOf.end() ? -1 : it->second);
-        }
+        r.frames = s_frames.in(r.log);
         return r;
     }
 };

@@ -2,17 +2,16 @@
 // --geometry, --no-audio, --keep-open, --end, --length, the screenshots' folder and names), end
 // to end on the headless backend. Pictures are found by their CRC in a reference run that plays
 // the clip through once.
+#include "clip_suite.h"
 #include "paths.h"
 #include "player_run.h"
 #include "present_log.h"
-#include "run_command.h"
 #include "text_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,21 +27,13 @@ struct PlayRun {
 class PlayerOptionsTest : public testing::Test {
 protected:
     static inline std::string s_clips;
-    static inline std::map<std::string, int> s_frameOf;   // picture CRC -> frame index
+    static inline TestFrames s_frames;
 
     static void SetUpTestSuite() {
         s_clips = test_TempDir();
-        const CommandResult r = test_Run(test_ZmxBin(), {"encode", "pattern:64x48:2", "-o", s_clips + "/clip.zmx", "--depth",
-                                                         "24", "--fps", "10", "--tone", "440", "--rate", "11025"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const PlayRun ref = play(s_clips, "", {"--window", "--no-loop", "clip.zmx"});
-        ASSERT_EQ(ref.code, 0) << ref.err;
-        int n = 0;
-        for (const TestPicture& p : test_Pictures(ref.log))
-            if (p.size == "64x48x32" && n < kFrames) {
-                ASSERT_TRUE(s_frameOf.emplace(p.picture, n++).second);
-            }
-        ASSERT_EQ(n, kFrames);
+        ASSERT_NO_FATAL_FAILURE(test_EncodeClip(s_clips + "/clip.zmx", "pattern:64x48:2",
+                                                {"--depth", "24", "--fps", "10", "--tone", "440", "--rate", "11025"}));
+        ASSERT_NO_FATAL_FAILURE(test_NumberFrames(s_clips, "clip.zmx", kFrames, "64x48x32", s_frames));
     }
 
     static PlayRun play(const std::string& dir, const std::string& script, const std::vector<std::string>& args,
@@ -53,11 +44,7 @@ protected:
 
     // the frame index of each picture of the clip shown (-1: not one of its frames)
     static std::vector<int> frames(const PlayRun& r) {
-        std::vector<int> out;
-        for (const TestPicture& p : test_Pictures(r.log)) {
-            auto it = s_frameOf.find(p.picture);
-            out.push_back(it == s_frameOf.end() ? -1 : it->second);
-        }
+        std::vector<int> out = s_frames.in(r.log);
         // the window's background after the last file is not one of the frames
         if (!out.empty() && out.back() == -1) out.pop_back();
         return out;

@@ -1,6 +1,7 @@
 // Resume across runs of the player: where a file is left (Q, Esc, a close) is kept by its full
 // path and size in the state folder and the next run starts there, with its text; Home goes to
 // the start; Shift+Q, --no-resume and resume=no keep nothing; a file played to its end is forgotten.
+#include "clip_suite.h"
 #include "paths.h"
 #include "player_run.h"
 #include "present_log.h"
@@ -13,7 +14,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,19 +23,12 @@ constexpr int kFrames = 30;   // clip.zmx: 3 s at 10 frames a second
 class ResumeTest : public testing::Test {
 protected:
     static inline std::string s_clips;
-    static inline std::map<std::string, int> s_frameOf;
+    static inline TestFrames s_frames;
 
     static void SetUpTestSuite() {
         s_clips = test_TempDir();
-        const CommandResult r = test_Run(test_ZmxBin(), {"encode", "pattern:64x48:3", "-o", s_clips + "/clip.zmx", "--depth",
-                                                         "24", "--fps", "10"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const ZmxplayRun ref = test_RunZmxplay(s_clips, {.args = {"--window", "--no-loop", "clip.zmx"}});
-        ASSERT_EQ(ref.exitCode, 0) << ref.err;
-        int n = 0;
-        for (const TestPicture& p : test_Pictures(test_Lines(ref.log)))
-            if (p.size == "64x48x32" && n < kFrames) s_frameOf.emplace(p.picture, n++);
-        ASSERT_EQ(int(s_frameOf.size()), kFrames);
+        ASSERT_NO_FATAL_FAILURE(test_EncodeClip(s_clips + "/clip.zmx", "pattern:64x48:3", {"--depth", "24", "--fps", "10"}));
+        ASSERT_NO_FATAL_FAILURE(test_NumberFrames(s_clips, "clip.zmx", kFrames, "64x48x32", s_frames));
     }
 
     std::string dir = test_TempDir();
@@ -54,10 +47,7 @@ protected:
         args.push_back("clip.zmx");
         const ZmxplayRun z = test_RunZmxplay(dir, {.script = script, .args = args, .stateHome = state});
         Run r{z.exitCode, test_Lines(z.log), {}, z.err};
-        for (const TestPicture& p : test_Pictures(r.log)) {
-            auto it = s_frameOf.find(p.picture);
-            r.frames.push_back(it == s_frameOf.end() ? -1 : it->second);
-        }
+        r.frames = s_frames.in(r.log);
         return r;
     }
     std::string positions() { return test_ReadFile(state + "/zmxplay/positions"); }

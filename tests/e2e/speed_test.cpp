@@ -1,9 +1,9 @@
 // Speed: the pictures follow a clock at the speed; [ and ] step by 10 %, Backspace goes back to 1x,
 // and the texts name the speed. (The pitch kept is stretch_test's.)
+#include "clip_suite.h"
 #include "paths.h"
 #include "player_run.h"
 #include "present_log.h"
-#include "run_command.h"
 #include "text_lines.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +18,8 @@ protected:
     static inline std::string s_clips;
     static void SetUpTestSuite() {
         s_clips = test_TempDir();
-        const CommandResult r = test_Run(test_ZmxBin(), {"encode", "pattern:64x48:6", "-o", s_clips + "/tone.zmx", "--depth",
-                                                         "24", "--fps", "10", "--tone", "440", "--rate", "22050"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_NO_FATAL_FAILURE(test_EncodeClip(s_clips + "/tone.zmx", "pattern:64x48:6",
+                                                {"--depth", "24", "--fps", "10", "--tone", "440", "--rate", "22050"}));
     }
     std::string dir = test_TempDir();
     void SetUp() override { std::filesystem::create_symlink(s_clips + "/tone.zmx", dir + "/tone.zmx"); }

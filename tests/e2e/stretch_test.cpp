@@ -1,10 +1,10 @@
 // The sound at another speed keeps its pitch: a 440 Hz tone played at 0.5x and 2x is still 440 Hz
 // in the WAV the headless device played, and lasts the clip's time over the speed. Built where
 // the player has its time-stretch library.
+#include "clip_suite.h"
 #include "paths.h"
 #include "player_run.h"
 #include "present_log.h"
-#include "run_command.h"
 #include "text_lines.h"
 #include "tone_check.h"
 
@@ -22,9 +22,8 @@ protected:
     static inline std::string s_clips;
     static void SetUpTestSuite() {
         s_clips = test_TempDir();
-        const CommandResult r = test_Run(test_ZmxBin(), {"encode", "pattern:64x48:6", "-o", s_clips + "/tone.zmx", "--depth",
-                                                         "24", "--fps", "10", "--tone", "440", "--rate", "22050"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_NO_FATAL_FAILURE(test_EncodeClip(s_clips + "/tone.zmx", "pattern:64x48:6",
+                                                {"--depth", "24", "--fps", "10", "--tone", "440", "--rate", "22050"}));
     }
     std::string dir = test_TempDir();
     void SetUp() override { std::filesystem::create_symlink(s_clips + "/tone.zmx", dir + "/tone.zmx"); }

@@ -54,26 +54,8 @@ if xwininfo -root -tree 2>/dev/null | grep -q '"ZMX Player 3.50.00"'; then fail 
 # ---- the clip and its frames -----------------------------------------------------------------
 "$ZMX" encode pattern:320x240:20 -o "$OUT/clip.zmx" --depth 24 --fps 10 >/dev/null
 "$ZMX" export "$OUT/clip.zmx" --png-dir "$OUT/png" >/dev/null
-# the middle band of each frame (the texts over the picture stay above and below it)
-BAND="320x140+0+40"
-declare -A FRAME_OF
-for f in "$OUT"/png/frame-*.png; do
-    n=$(basename "$f" .png)
-    FRAME_OF[$(convert "$f" -crop "$BAND" rgb:- | md5sum | cut -c1-32)]=$((10#${n#frame-}))
-done
-frame_in() {   # IMAGE [GEOMETRY]: the export's frame number whose band the image shows, or "none"
-    local sum
-    sum=$(convert "$1" ${2:+-crop "$2" +repage -sample 320x240 +repage} -crop "$BAND" rgb:- | md5sum | cut -c1-32)
-    echo "${FRAME_OF[$sum]:-none}"
-}
+export_frames "$OUT/png"
 
-key() {   # WID KEY
-    if [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; then
-        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-        sleep 0.3
-    fi
-    xdotool key "$2"
-}
 size_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
 
 (cd "$OUT" && exec timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER=dummy \

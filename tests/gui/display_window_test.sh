@@ -34,17 +34,6 @@ check_stays_full_screen() {   # TAG WID
 # the eight bars, as the screen must show them
 BARS=(FFFFFE FFFF00 01FFFE 01FF00 FF00FE FF0000 0100FE 404040)
 
-width_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{print $2}'; }
-wait_width() {   # WID WIDTH: until the window has that width (5 s at most), then a frame more
-    for _ in $(seq 100); do [ "$(width_of "$1")" = "$2" ] && break; sleep 0.05; done
-    sleep 0.4
-}
-pixels() {   # IMAGE X,Y ...: the hex colours at those points, blank-separated
-    local image=$1 format=""
-    shift
-    for point in "$@"; do format+="%[hex:p{$point}] "; done
-    convert "$image" -format "${format% }" info:
-}
 # a busy machine may take a moment to draw the picture after a change: the colours at the
 # points, looked at again for up to 5 s until they are the wanted ones
 look_until() {   # SHOT WINDOW WANT X,Y ...
@@ -58,19 +47,12 @@ look_until() {   # SHOT WINDOW WANT X,Y ...
     done
     echo "$got"
 }
-key() {   # WID KEY: focus changes empty the player's key queue, so focus first and let it settle
-    if [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; then
-        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-        sleep 0.3
-    fi
-    xdotool key "$2"
-}
 
 # F from the window: the window fills the screen and stays so (a window manager that takes the
 # focus away for a moment during the switch must not make the player leave full-screen)
 press_f() {   # WID
     key "$1" f
-    wait_width "$1" 1280
+    settle_width "$1" 1280 0.4
     sleep 1
     expect "F keeps the window full-screen" "1280" "$(width_of "$1")"
 }
@@ -105,11 +87,8 @@ check_full_screen() {   # TAG WID
     expect "$1 full-screen bars and letterbox" "${want[*]}" "$got"
 }
 
-start_player() {   # CLIP: starts the player with only the cancelling dialog on its PATH
-    x_wm_alive || {
-        echo "WARN: the window manager had gone; starting it again" >&2
-        x_start_wm || fail "the window manager did not start"
-    }
+start_with_dialog() {   # CLIP: starts the player with only the cancelling dialog on its PATH
+    x_keep_wm || fail "the window manager did not start"
     (cd "$OUT" && exec timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER=dummy \
         "$ZMXPLAY" "$1") </dev/null >"$OUT/$1.out" 2>"$OUT/$1.err" &
     APP_PID=$!
@@ -120,7 +99,7 @@ start_player() {   # CLIP: starts the player with only the cancelling dialog on 
         sed 's/UTF8_STRING/STRING/')"
 }
 
-finish_player() {   # CLIP: Esc goes to the dialog, which is cancelled: exit code 0
+finish_with_dialog() {   # CLIP: Esc goes to the dialog, which is cancelled: exit code 0
     rm -f "$OUT/nobin/zenity-args.txt"
     key "$WID" Escape
     local rc=0
@@ -131,30 +110,30 @@ finish_player() {   # CLIP: Esc goes to the dialog, which is cancelled: exit cod
 }
 
 # ---- an 8-bit video: full-screen first, then W, F, W ----------------------------------------
-if start_player bars8.zmx; then
-    wait_width "$WID" 1280
+if start_with_dialog bars8.zmx; then
+    settle_width "$WID" 1280 0.4
     check_full_screen bars8-start "$WID"
     check_stays_full_screen bars8-loop "$WID"
     key "$WID" w
-    wait_width "$WID" 320
+    settle_width "$WID" 320 0.4
     check_window bars8 "$WID"
     press_f "$WID"
     check_full_screen bars8-f "$WID"
     key "$WID" w
-    wait_width "$WID" 320
+    settle_width "$WID" 320 0.4
     check_window bars8-back "$WID"
-    finish_player bars8.zmx
+    finish_with_dialog bars8.zmx
 fi
 
 # ---- a true-colour video (32 bits on screen): W, then Esc straight from full-screen ---------
-if start_player bars24.zmx; then
-    wait_width "$WID" 1280
+if start_with_dialog bars24.zmx; then
+    settle_width "$WID" 1280 0.4
     key "$WID" w
-    wait_width "$WID" 320
+    settle_width "$WID" 320 0.4
     check_window bars24 "$WID"
     press_f "$WID"
     check_full_screen bars24 "$WID"
-    finish_player bars24.zmx
+    finish_with_dialog bars24.zmx
 fi
 
 if [ "$FAILURES" -ne 0 ]; then

@@ -18,14 +18,7 @@ IPC_SEND=${ZMX_IPC_SEND:?the path of ipc_send}
 
 "$ZMX" encode pattern:320x240:20 -o "$OUT/clip.zmx" --depth 24 --fps 10 >/dev/null
 "$ZMX" export "$OUT/clip.zmx" --png-dir "$OUT/png" >/dev/null
-# the middle band of each frame (the texts over the picture stay above and below it)
-BAND="320x140+0+40"
-declare -A FRAME_OF
-for f in "$OUT"/png/frame-*.png; do
-    n=$(basename "$f" .png)
-    FRAME_OF[$(convert "$f" -crop "$BAND" rgb:- | md5sum | cut -c1-32)]=$((10#${n#frame-}))
-done
-frame_in() { echo "${FRAME_OF[$(convert "$1" -crop "$BAND" rgb:- | md5sum | cut -c1-32)]:-none}"; }
+export_frames "$OUT/png"
 
 SOCK="$OUT/sock"
 (cd "$OUT" && exec timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER=dummy \

@@ -16,36 +16,7 @@ mkdir -p "$OUT/nobin" "$OUT/still" "$OUT/three"
 source "$(dirname "$0")/checks.sh"
 x_session_start "$OUT" || fail "the window manager did not start"
 
-key() {   # WID KEY
-    if [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; then
-        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-        sleep 0.3
-    fi
-    xdotool key "$2"
-}
-width_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{print $2}'; }
-wait_width() {   # WID WIDTH [TRIES]: until the window has that width (each try 0.05 s)
-    for _ in $(seq "${3:-100}"); do [ "$(width_of "$1")" = "$2" ] && return 0; sleep 0.05; done
-    return 1
-}
 centre() { convert "$1" -format "%[hex:p{$2,$3}]" info:; }   # IMAGE X Y: the colour there
-
-start_player() {   # CLIP [OPTION...]
-    local clip=$1
-    shift
-    (cd "$OUT" && exec timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER=dummy \
-        "$ZMXPLAY" "$@" "$clip") </dev/null >"$OUT/$clip.out" 2>"$OUT/$clip.err" &
-    APP_PID=$!
-    PIDS+=("$APP_PID")
-    WID=$(timeout 10 xdotool search --sync --name '^ZMX Player 3\.50\.00$' | head -1 || true)
-    [ -n "$WID" ] || { fail "$clip: no window"; return 1; }
-}
-finish_player() {   # TAG
-    key "$WID" q
-    local rc=0
-    wait "$APP_PID" || rc=$?
-    expect "$1: exit code after Q" 0 "$rc"
-}
 
 # ---- a file of one frame: the frame, all along ------------------------------------------------
 convert -size 320x240 xc:'#C03020' "$OUT/still/f0.png"
@@ -112,7 +83,7 @@ for f in "$OUT"/parts-png/frame-*.png; do
     n=$(basename "$f" .png)
     PART_FRAME[$(convert "$f" -crop "$(band "$f")" rgb:- | md5sum | cut -c1-32)]=$((10#${n#frame-}))
 done
-frame_in() {   # IMAGE: the export's frame number the window shows, or "none"
+part_in() {   # IMAGE: the export's frame number the window shows, or "none"
     local sum
     sum=$(convert "$1" -crop "$(band "$1")" rgb:- | md5sum | cut -c1-32)
     echo "${PART_FRAME[$sum]:-none}"
@@ -122,17 +93,17 @@ if start_player parts.zmx --window; then
     key "$WID" p
     sleep 0.6
     import -window "$WID" "$OUT/parts-paused.png"
-    held=$(frame_in "$OUT/parts-paused.png")
+    held=$(part_in "$OUT/parts-paused.png")
     key "$WID" Left
     wait_width "$WID" 320 || fail "parts: Left did not come back to the first part's picture"
     sleep 0.6
     import -window "$WID" "$OUT/parts-left.png"
-    back=$(frame_in "$OUT/parts-left.png")
+    back=$(part_in "$OUT/parts-left.png")
     key "$WID" Right
     wait_width "$WID" 256 || fail "parts: Right did not go on to the second part's picture"
     sleep 0.6
     import -window "$WID" "$OUT/parts-right.png"
-    on=$(frame_in "$OUT/parts-right.png")
+    on=$(part_in "$OUT/parts-right.png")
     if [ "$held" != none ] && [ "$back" != none ] && [ "$on" != none ]; then
         expect "parts: Left goes back 5 s (50 frames), into the first part" 50 "$((held - back))"
         [ "$back" -lt 60 ] || fail "parts: Left stayed in the second part ($back)"

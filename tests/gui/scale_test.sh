@@ -21,24 +21,6 @@ BARS=(FFFFFE FFFF00 01FFFE 01FF00 FF00FE FF0000 0100FE 404040)
 SCREEN_W=1280
 SCREEN_H=1024
 
-width_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{print $2}'; }
-wait_width() {   # WID WIDTH: until the window has that width (5 s at most), then a frame more
-    for _ in $(seq 100); do [ "$(width_of "$1")" = "$2" ] && break; sleep 0.05; done
-    sleep 0.4
-}
-pixels() {   # IMAGE X,Y ...: the hex colours at those points
-    local image=$1 format=""
-    shift
-    for point in "$@"; do format+="%[hex:p{$point}] "; done
-    convert "$image" -format "${format% }" info:
-}
-key() {   # WID KEY
-    if [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; then
-        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-        sleep 0.3
-    fi
-    xdotool key "$2"
-}
 
 # the bars of a W x H picture at (X, Y) of IMAGE, each pixel S x S: every bar's centre, its left
 # edge on the top row and its right edge on the bottom row; OUTSIDE: the colour just left of,
@@ -73,44 +55,26 @@ full_screen_place() {   # W H -> X Y S
     echo $(((SCREEN_W - mw * s) / 2 + (mw - w) / 2 * s)) $(((SCREEN_H - mh * s) / 2 + (mh - h) / 2 * s)) "$s"
 }
 
-start_player() {   # CLIP [OPTION...]
-    local clip=$1
-    shift
-    x_wm_alive || { echo "WARN: the window manager had gone; starting it again" >&2; x_start_wm; }
-    (cd "$OUT" && exec timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER=dummy \
-        "$ZMXPLAY" "$@" "$clip") </dev/null >"$OUT/$clip.out" 2>"$OUT/$clip.err" &
-    APP_PID=$!
-    PIDS+=("$APP_PID")
-    WID=$(timeout 10 xdotool search --sync --name '^ZMX Player 3\.50\.00$' | head -1 || true)
-    [ -n "$WID" ] || { fail "$clip: no window"; return 1; }
-}
-
-finish_player() {   # TAG: Q ends the player with 0
-    key "$WID" q
-    local rc=0
-    wait "$APP_PID" || rc=$?
-    expect "$1 exit code after Q" 0 "$rc"
-}
-
 for size in 352x264 640x480 800x600; do
     w=${size%x*} h=${size#*x}
     for depth in 8 24; do
         clip=bars$depth-$size.zmx
         tag="$depth-bit $size"
+        x_keep_wm || fail "the window manager did not start"
         start_player "$clip" || continue
-        wait_width "$WID" "$SCREEN_W"
+        settle_width "$WID" "$SCREEN_W" 0.4
         read -r x y s < <(full_screen_place "$w" "$h")
         import -window root "$OUT/$depth-$size-full.png"
         check_bars "$tag full-screen ${s}x" "$OUT/$depth-$size-full.png" "$x" "$y" "$w" "$h" "$s" 000000
         key "$WID" w
-        wait_width "$WID" "$w"
+        settle_width "$WID" "$w" 0.4
         import -window "$WID" "$OUT/$depth-$size-window.png"
         expect "$tag window size" "${w}x$h" "$(identify -format '%wx%h' "$OUT/$depth-$size-window.png")"
         check_bars "$tag window 1x" "$OUT/$depth-$size-window.png" 0 0 "$w" "$h" 1 -
         for step in 2 3; do
             [ $((w * step)) -le "$SCREEN_W" ] && [ $((h * step + 64)) -le "$SCREEN_H" ] || continue
             key "$WID" "$step"
-            wait_width "$WID" $((w * step))
+            settle_width "$WID" $((w * step)) 0.4
             import -window "$WID" "$OUT/$depth-$size-window$step.png"
             check_bars "$tag window ${step}x" "$OUT/$depth-$size-window$step.png" 0 0 "$w" "$h" "$step" -
         done
@@ -121,8 +85,9 @@ done
 # --smooth: the filtered scale keeps the picture's shape (4:3 fills 1280 x 960); flat bars keep
 # their colour away from their edges
 for depth in 8 24; do
+    x_keep_wm || fail "the window manager did not start"
     start_player "bars$depth-352x264.zmx" --smooth || continue
-    wait_width "$WID" "$SCREEN_W"
+    settle_width "$WID" "$SCREEN_W" 0.4
     shot="$OUT/$depth-smooth.png"
     import -window root "$shot"
     points=() want=()

@@ -15,45 +15,11 @@ mkdir -p "$OUT/nobin" "$OUT/bars"
 source "$(dirname "$0")/checks.sh"
 x_session_start "$OUT" || fail "the window manager did not start"
 
-key() {   # WID KEY
-    if [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; then
-        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-        sleep 0.3
-    fi
-    xdotool key "$2"
-}
-width_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/{print $2}'; }
-wait_width() {   # WID WIDTH: until the window has that width (5 s at most), then a frame more
-    for _ in $(seq 100); do [ "$(width_of "$1")" = "$2" ] && break; sleep 0.05; done
-    sleep 0.5
-}
-pixels() {   # IMAGE X,Y ...
-    local image=$1 format=""
-    shift
-    for point in "$@"; do format+="%[hex:p{$point}] "; done
-    convert "$image" -format "${format% }" info:
-}
-start_player() {   # CLIP [OPTION...]
-    local clip=$1
-    shift
-    (cd "$OUT" && exec timeout -k 5 60 env PATH="$OUT/nobin" ZMX_NO_MSGBOX=1 SDL_AUDIODRIVER=dummy \
-        "$ZMXPLAY" "$@" "$clip") </dev/null >"$OUT/$clip.out" 2>"$OUT/$clip.err" &
-    APP_PID=$!
-    PIDS+=("$APP_PID")
-    WID=$(timeout 10 xdotool search --sync --name '^ZMX Player 3\.50\.00$' | head -1 || true)
-    [ -n "$WID" ] || { fail "$clip: no window"; return 1; }
-}
-finish_player() {   # TAG
-    key "$WID" q
-    local rc=0
-    wait "$APP_PID" || rc=$?
-    expect "$1: exit code after Q" 0 "$rc"
-}
 
 # ---- the position full-screen: sized to the screen, with its bar ---------------------------------
 "$ZMX" encode pattern:320x240:20 -o "$OUT/clip.zmx" --depth 24 --fps 10 --quiet >/dev/null
 if start_player clip.zmx; then
-    wait_width "$WID" 1280
+    settle_width "$WID" 1280 0.5
     key "$WID" p
     sleep 0.5
     import -window root "$OUT/position.png"
@@ -90,7 +56,7 @@ convert -size 1920x1080 xc:black "${draw[@]}" "$OUT/bars/f0.png"
 BARS=()
 for i in $(seq 0 7); do BARS+=("$(pixels "$OUT/bars-png/frame-000000.png" "$((240 * i + 120)),540")"); done
 if start_player bars24-1920x1080.zmx; then
-    wait_width "$WID" 1280
+    settle_width "$WID" 1280 0.5
     import -window root "$OUT/large-full.png"
     points=() want=()
     # the whole picture at 1280 x 720, 152 lines of black above and below
@@ -99,7 +65,7 @@ if start_player bars24-1920x1080.zmx; then
     want+=(000000 000000)
     expect "1920 x 1080 full-screen: the whole picture, scaled down and centred" "${want[*]}" "$(pixels "$OUT/large-full.png" "${points[@]}")"
     key "$WID" w
-    wait_width "$WID" 960
+    settle_width "$WID" 960 0.5
     import -window "$WID" "$OUT/large-window.png"
     expect "1920 x 1080 in the window: half its size" "960x540" "$(identify -format '%wx%h' "$OUT/large-window.png")"
     points=() want=()

@@ -18,6 +18,12 @@ x_start_wm() {   # starts openbox (again, when it has gone); false if it does no
     return 1
 }
 
+x_keep_wm() {   # starts the window manager again (with a warning) when it has gone; false if it does not come up
+    x_wm_alive && return 0
+    echo "WARN: the window manager had gone; starting it again" >&2
+    x_start_wm
+}
+
 x_session_start() {   # DIR; false if the window manager does not come up
     X_DIR=$1
     Xvfb -displayfd 3 -screen 0 "${X_SCREEN:-1280x1024}x24" -nolisten tcp 3>"$X_DIR/display" >"$X_DIR/xvfb.log" 2>&1 &

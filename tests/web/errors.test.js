@@ -44,20 +44,10 @@ const dir = path.join(h.work, 'malformed');
 fs.mkdirSync(dir, {recursive: true});
 for (const [name, bytes] of Object.entries(FILES)) fs.writeFileSync(path.join(dir, name + '.zmx'), bytes);
 
-let browser, server;
-test.before(async () => {
-  browser = await h.launch();
-  server = await h.startServer({'/t/': path.join(__dirname, 'pages'), '/bad/': dir});
-});
-test.after(async () => {
-  await browser.close();
-  server.server.close();
-});
+const web = h.browserAndServer({'/t/': path.join(__dirname, 'pages'), '/bad/': dir});
 
 async function loadAndPlay(src) {
-  const page = await browser.context.newPage();
-  await page.addInitScript(h.PAGE_HELPERS);
-  await page.goto(server.url + 't/element.html');
+  const page = await h.elementPage(web);
   const got = await page.evaluate(async (src) => {
     const el = document.createElement('zmx-player');
     el.setAttribute('loop', 'false');
@@ -86,7 +76,7 @@ for (const name of Object.keys(FILES)) {
     // play() resolves once playing has begun; a file refused before that rejects it
     assert.equal(got.played, got.events.includes('playing') ? 'resolved' : 'NotSupportedError');
     assert.equal(got.events[got.events.length - 1], 'error');
-    assert.deepEqual(browser.errors, []);
+    assert.deepEqual(web.browser.errors, []);
   });
 }
 
@@ -96,5 +86,5 @@ test('a source that is not there: a network error', async () => {
   assert.match(got.message, /none-such\.zmx: 404/);
   assert.deepEqual(got.events, ['play', 'pause', 'error']);
   assert.equal(got.played, 'NotSupportedError');
-  assert.deepEqual(browser.errors, []);
+  assert.deepEqual(web.browser.errors, []);
 });

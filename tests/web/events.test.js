@@ -9,15 +9,7 @@ const SAMPLE = 'sample08.zmx';   // 24-bit, 19 frames of 5/120 s, with sound
 const TYPES = ['loadstart', 'durationchange', 'loadedmetadata', 'loadeddata', 'canplay', 'canplaythrough', 'play',
                'playing', 'pause', 'seeking', 'seeked', 'timeupdate', 'ended', 'error', 'volumechange'];
 
-let browser, server;
-test.before(async () => {
-  browser = await h.launch();
-  server = await h.startServer({'/t/': path.join(__dirname, 'pages')});
-});
-test.after(async () => {
-  await browser.close();
-  server.server.close();
-});
+const web = h.browserAndServer({'/t/': path.join(__dirname, 'pages')});
 
 // each case: what is done in the page (a function body with `el`, `once` and `log`), and the
 // events it gives, runs of timeupdate counted as one
@@ -58,9 +50,7 @@ const CASES = [
 
 for (const c of CASES) {
   test(`events: ${c.name}`, async () => {
-    const page = await browser.context.newPage();
-    await page.addInitScript(h.PAGE_HELPERS);
-    await page.goto(server.url + 't/element.html');
+    const page = await h.elementPage(web);
     const got = await page.evaluate(async ({src, attrs, run, types, keys}) => {
       const el = document.createElement('zmx-player');
       for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, v);
@@ -81,7 +71,7 @@ for (const c of CASES) {
       if (typeof v === 'number' && !Number.isInteger(v)) assert.ok(Math.abs(got.state[k] - v) < 1e-9, `${k}: ${got.state[k]} against ${v}`);
       else assert.equal(got.state[k], v, k);
     }
-    assert.deepEqual(browser.errors, []);
+    assert.deepEqual(web.browser.errors, []);
     await page.close();
   });
 }

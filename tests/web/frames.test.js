@@ -6,22 +6,7 @@ const assert = require('node:assert/strict');
 const path = require('path');
 const h = require('./support/harness.js');
 
-let browser, server;
-test.before(async () => {
-  browser = await h.launch();
-  server = await h.startServer({'/t/': path.join(__dirname, 'pages')});
-});
-test.after(async () => {
-  await browser.close();
-  server.server.close();
-});
-
-async function elementPage() {
-  const page = await browser.context.newPage();
-  await page.addInitScript(h.PAGE_HELPERS);
-  await page.goto(server.url + 't/element.html');
-  return page;
-}
+const web = h.browserAndServer({'/t/': path.join(__dirname, 'pages')});
 
 function describe(shot) { return shot && `frame ${shot.frame} ${shot.width}x${shot.height} crc ${shot.crc.toString(16)}`; }
 
@@ -34,18 +19,13 @@ function expectFrame(ref, number, shot, how) {
 for (const name of h.samples) {
   test(`${name}: seeks by time and by frame show the exported frames`, async () => {
     const ref = h.reference(path.join(h.samplesDir, name));
-    const page = await elementPage();
+    const page = await h.elementPage(web);
     // a time inside each paced frame (the middle of its interval), then every frame by number,
     // last first, so that seeks go back as well as forward
     const byTime = ref.times.map((t, n) => ({n, time: (t.start + t.interval / 2) / 120})).filter((_, n) => ref.times[n].interval > 0);
     const byFrame = ref.frames.map((_, n) => n).reverse();
     const got = await page.evaluate(async ({src, byTime, byFrame}) => {
-      const el = document.createElement('zmx-player');
-      el.setAttribute('loop', 'false');
-      const loaded = zmxTest.once(el, 'loadeddata');
-      el.src = src;
-      document.body.append(el);
-      await loaded;
+      const el = await zmxTest.loadedElement(src);
       const first = zmxTest.shot(el);
       const times = [], frames = [];
       for (const {n, time} of byTime) {
@@ -65,20 +45,15 @@ for (const name of h.samples) {
     expectFrame(ref, 0, got.first, 'the first frame after loading');
     for (const {n, shot} of got.times) expectFrame(ref, n, shot, `currentTime inside frame ${n}`);
     for (const {n, shot} of got.frames) expectFrame(ref, n, shot, `frameNumber = ${n}`);
-    assert.deepEqual(browser.errors, []);
+    assert.deepEqual(web.browser.errors, []);
     await page.close();
   });
 
   test(`${name}: the frames shown while playing are the exported frames`, async () => {
     const ref = h.reference(path.join(h.samplesDir, name));
-    const page = await elementPage();
+    const page = await h.elementPage(web);
     const got = await page.evaluate(async ({src}) => {
-      const el = document.createElement('zmx-player');
-      el.setAttribute('loop', 'false');
-      const loaded = zmxTest.once(el, 'loadeddata');
-      el.src = src;
-      document.body.append(el);
-      await loaded;
+      const el = await zmxTest.loadedElement(src);
       const shots = [zmxTest.shot(el)];
       let done = false;
       const ended = zmxTest.once(el, 'ended').then(() => { done = true; });
@@ -101,7 +76,7 @@ for (const name of h.samples) {
     // every frame after the first came due once: shown, or dropped for a later one
     assert.equal(got.quality.totalVideoFrames, ref.frames.length - 1);
     assert.ok(got.ended && got.paused);
-    assert.deepEqual(browser.errors, []);
+    assert.deepEqual(web.browser.errors, []);
     await page.close();
   });
 }

@@ -8,27 +8,14 @@ const path = require('path');
 const {pathToFileURL} = require('url');
 const h = require('./support/harness.js');
 
-let browser, server;
-test.before(async () => {
-  browser = await h.launch();
-  server = await h.startServer();
-});
-test.after(async () => {
-  await browser.close();
-  server.server.close();
-});
+const web = h.browserAndServer();
 
 const pageUrl = pathToFileURL(path.join(h.buildWeb, 'index.html')).href;
 const text = (page, id) => page.$eval('#' + id, (e) => (e.classList.contains('shown') ? e.textContent : ''));
 const state = (page) => page.$eval('#player', (el) => ({paused: el.paused, frame: el.frameNumber, volume: el.volume,
   muted: el.muted, time: el.currentTime, duration: el.duration, width: el.videoWidth, ended: el.ended}));
 
-async function openPage(url) {
-  const page = await browser.context.newPage();
-  await page.addInitScript(h.PAGE_HELPERS);
-  await page.goto(url);
-  return page;
-}
+const openPage = (url) => h.openPage(web.browser, url);
 
 test('from file://: an opened file plays, and the keys act on it', async () => {
   const name = 'sample08.zmx';
@@ -92,7 +79,7 @@ test('from file://: an opened file plays, and the keys act on it', async () => {
   await page.waitForFunction(() => document.fullscreenElement === document.getElementById('stage'));
   await press('f');
   await page.waitForFunction(() => document.fullscreenElement === null);
-  assert.deepEqual(browser.errors, []);
+  assert.deepEqual(web.browser.errors, []);
   await page.close();
 });
 
@@ -113,14 +100,14 @@ test('from file://: a dropped file plays, and a refused one says why', async () 
   await page.waitForFunction(() => document.getElementById('message').className === 'error');
   const message = await page.$eval('#message', (e) => e.textContent);
   assert.match(message, /^ANIMMGR: .*\nbroken\.zmx$/s);
-  assert.deepEqual(browser.errors, []);
+  assert.deepEqual(web.browser.errors, []);
   await page.close();
 });
 
 test('from the server: ?src= names the file; a click on the position bar seeks there', async () => {
   const name = 'sample04.zmx';
   const ref = h.reference(path.join(h.samplesDir, name));
-  const page = await openPage(server.url + 'index.html?src=samples/' + name);
+  const page = await openPage(web.server.url + 'index.html?src=samples/' + name);
   await page.waitForFunction(() => document.getElementById('player').frameNumber > 0);
   assert.equal((await state(page)).width, 48);
 
@@ -139,6 +126,6 @@ test('from the server: ?src= names the file; a click on the position bar seeks t
   const units = s.time * 120;
   const frame = ref.times.reduce((shown, t, n) => (t.start <= units + 1e-6 ? n : shown), 0);
   assert.equal(s.frame, frame);
-  assert.deepEqual(browser.errors, []);
+  assert.deepEqual(web.browser.errors, []);
   await page.close();
 });

@@ -12,15 +12,7 @@ const h = require('./support/harness.js');
 
 const zmxplay = path.resolve(process.env.ZMX_PLAYER || path.join(h.top, 'build', 'zmxplay'));
 
-let browser, server;
-test.before(async () => {
-  browser = await h.launch();
-  server = await h.startServer();
-});
-test.after(async () => {
-  await browser.close();
-  server.server.close();
-});
+const web = h.browserAndServer();
 
 // the log of the headless player run on a file (in its folder, under its own name) for three
 // seconds of virtual time
@@ -66,9 +58,9 @@ const RECORDER = `
   })();`;
 
 async function openPlayer(query) {
-  const page = await browser.context.newPage();
+  const page = await web.browser.context.newPage();
   await page.addInitScript(RECORDER);
-  await page.goto(server.url + 'player.html' + query);
+  await page.goto(web.server.url + 'player.html' + query);
   return page;
 }
 
@@ -116,7 +108,7 @@ test('the pictures are the headless player\'s, the sound plays, S saves the fram
   const frame = {width: picture.width, height: picture.height, crc: h.crc32(picture.rgb)};
   assert.ok(ref.frames.some((f) => f.width === frame.width && f.height === frame.height && f.crc === frame.crc),
             'the picture saved is one of the frames');
-  assert.deepEqual(browser.errors, []);
+  assert.deepEqual(web.browser.errors, []);
   await page.close();
 });
 
@@ -144,6 +136,6 @@ test('Esc offers the open-file box, a file chosen there plays, a refused one end
   const [, caption, body] = headlessLog(bad).match(/^msgbox "(.*)" "(.*)"$/m);
   const unquote = (t) => t.replace(/\\(r|n|"|\\)/g, (_, c) => ({r: '\r', n: '\n', '"': '"', '\\': '\\'})[c]);
   assert.deepEqual(text, [unquote(caption), unquote(body).replace(/\r/g, '')]);
-  assert.deepEqual(browser.errors, []);
+  assert.deepEqual(web.browser.errors, []);
   await page.close();
 });

@@ -6,25 +6,12 @@ const assert = require('node:assert/strict');
 const path = require('path');
 const h = require('./support/harness.js');
 
-let browser, server;
-test.before(async () => {
-  browser = await h.launch();
-  server = await h.startServer({'/t/': path.join(__dirname, 'pages')});
-});
-test.after(async () => {
-  await browser.close();
-  server.server.close();
-});
+const web = h.browserAndServer({'/t/': path.join(__dirname, 'pages')});
 
 // plays src to its end (from frame `from`) and gives back every sample the worklet wrote out
 async function playAndTap(page, src, from, expected) {
   const got = await page.evaluate(async ({src, from, expected}) => {
-    const el = document.createElement('zmx-player');
-    el.setAttribute('loop', 'false');
-    const loaded = zmxTest.once(el, 'loadeddata');
-    el.src = src;
-    document.body.append(el);
-    await loaded;
+    const el = await zmxTest.loadedElement(src);
     if (from > 0) {
       const seeked = zmxTest.once(el, 'seeked');
       el.frameNumber = from;
@@ -59,9 +46,7 @@ for (const sample of withSound) {
     const perFrame = sample.sound.stereo16.after_frame_bytes.map((b) => b / 2);   // 16-bit values of each frame
     const from = Math.floor(ref.frames.length / 2);
     const offset = perFrame.slice(0, from).reduce((a, b) => a + b, 0);
-    const page = await browser.context.newPage();
-    await page.addInitScript(h.PAGE_HELPERS);
-    await page.goto(server.url + 't/element.html');
+    const page = await h.elementPage(web);
     for (const [start, want] of [[0, ref.sound], [from, ref.sound.subarray(offset)]]) {
       const got = await playAndTap(page, '/samples/' + sample.file, start, want.length);
       assert.equal(got.kind, 'worklet');
@@ -70,7 +55,7 @@ for (const sample of withSound) {
       assert.equal(at, -1, `from frame ${start}: ${got.samples.length} values against ${want.length}, first difference at ${at}` +
         ` (${got.samples[at]} against ${want[at]})`);
     }
-    assert.deepEqual(browser.errors, []);
+    assert.deepEqual(web.browser.errors, []);
     await page.close();
   });
 }
@@ -78,15 +63,12 @@ for (const sample of withSound) {
 test('where no worklet can run, the ScriptProcessor plays the same sound', async () => {
   const name = 'sample08.zmx';
   const ref = h.reference(path.join(h.samplesDir, name));
-  const page = await browser.context.newPage();
-  await page.addInitScript(h.PAGE_HELPERS);
   // a page without AudioWorkletNode, as where worklets are not offered
-  await page.addInitScript(() => { delete window.AudioWorkletNode; });
-  await page.goto(server.url + 't/element.html');
+  const page = await h.elementPage(web, () => { delete window.AudioWorkletNode; });
   const got = await playAndTap(page, '/samples/' + name, 0, ref.sound.length);
   assert.equal(got.kind, 'script-processor');
   const at = firstDifference(got.samples, ref.sound);
   assert.equal(at, -1, `${got.samples.length} values against ${ref.sound.length}, first difference at ${at}`);
-  assert.deepEqual(browser.errors, []);
+  assert.deepEqual(web.browser.errors, []);
   await page.close();
 });

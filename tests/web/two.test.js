@@ -8,22 +8,12 @@ const h = require('./support/harness.js');
 
 const PAIRS = [['sample08.zmx', 'sample12.zmx'], ['sample04.zmx', 'sample04.zmx'], ['sample07.zmx', 'sample10.zmx']];
 
-let browser, server;
-test.before(async () => {
-  browser = await h.launch();
-  server = await h.startServer({'/t/': path.join(__dirname, 'pages')});
-});
-test.after(async () => {
-  await browser.close();
-  server.server.close();
-});
+const web = h.browserAndServer({'/t/': path.join(__dirname, 'pages')});
 
 for (const pair of PAIRS) {
   test(`${pair.join(' and ')} at once`, async () => {
     const refs = pair.map((name) => h.reference(path.join(h.samplesDir, name)));
-    const page = await browser.context.newPage();
-    await page.addInitScript(h.PAGE_HELPERS);
-    await page.goto(server.url + 't/element.html');
+    const page = await h.elementPage(web);
     const got = await page.evaluate(async ({srcs, expected}) => {
       const els = srcs.map((src) => {
         const el = document.createElement('zmx-player');
@@ -65,7 +55,7 @@ for (const pair of PAIRS) {
       assert.ok(run.samples.every((v, k) => v === ref.sound[k]), `${pair[i]}: the sound`);
     });
     assert.ok(got[0].overlap, 'both were playing at the same time');
-    assert.deepEqual(browser.errors, []);
+    assert.deepEqual(web.browser.errors, []);
     await page.close();
   });
 }

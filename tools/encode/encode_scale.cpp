@@ -1,6 +1,7 @@
 // Picture sizes the player can hold, and scaling.
 #include "encode/encode_scale.h"
 
+#include "picture/picture.h"
 #include "video/anim.h"
 
 #include <algorithm>
@@ -8,34 +9,6 @@
 
 namespace {
 constexpr uint32_t kBlock = 4;
-
-// the source pixels and weights that make one output pixel along one axis
-struct Taps {
-    uint32_t first = 0;
-    std::vector<float> weights;
-};
-
-std::vector<Taps> scale_AxisTaps(uint32_t from, uint32_t to) {
-    std::vector<Taps> taps(to);
-    const double step = double(from) / to;
-    for (uint32_t o = 0; o < to; ++o) {
-        Taps& t = taps[o];
-        if (from == 1) {
-            t.weights = {1.0f};
-        } else if (to <= from) {
-            const double lo = o * step, hi = (o + 1) * step;
-            t.first = uint32_t(lo);
-            for (uint32_t i = t.first; i < from && i < hi; ++i)
-                t.weights.push_back(float((std::min(hi, i + 1.0) - std::max(lo, double(i))) / step));
-        } else {
-            const double centre = std::clamp((o + 0.5) * step - 0.5, 0.0, double(from - 1));
-            t.first = std::min(uint32_t(centre), from - 2);
-            const float frac = float(centre - t.first);
-            t.weights = {1 - frac, frac};
-        }
-    }
-    return taps;
-}
 }
 
 uint64_t scale_FrameBufferLimit() {
@@ -64,31 +37,7 @@ void scale_LargestFit(uint32_t width, uint32_t height, int depth, uint32_t& fitW
 }
 
 void scale_Picture(const Picture& in, uint32_t width, uint32_t height, Picture& out) {
-    const std::vector<Taps> across = scale_AxisTaps(in.width, width), down = scale_AxisTaps(in.height, height);
-    std::vector<float> rows(size_t(in.height) * width * 3);
-    for (uint32_t y = 0; y < in.height; ++y) {
-        const uint8_t* src = in.rgb.data() + size_t(y) * in.width * 3;
-        float* dst = rows.data() + size_t(y) * width * 3;
-        for (uint32_t x = 0; x < width; ++x) {
-            const Taps& t = across[x];
-            float v[3] = {0, 0, 0};
-            for (size_t k = 0; k < t.weights.size(); ++k)
-                for (int c = 0; c < 3; ++c) v[c] += t.weights[k] * src[(t.first + k) * 3 + c];
-            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = v[c];
-        }
-    }
+    out.rgb = pic_Scale(in.rgb.data(), in.width, in.height, width, height);
     out.width = width;
     out.height = height;
-    out.rgb.resize(size_t(width) * height * 3);
-    std::vector<float> line(size_t(width) * 3);
-    for (uint32_t y = 0; y < height; ++y) {
-        const Taps& t = down[y];
-        std::fill(line.begin(), line.end(), 0.0f);
-        for (size_t k = 0; k < t.weights.size(); ++k) {
-            const float* src = rows.data() + size_t(t.first + k) * width * 3;
-            for (size_t i = 0; i < line.size(); ++i) line[i] += t.weights[k] * src[i];
-        }
-        uint8_t* dst = out.rgb.data() + size_t(y) * width * 3;
-        for (size_t i = 0; i < line.size(); ++i) dst[i] = uint8_t(std::clamp(std::lround(line[i]), 0L, 255L));
-    }
 }

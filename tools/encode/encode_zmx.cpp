@@ -2,6 +2,7 @@
 #include "encode/encode_zmx.h"
 
 #include "video/chunks.h"
+#include "video/handle_source.h"
 
 #include <algorithm>
 #include <memory>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr uint32_t kEnvelope = kEnvelopeSize;
@@ -31,27 +31,6 @@ bool zmxOut_Open(ZmxOut& out, const std::string& path, std::string& error) {
     return false;
 }
 
-namespace {
-// the file appended to, at any offset
-class AppendSource final : public ChunkSource {
-public:
-    explicit AppendSource(int fd) : fd_(fd) {}
-    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override {
-        uint32_t done = 0;
-        while (done < count) {
-            ssize_t n = pread(fd_, static_cast<char*>(out) + done, count - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += uint32_t(n);
-        }
-        return done;
-    }
-
-private:
-    int fd_;
-};
-}  // namespace
-
 bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
     FILE* in = std::fopen(out.path.c_str(), "rb");
     struct stat st {};
@@ -62,7 +41,7 @@ bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
     }
     tail = ZmxTail{};
     const uint64_t size = uint64_t(st.st_size);
-    AppendSource source(fileno(in));
+    HandleSource source(fileno(in));   // the file appended to, at any offset
     auto walk = std::make_unique<ChunkWalk>();
     chunk_StartWalk(*walk, source, size);
     std::string buffer(kCopyPiece, '\0');

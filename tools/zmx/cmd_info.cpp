@@ -10,7 +10,9 @@
 #include "format/bytes.h"
 #include "format/sound_record.h"
 #include "memory/memory.h"
+#include "text/format.h"
 #include "video/chunks.h"
+#include "video/handle_source.h"
 #include "video/zmx_format.h"
 
 #include <fcntl.h>
@@ -18,7 +20,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,39 +71,10 @@ struct Totals {
     uint64_t samples = 0;              // channel 0's samples heard (a record's first byte never is)
 };
 
-// the file's bytes for the walks, through its descriptor
-class FdSource final : public ChunkSource {
-public:
-    explicit FdSource(int fd) : fd_(fd) {}
-    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override {
-        uint32_t done = 0;
-        while (done < count) {
-            ssize_t n = pread(fd_, static_cast<char*>(out) + done, count - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += uint32_t(n);
-        }
-        return done;
-    }
-
-private:
-    int fd_;
-};
-
-std::string info_Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string info_Format(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 // the rate of an interval as text: "15 fps (interval 8)"
 std::string info_RateText(uint32_t interval) {
     if (interval == 0) return "unpaced (interval 0)";
-    return info_Format("%.3f fps (interval %u)", double(kPlaybackRate) / interval, interval);
+    return text_Format("%.3f fps (interval %u)", double(kPlaybackRate) / interval, interval);
 }
 
 std::string info_TokenText(uint32_t token) { return bytes_TagText(token); }
@@ -148,7 +120,7 @@ private:
             n.interval = bytes_Read32(h + kHeaderInterval);
             line.kind = ChunkLine::Kind::Header;
             if (texts_)
-                line.text = info_Format("header %ux%u, %u-bit, interval %u, version %u", n.width, n.height, n.depth,
+                line.text = text_Format("header %ux%u, %u-bit, interval %u, version %u", n.width, n.height, n.depth,
                                     n.interval, version & kVersionMask);
         } else if (c.token == kTokenPalette) {
             line.kind = ChunkLine::Kind::Palette;
@@ -161,11 +133,11 @@ private:
             line.text = std::string("audio, ") + (stereo ? "two channels" : "one channel") + ":";
             const char* sides[] = {stereo ? " left " : " ", ", right "};
             for (size_t i = 0; i < line.records.size(); ++i)
-                line.text += info_Format("%s%u samples at %u Hz", sides[i], line.records[i].samples, line.records[i].rate);
+                line.text += text_Format("%s%u samples at %u Hz", sides[i], line.records[i].samples, line.records[i].rate);
             if (!complete) line.text += " (records cut short)";
         } else if (c.token == kTokenFrame8 || c.token == kTokenFrame24) {
             line.kind = ChunkLine::Kind::Frame;
-            if (texts_) line.text = info_Format("frame %u, %s", frames_, c.token == kTokenFrame8 ? "8-bit" : "24-bit");
+            if (texts_) line.text = text_Format("frame %u, %s", frames_, c.token == kTokenFrame8 ? "8-bit" : "24-bit");
             ++frames_;
         }
     }
@@ -414,7 +386,7 @@ int zmx_CmdInfo(int argc, char** argv) {
         return kExitFailed;
     }
     const uint64_t fileSize = uint64_t(st.st_size);
-    FdSource source(fd);
+    HandleSource source(fd);   // the file's bytes for the walks, through its descriptor
     const Totals totals = info_Totals(source, fileSize);
 
     std::fflush(stdout);

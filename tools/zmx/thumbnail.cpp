@@ -1,6 +1,8 @@
 // The thumbnailer's choice of a frame and its scaling, over libzmx.
 #include "thumbnail.h"
 
+#include "picture/picture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -49,61 +51,6 @@ void thumb_Keep(const zmx_frame& f, double deviation, KeptFrame& kept) {
     for (uint32_t y = 0; y < f.height; ++y)
         std::memcpy(kept.bgrx.data() + size_t(y) * f.width * 4, f.pixels + y * f.stride, size_t(f.width) * 4);
     kept.deviation = deviation;
-}
-
-// the source pixels and weights that make one output pixel along one axis
-struct Taps {
-    uint32_t first = 0;
-    std::vector<float> weights;
-};
-
-// a shrink averages the source pixels under each output pixel, weighted by how much of them it
-// covers; a growth interpolates linearly between the two nearest source pixels
-std::vector<Taps> thumb_AxisTaps(uint32_t from, uint32_t to) {
-    std::vector<Taps> taps(to);
-    const double scale = double(from) / to;
-    for (uint32_t o = 0; o < to; ++o) {
-        Taps& t = taps[o];
-        if (to <= from) {
-            double lo = o * scale, hi = (o + 1) * scale;
-            t.first = uint32_t(lo);
-            for (uint32_t i = t.first; i < from && i < hi; ++i)
-                t.weights.push_back(float((std::min(hi, i + 1.0) - std::max(lo, double(i))) / scale));
-        } else {
-            double centre = std::clamp((o + 0.5) * scale - 0.5, 0.0, double(from - 1));
-            t.first = std::min(uint32_t(centre), from - 2);
-            float frac = float(centre - t.first);
-            t.weights = {1 - frac, frac};
-        }
-    }
-    return taps;
-}
-
-// RGB of width x height scaled to outW x outH, rows first, then columns
-std::vector<uint8_t> thumb_Scale(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height, uint32_t outW,
-                                 uint32_t outH) {
-    // a one-pixel axis is grown by repeating it
-    std::vector<Taps> across = width == 1 ? std::vector<Taps>(outW, Taps{0, {1.0f}}) : thumb_AxisTaps(width, outW);
-    std::vector<Taps> down = height == 1 ? std::vector<Taps>(outH, Taps{0, {1.0f}}) : thumb_AxisTaps(height, outH);
-    std::vector<float> rows(size_t(height) * outW * 3);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < outW; ++x)
-            for (uint32_t c = 0; c < 3; ++c) {
-                float v = 0;
-                for (size_t k = 0; k < across[x].weights.size(); ++k)
-                    v += across[x].weights[k] * rgb[(size_t(y) * width + across[x].first + k) * 3 + c];
-                rows[(size_t(y) * outW + x) * 3 + c] = v;
-            }
-    std::vector<uint8_t> out(size_t(outW) * outH * 3);
-    for (uint32_t y = 0; y < outH; ++y)
-        for (uint32_t x = 0; x < outW; ++x)
-            for (uint32_t c = 0; c < 3; ++c) {
-                float v = 0;
-                for (size_t k = 0; k < down[y].weights.size(); ++k)
-                    v += down[y].weights[k] * rows[((down[y].first + k) * outW + x) * 3 + c];
-                out[(size_t(y) * outW + x) * 3 + c] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
-            }
-    return out;
 }
 
 Thumbnail thumb_Refused(zmx_context* ctx) {
@@ -194,6 +141,6 @@ Thumbnail thumb_Make(zmx_context* ctx, const ThumbRequest& request) {
     const uint32_t longer = std::max(chosen.width, chosen.height);
     t.width = std::max(1u, uint32_t(std::lround(double(chosen.width) * request.size / longer)));
     t.height = std::max(1u, uint32_t(std::lround(double(chosen.height) * request.size / longer)));
-    t.rgb = thumb_Scale(rgb, chosen.width, chosen.height, t.width, t.height);
+    t.rgb = pic_Scale(rgb.data(), chosen.width, chosen.height, t.width, t.height);
     return t;
 }

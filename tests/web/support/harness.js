@@ -6,6 +6,7 @@ const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
 const {execFileSync, spawnSync} = require('child_process');
+const test = require('node:test');
 const {chromium} = require('playwright-core');
 const {serve} = require('../../../web/serve.js');
 
@@ -47,6 +48,35 @@ async function launch() {
 // the server with build-web at /, the samples at /samples/ and the test's own folder at /t/
 async function startServer(extra = {}) {
   return serve({'/': buildWeb, '/samples/': samplesDir, ...extra});
+}
+
+// the browser and the server (with the extra folders) of a test file: launched before its first
+// test and closed after its last, as web.browser and web.server meanwhile
+function browserAndServer(extra = {}) {
+  const web = {browser: null, server: null};
+  test.before(async () => {
+    web.browser = await launch();
+    web.server = await startServer(extra);
+  });
+  test.after(async () => {
+    await web.browser.close();
+    web.server.server.close();
+  });
+  return web;
+}
+
+// a new page of the browser at url, with the page's helpers (and the init scripts given) in it
+// before its own scripts run
+async function openPage(browser, url, ...initScripts) {
+  const page = await browser.context.newPage();
+  for (const script of [PAGE_HELPERS, ...initScripts]) await page.addInitScript(script);
+  await page.goto(url);
+  return page;
+}
+
+// the test pages' element.html (tests/web/pages, served at /t/), opened so
+async function elementPage(web, ...initScripts) {
+  return openPage(web.browser, web.server.url + 't/element.html', ...initScripts);
 }
 
 const CRC_TABLE = (() => {
@@ -156,7 +186,7 @@ function refusal(file) {
   return {status: run.status, message: run.stderr.replace(/^ZMX Player: /, '').split(/[\r\n]/)[0].trim()};
 }
 
-// the page's helpers: a CRC of captureFrame's RGB, waiting for an event
+// the page's helpers: a CRC of captureFrame's RGB, waiting for an event, an element loaded
 const PAGE_HELPERS = `
   window.zmxTest = (() => {
     const table = new Uint32Array(256);
@@ -177,8 +207,18 @@ const PAGE_HELPERS = `
         el.addEventListener(type, (e) => { clearTimeout(timer); resolve(e); }, {once: true});
       });
     }
-    return {crcOfImage, shot, once};
+    // a <zmx-player> of src that does not loop, in the page, once its first frame is there
+    async function loadedElement(src) {
+      const el = document.createElement('zmx-player');
+      el.setAttribute('loop', 'false');
+      const loaded = once(el, 'loadeddata');
+      el.src = src;
+      document.body.append(el);
+      await loaded;
+      return el;
+    }
+    return {crcOfImage, shot, once, loadedElement};
   })();`;
 
-module.exports = {top, buildWeb, zmxTool, samplesDir, manifest, samples, work, launch, startServer, crc32, readPng,
-                  readWav, reference, refusal, PAGE_HELPERS};
+module.exports = {top, buildWeb, zmxTool, samplesDir, manifest, samples, work, launch, startServer, browserAndServer,
+                  openPage, elementPage, crc32, readPng, readWav, reference, refusal, PAGE_HELPERS};
