@@ -132,14 +132,6 @@ __attribute__((target("sse2"))) inline __m128i blit_Load4(const uint8_t* row, in
                           int(blit_Pixel<F>(row, x + 2, palette)), int(blit_Pixel<F>(row, x + 3, palette)));
 }
 
-// the window's image is read by the display server, not by us: aligned rows bypass the cache
-__attribute__((target("sse2"))) inline void blit_Store4(uint32_t* p, __m128i v, bool stream) {
-    if (stream)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    else
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
 inline bool blit_Aligned(const void* p, size_t pitch, size_t to) {
     return (reinterpret_cast<uintptr_t>(p) % to) == 0 && pitch % to == 0;
 }
@@ -406,7 +398,7 @@ BlitKernel blit_Best() {
 BlitRowFn blit_RowFunction(BlitKernel kernel, BlitFormat format, BlitStores stores) {
     if (!blit_Supported(kernel)) return nullptr;
     const int f = int(format);
-    const bool stream = stores == BlitStores::Streamed;
+    [[maybe_unused]] const bool stream = stores == BlitStores::Streamed;   // (the vector rows')
     switch (kernel) {
 #if BLIT_X86
     case BlitKernel::Sse2: return stream ? kSse2Rows<true>[f] : kSse2Rows<false>[f];
