@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,15 @@ fs::path test_ProcessPath() {
     }();
     return dir;
 }
+
+// A test program run by hand, not by ctest (which names them), keeps the player's config and kept
+// positions in its own folder too: no test run reads anyone's zmxplay.conf or leaves a position in
+// their home folder.
+const bool s_homesOfTheirOwn = [] {
+    for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+        if (!std::getenv(name)) setenv(name, (test_ProcessPath() / (std::string("home-") + name)).c_str(), 0);
+    return true;
+}();
 }
 
 std::string test_ProcessDir() { return test_ProcessPath().string(); }
