@@ -31,12 +31,13 @@ fs::path test_ProcessPath() {
     return dir;
 }
 
-// A test program run by hand, not by ctest (which names them), keeps the player's config and kept
-// positions in its own folder too: no test run reads anyone's zmxplay.conf or leaves a position in
-// their home folder.
+// Every test program keeps the player's config and kept positions in a folder of its own, however
+// it is started (by ctest or by hand): no player it starts reads anyone's zmxplay.conf or leaves a
+// position in their home folder, nor finds one another test program left. (A run of the player
+// through test_RunZmxplay gets folders of its own again.)
 const bool s_homesOfTheirOwn = [] {
     for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME"})
-        if (!std::getenv(name)) setenv(name, (test_ProcessPath() / (std::string("home-") + name)).c_str(), 0);
+        setenv(name, (test_ProcessPath() / (std::string("home-") + name)).c_str(), 1);
     return true;
 }();
 }
