@@ -213,10 +213,7 @@ const OptionDef kOptions[] = {
          return std::string();
      }, true},
     {"--mute", false, [](const char*) { s_opt.mute = true; return std::string(); }, true},
-    {"--start", true, [](const char* v) {
-         return opt_ParseTime(v, &s_opt.startMs) ? std::string()
-                                                 : std::string("--start takes SECONDS, M:SS or H:MM:SS, not");
-     }, true},
+    {"--start", true, [](const char* v) { return opt_TimeInto("--start", v, &s_opt.startMs); }, true},
     {"--no-loop", false, [](const char*) { s_opt.noLoop = true; return std::string(); }, true},
     {"--no-resume", false, [](const char*) { s_opt.resume = false; return std::string(); }, true},
     {"--ab-loop-a", true, [](const char* v) {
