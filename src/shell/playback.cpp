@@ -161,8 +161,6 @@ bool play_DecodeOne() {
     }
 }
 
-// puts the frame of index target on screen exactly as playing to it would, with the sound of that
-// place; the clock starts afresh, so no frame is late after it
 // the frame buffer sized for a picture at depth bits per pixel and cleared, and the reader's 24-bit
 // frames decoded in that form; a seek does this for each part of the file it passes, and sets the
 // display up once, for the part it comes to
@@ -176,6 +174,8 @@ void play_PrepareFrame(uint32_t width, uint32_t height, uint32_t depth) {
     std::memset(play_Frame(), 0, size);
 }
 
+// puts the frame of index target on screen exactly as playing to it would, with the sound of that
+// place; the clock starts afresh, so no frame is late after it
 void play_SeekToFrame(uint32_t target) {
     const SeekLength len = seek_Length();
     if (len.frames == 0) return;
