@@ -205,6 +205,12 @@ void play_SeekToFrame(uint32_t target) {
     event_Emit("playback-restart");
 }
 
+// the texts learn where the A-B loop's ends are (in ms), or that they are not set
+void play_TellLoop() {
+    txt_SetLoop(s_play.abA == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abA),
+                s_play.abB == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abB));
+}
+
 void play_SetPaused(bool paused) {
     s_play.paused = paused;
     event_Emit(paused ? "pause" : "unpause");
@@ -262,8 +268,7 @@ void play_Open(const char* name, bool looping) {
         s_play.abB = opt.hasAbA && opt.hasAbB ? play_FirstFrameFrom(opt.abBMs) : kNoFrame;
         if (s_play.abA != kNoFrame && s_play.abB != kNoFrame && s_play.abB <= s_play.abA) s_play.abB = kNoFrame;
         s_play.abWaitingForB = s_play.abA != kNoFrame && s_play.abB == kNoFrame;
-        txt_SetLoop(s_play.abA == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abA),
-                    s_play.abB == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abB));
+        play_TellLoop();
     }
     // --start places a file's first round (or where it was left, when it is kept); its loops
     // start from the beginning
@@ -488,8 +493,7 @@ void play_CycleAbLoop() {
         s_play.abA = s_play.abB = kNoFrame;
         s_play.abWaitingForB = false;
     }
-    txt_SetLoop(s_play.abA == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abA),
-                s_play.abB == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abB));
+    play_TellLoop();
     txt_ShowLoop();
     txt_ShowPosition(shown, kTextBrief);
     play_ShowIfPaused();
