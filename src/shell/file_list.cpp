@@ -32,9 +32,14 @@ struct FileList {
     std::deque<std::string> names;   // the list (a deque: a name's place never moves when one joins)
 } s_list;
 
+// the box's text for a name that cannot be played
+std::string list_CannotPlayText(const std::string& name, const std::string& why) {
+    return std::string(kCannotPlay) + "\n" + text_Quote(name, QuoteStyle::Message) + "\n" + why;
+}
+
 // a playlist that cannot be read, or holds nothing to play, ends the program as a name does
 [[noreturn]] void list_RefusePlaylist(const std::string& name, const std::string& why) {
-    const std::string text = std::string(kCannotPlay) + "\n" + text_Quote(name, QuoteStyle::Message) + "\n" + why;
+    const std::string text = list_CannotPlayText(name, why);
     sys_SetExitCode(1);
     plat().dialogs->messageBox(kTitle, text.c_str());
     sys_Exit();
@@ -166,7 +171,7 @@ bool list_CanMove(bool next) {
 bool list_CheckName(const char* name, NameCheck mode) {
     const char* why = file_WhyUnplayable(name);
     if (!why) return true;
-    const std::string text = std::string(kCannotPlay) + "\n" + text_Quote(name, QuoteStyle::Message) + "\n" + why;
+    const std::string text = list_CannotPlayText(name, why);
     if (mode == NameCheck::Fatal) sys_SetExitCode(1);
     if (mode != NameCheck::WhileSuspended) disp_Suspend();
     plat().dialogs->messageBox(kTitle, text.c_str());
