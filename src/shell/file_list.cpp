@@ -93,7 +93,6 @@ bool list_Start() {
 
 uint32_t list_Count() { return s_list.active ? s_list.count : 0; }
 uint32_t list_Index() { return s_list.index; }
-const char* list_Entry(uint32_t index) { return index < s_list.names.size() ? s_list.names[index].c_str() : ""; }
 
 void list_Append(const char* name) {
     s_list.names.push_back(name);

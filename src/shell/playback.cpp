@@ -499,9 +499,6 @@ void play_CycleAbLoop() {
     play_ShowIfPaused();
 }
 
-uint32_t play_AbA() { return s_play.abA; }
-uint32_t play_AbB() { return s_play.abB; }
-
 // the seek index reads ahead one burst per tick of the frame timer, while the player waits, so
 // that it never takes more than a small share of the processor
 void play_IndexAhead() {
