@@ -17,6 +17,7 @@
 #include <deque>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +31,9 @@ struct FileList {
     bool fromList;          // the name is the list's entry, not the dialog's or a drop's
     char dropped[4096];     // the name of a file dropped on the window
     std::deque<std::string> names;   // the list (a deque: a name's place never moves when one joins)
+    // the lists that loadfile replaced, kept whole (moved, their names stay where they are): the
+    // player still reads the name it was playing until the next file opens
+    std::deque<std::deque<std::string>> replaced;
 } s_list;
 
 // the box's text for a name that cannot be played
@@ -109,6 +113,7 @@ void list_Append(const char* name) {
 }
 
 void list_Replace(const char* name) {
+    s_list.replaced.push_back(std::move(s_list.names));
     s_list.names.assign(1, name);
     s_list.count = 1;
     s_list.index = 0;
