@@ -32,9 +32,16 @@ struct FileList {
     char dropped[4096];     // the name of a file dropped on the window
     std::deque<std::string> names;   // the list (a deque: a name's place never moves when one joins)
     // the lists that loadfile replaced, kept whole (moved, their names stay where they are): the
-    // player still reads the name it was playing until the next file opens
+    // player still reads the name it was playing until it moves to another name
     std::deque<std::deque<std::string>> replaced;
 } s_list;
+
+// the name to play from now on; the names of the lists replaced before are read no more
+void list_PlayName(const char* name, bool fromList) {
+    s_list.name = name;
+    s_list.fromList = fromList;
+    s_list.replaced.clear();
+}
 
 // the box's text for a name that cannot be played
 std::string list_CannotPlayText(const std::string& name, const std::string& why) {
@@ -125,8 +132,8 @@ const char* list_Name() { return s_list.name; }
 bool list_FromList() { return s_list.fromList; }
 
 void list_Chose(const char* name) {
-    s_list.name = name;
-    s_list.active = s_list.fromList = false;
+    list_PlayName(name, false);
+    s_list.active = false;
 }
 
 ListNext list_After(PlayResult result) {
@@ -147,18 +154,15 @@ ListNext list_After(PlayResult result) {
         } else {
             s_list.index = 0;
         }
-        s_list.name = s_list.names[s_list.index].c_str();
-        s_list.fromList = true;
+        list_PlayName(s_list.names[s_list.index].c_str(), true);
         return ListNext::Play;
     case PlayResult::Previous:
         if (s_list.fromList) --s_list.index;   // the keys make sure there is one before
-        s_list.name = s_list.names[s_list.index].c_str();
-        s_list.fromList = true;
+        list_PlayName(s_list.names[s_list.index].c_str(), true);
         return ListNext::Play;
     case PlayResult::Dropped:
         std::snprintf(s_list.dropped, sizeof s_list.dropped, "%s", key_DroppedName());
-        s_list.name = s_list.dropped;
-        s_list.fromList = false;
+        list_PlayName(s_list.dropped, false);
         return ListNext::Play;
     }
     return ListNext::Choose;
