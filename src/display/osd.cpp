@@ -50,6 +50,7 @@ struct Item {
     std::vector<uint8_t> lines;
     uint32_t linesWidth = 0, linesHeight = 0;
     uint32_t barFill = ~0u;     // the filled pixels of the bar as last drawn
+    uint32_t barX = 0, barY = 0, barWidth = 0, barHeight = 0;   // and its place in the coverage
     // drawn at a place of its own (the preview): its top left corner, and the picture above its text
     int32_t x = 0, y = 0;
     std::vector<uint8_t> picture;
@@ -193,7 +194,12 @@ void osd_Draw(Item& item) {
     for (uint32_t y = 0; y < item.linesHeight; ++y)
         std::memcpy(item.coverage.data() + size_t(kPadding + y) * item.width + left,
                     item.lines.data() + size_t(y) * item.linesWidth, item.linesWidth);
-    if (item.bar.shown) osd_DrawBar(item, kPadding + (inner - barWidth) / 2, kPadding + item.linesHeight + gap, barWidth, barHeight);
+    if (!item.bar.shown) return;
+    item.barX = kPadding + (inner - barWidth) / 2;
+    item.barY = kPadding + item.linesHeight + gap;
+    item.barWidth = barWidth;
+    item.barHeight = barHeight;
+    osd_DrawBar(item, item.barX, item.barY, barWidth, barHeight);
 }
 
 void osd_Hand() {
@@ -330,12 +336,8 @@ bool osd_BarPlace(OsdSlot slot, OsdRect* bar, OsdRect* box) {
         return false;
     // where the display device lays a text at the bottom, and where the bar stands in it
     const int32_t x0 = int32_t(s_osd.areaWidth - it.width) / 2, y0 = int32_t(s_osd.areaHeight - kPlatOverlayMargin - it.height);
-    const uint32_t pixelSize = osd_PixelSize(osd_SlotOf(it));
-    const uint32_t gap = std::max<uint32_t>(2, pixelSize / 4), barHeight = std::max<uint32_t>(4, pixelSize / 3);
-    const uint32_t barWidth = osd_BarWidth(it), inner = std::max(it.linesWidth, barWidth);
     *box = {x0, y0, int32_t(it.width), int32_t(it.height)};
-    *bar = {x0 + int32_t(kPadding + (inner - barWidth) / 2), y0 + int32_t(kPadding + it.linesHeight + gap), int32_t(barWidth),
-            int32_t(barHeight)};
+    *bar = {x0 + int32_t(it.barX), y0 + int32_t(it.barY), int32_t(it.barWidth), int32_t(it.barHeight)};
     return true;
 }
 

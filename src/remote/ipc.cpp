@@ -170,13 +170,8 @@ void ipc_Handle(Client& c, const std::string& line) {
         if (!words.empty()) cmd_Run(words);
         return;
     }
-    json request;
-    try {
-        request = json::parse(line);
-    } catch (const json::exception&) {
-        ipc_Send(c, {{"error", kCmdInvalid}, {"request_id", 0}});
-        return;
-    }
+    // a line that is not JSON parses as a discarded value, which is no object either
+    const json request = json::parse(line, nullptr, false);
     if (!request.is_object()) {
         ipc_Send(c, {{"error", kCmdInvalid}, {"request_id", 0}});
         return;

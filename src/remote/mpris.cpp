@@ -9,7 +9,6 @@
 #include "shell/events.h"
 #include "shell/playback.h"
 #include "shell/screenshot.h"
-#include "video/seek.h"
 
 #include <gio/gio.h>
 #include <unistd.h>

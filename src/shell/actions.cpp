@@ -59,23 +59,23 @@ void act_Wheel() {
     play_SeekBy(Ms);
 }
 void act_AbLoop() { play_CycleAbLoop(); }
-void act_Slower() {
-    spd_Slower();
+// the speed changed: its text, and the position's with it
+void act_SpeedChanged() {
     txt_ShowSpeed(spd_Get());
     txt_ShowPosition(play_Shown(), kTextBrief);
     play_ShowIfPaused();
+}
+void act_Slower() {
+    spd_Slower();
+    act_SpeedChanged();
 }
 void act_Faster() {
     spd_Faster();
-    txt_ShowSpeed(spd_Get());
-    txt_ShowPosition(play_Shown(), kTextBrief);
-    play_ShowIfPaused();
+    act_SpeedChanged();
 }
 void act_NormalSpeed() {
     spd_Set(1.0);
-    txt_ShowSpeed(spd_Get());
-    txt_ShowPosition(play_Shown(), kTextBrief);
-    play_ShowIfPaused();
+    act_SpeedChanged();
 }
 void act_Pause() { play_TogglePause(); }
 template <int64_t Ms>
@@ -92,20 +92,22 @@ void act_PreviousFile() {
     if (list_CanMove(false)) play_Finish(PlayResult::Previous);
 }
 
-void act_VolumeDown() {
-    vol_Down();
+// the volume or the mute changed: its text, and the position's with it
+void act_VolumeChanged() {
     txt_ShowVolume();
     txt_ShowPosition(play_Shown(), kTextBrief);
+}
+void act_VolumeDown() {
+    vol_Down();
+    act_VolumeChanged();
 }
 void act_VolumeUp() {
     vol_Up();
-    txt_ShowVolume();
-    txt_ShowPosition(play_Shown(), kTextBrief);
+    act_VolumeChanged();
 }
 void act_Mute() {
     vol_ToggleMute();
-    txt_ShowVolume();
-    txt_ShowPosition(play_Shown(), kTextBrief);
+    act_VolumeChanged();
 }
 
 void act_ShowPosition() { txt_ShowPosition(play_Shown(), kTextLong); }

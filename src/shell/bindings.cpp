@@ -151,5 +151,3 @@ bool bind_KeyWaits() {
         if (key_Queued(b.code)) return true;
     return false;
 }
-
-void bind_ResetForTest() { s_bindings.clear(); }

@@ -18,5 +18,3 @@ bool bind_KeyOf(const std::string& name, uint8_t* code, uint8_t* mods);
 const std::vector<std::string>* bind_Find(uint8_t code, uint8_t mods);
 // true if a press of a bound key waits in the queue
 bool bind_KeyWaits();
-// forgets every binding (tests)
-void bind_ResetForTest();

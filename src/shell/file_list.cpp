@@ -17,6 +17,7 @@
 #include <deque>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,11 +31,26 @@ struct FileList {
     bool fromList;          // the name is the list's entry, not the dialog's or a drop's
     char dropped[4096];     // the name of a file dropped on the window
     std::deque<std::string> names;   // the list (a deque: a name's place never moves when one joins)
+    // the lists that loadfile replaced, kept whole (moved, their names stay where they are): the
+    // player still reads the name it was playing until it moves to another name
+    std::deque<std::deque<std::string>> replaced;
 } s_list;
+
+// the name to play from now on; the names of the lists replaced before are read no more
+void list_PlayName(const char* name, bool fromList) {
+    s_list.name = name;
+    s_list.fromList = fromList;
+    s_list.replaced.clear();
+}
+
+// the box's text for a name that cannot be played
+std::string list_CannotPlayText(const std::string& name, const std::string& why) {
+    return std::string(kCannotPlay) + "\n" + text_Quote(name, QuoteStyle::Message) + "\n" + why;
+}
 
 // a playlist that cannot be read, or holds nothing to play, ends the program as a name does
 [[noreturn]] void list_RefusePlaylist(const std::string& name, const std::string& why) {
-    const std::string text = std::string(kCannotPlay) + "\n" + text_Quote(name, QuoteStyle::Message) + "\n" + why;
+    const std::string text = list_CannotPlayText(name, why);
     sys_SetExitCode(1);
     plat().dialogs->messageBox(kTitle, text.c_str());
     sys_Exit();
@@ -88,7 +104,6 @@ bool list_Start() {
 
 uint32_t list_Count() { return s_list.active ? s_list.count : 0; }
 uint32_t list_Index() { return s_list.index; }
-const char* list_Entry(uint32_t index) { return index < s_list.names.size() ? s_list.names[index].c_str() : ""; }
 
 void list_Append(const char* name) {
     s_list.names.push_back(name);
@@ -105,6 +120,7 @@ void list_Append(const char* name) {
 }
 
 void list_Replace(const char* name) {
+    s_list.replaced.push_back(std::move(s_list.names));
     s_list.names.assign(1, name);
     s_list.count = 1;
     s_list.index = 0;
@@ -116,8 +132,8 @@ const char* list_Name() { return s_list.name; }
 bool list_FromList() { return s_list.fromList; }
 
 void list_Chose(const char* name) {
-    s_list.name = name;
-    s_list.active = s_list.fromList = false;
+    list_PlayName(name, false);
+    s_list.active = false;
 }
 
 ListNext list_After(PlayResult result) {
@@ -138,18 +154,15 @@ ListNext list_After(PlayResult result) {
         } else {
             s_list.index = 0;
         }
-        s_list.name = s_list.names[s_list.index].c_str();
-        s_list.fromList = true;
+        list_PlayName(s_list.names[s_list.index].c_str(), true);
         return ListNext::Play;
     case PlayResult::Previous:
         if (s_list.fromList) --s_list.index;   // the keys make sure there is one before
-        s_list.name = s_list.names[s_list.index].c_str();
-        s_list.fromList = true;
+        list_PlayName(s_list.names[s_list.index].c_str(), true);
         return ListNext::Play;
     case PlayResult::Dropped:
         std::snprintf(s_list.dropped, sizeof s_list.dropped, "%s", key_DroppedName());
-        s_list.name = s_list.dropped;
-        s_list.fromList = false;
+        list_PlayName(s_list.dropped, false);
         return ListNext::Play;
     }
     return ListNext::Choose;
@@ -166,7 +179,7 @@ bool list_CanMove(bool next) {
 bool list_CheckName(const char* name, NameCheck mode) {
     const char* why = file_WhyUnplayable(name);
     if (!why) return true;
-    const std::string text = std::string(kCannotPlay) + "\n" + text_Quote(name, QuoteStyle::Message) + "\n" + why;
+    const std::string text = list_CannotPlayText(name, why);
     if (mode == NameCheck::Fatal) sys_SetExitCode(1);
     if (mode != NameCheck::WhileSuspended) disp_Suspend();
     plat().dialogs->messageBox(kTitle, text.c_str());

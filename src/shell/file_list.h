@@ -11,10 +11,9 @@
 void list_Prepare();
 // the list starts; false when it is empty (the dialog comes first)
 bool list_Start();
-// the list's names and the index of the one played (or played last)
+// the number of the list's names and the index of the one played (or played last)
 uint32_t list_Count();
 uint32_t list_Index();
-const char* list_Entry(uint32_t index);
 // a name joins the end of the list (loadfile append); the list becomes active if it was not
 void list_Append(const char* name);
 // the list is only this name from now on (loadfile replace), played next

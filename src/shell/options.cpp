@@ -171,8 +171,12 @@ struct OptionDef {
 };
 
 const char* kTimeForms = "SECONDS, M:SS or H:MM:SS";
-std::string opt_TimeInto(const char* name, const char* v, uint64_t* ms) {
-    return opt_ParseTime(v, ms) ? std::string() : std::string(name) + " takes " + kTimeForms + ", not";
+// a time into ms; has (where given) is set only when the time is read, so that a refused value
+// (a line of the config file skipped) leaves the option as it was
+std::string opt_TimeInto(const char* name, const char* v, uint64_t* ms, bool* has = nullptr) {
+    if (!opt_ParseTime(v, ms)) return std::string(name) + " takes " + kTimeForms + ", not";
+    if (has) *has = true;
+    return {};
 }
 std::string opt_Text(const char* name, const char* v, std::string* into) {
     if (!*v) return std::string(name) + " takes a value, not";
@@ -213,20 +217,11 @@ const OptionDef kOptions[] = {
          return std::string();
      }, true},
     {"--mute", false, [](const char*) { s_opt.mute = true; return std::string(); }, true},
-    {"--start", true, [](const char* v) {
-         return opt_ParseTime(v, &s_opt.startMs) ? std::string()
-                                                 : std::string("--start takes SECONDS, M:SS or H:MM:SS, not");
-     }, true},
+    {"--start", true, [](const char* v) { return opt_TimeInto("--start", v, &s_opt.startMs); }, true},
     {"--no-loop", false, [](const char*) { s_opt.noLoop = true; return std::string(); }, true},
     {"--no-resume", false, [](const char*) { s_opt.resume = false; return std::string(); }, true},
-    {"--ab-loop-a", true, [](const char* v) {
-         s_opt.hasAbA = true;
-         return opt_TimeInto("--ab-loop-a", v, &s_opt.abAMs);
-     }, true},
-    {"--ab-loop-b", true, [](const char* v) {
-         s_opt.hasAbB = true;
-         return opt_TimeInto("--ab-loop-b", v, &s_opt.abBMs);
-     }, true},
+    {"--ab-loop-a", true, [](const char* v) { return opt_TimeInto("--ab-loop-a", v, &s_opt.abAMs, &s_opt.hasAbA); }, true},
+    {"--ab-loop-b", true, [](const char* v) { return opt_TimeInto("--ab-loop-b", v, &s_opt.abBMs, &s_opt.hasAbB); }, true},
     {"--speed", true, [](const char* v) {
          double x = 0;
          if (!opt_ParseDecimal(v, &x) || x < kOptMinSpeed || x > kOptMaxSpeed)
@@ -246,14 +241,8 @@ const OptionDef kOptions[] = {
          if (std::strchr(v, '/')) return std::string("--screenshot-template takes a name without '/', not");
          return opt_Text("--screenshot-template", v, &s_opt.screenshotTemplate);
      }, true},
-    {"--end", true, [](const char* v) {
-         s_opt.hasEnd = true;
-         return opt_TimeInto("--end", v, &s_opt.endMs);
-     }, true},
-    {"--length", true, [](const char* v) {
-         s_opt.hasLength = true;
-         return opt_TimeInto("--length", v, &s_opt.lengthMs);
-     }, true},
+    {"--end", true, [](const char* v) { return opt_TimeInto("--end", v, &s_opt.endMs, &s_opt.hasEnd); }, true},
+    {"--length", true, [](const char* v) { return opt_TimeInto("--length", v, &s_opt.lengthMs, &s_opt.hasLength); }, true},
     {"--title", true, [](const char* v) { return opt_Text("--title", v, &s_opt.title); }, true},
     {"--geometry", true, [](const char* v) {
          if (!opt_ParseGeometry(v, s_opt)) return std::string("--geometry takes WxH or WxH+X+Y, not");

@@ -161,8 +161,6 @@ bool play_DecodeOne() {
     }
 }
 
-// puts the frame of index target on screen exactly as playing to it would, with the sound of that
-// place; the clock starts afresh, so no frame is late after it
 // the frame buffer sized for a picture at depth bits per pixel and cleared, and the reader's 24-bit
 // frames decoded in that form; a seek does this for each part of the file it passes, and sets the
 // display up once, for the part it comes to
@@ -176,6 +174,8 @@ void play_PrepareFrame(uint32_t width, uint32_t height, uint32_t depth) {
     std::memset(play_Frame(), 0, size);
 }
 
+// puts the frame of index target on screen exactly as playing to it would, with the sound of that
+// place; the clock starts afresh, so no frame is late after it
 void play_SeekToFrame(uint32_t target) {
     const SeekLength len = seek_Length();
     if (len.frames == 0) return;
@@ -203,6 +203,12 @@ void play_SeekToFrame(uint32_t target) {
     anim_ResetClock();
     event_Emit("seek");
     event_Emit("playback-restart");
+}
+
+// the texts learn where the A-B loop's ends are (in ms), or that they are not set
+void play_TellLoop() {
+    txt_SetLoop(s_play.abA == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abA),
+                s_play.abB == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abB));
 }
 
 void play_SetPaused(bool paused) {
@@ -262,8 +268,7 @@ void play_Open(const char* name, bool looping) {
         s_play.abB = opt.hasAbA && opt.hasAbB ? play_FirstFrameFrom(opt.abBMs) : kNoFrame;
         if (s_play.abA != kNoFrame && s_play.abB != kNoFrame && s_play.abB <= s_play.abA) s_play.abB = kNoFrame;
         s_play.abWaitingForB = s_play.abA != kNoFrame && s_play.abB == kNoFrame;
-        txt_SetLoop(s_play.abA == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abA),
-                    s_play.abB == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abB));
+        play_TellLoop();
     }
     // --start places a file's first round (or where it was left, when it is kept); its loops
     // start from the beginning
@@ -488,15 +493,11 @@ void play_CycleAbLoop() {
         s_play.abA = s_play.abB = kNoFrame;
         s_play.abWaitingForB = false;
     }
-    txt_SetLoop(s_play.abA == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abA),
-                s_play.abB == kNoFrame ? kOsdNoMark : seek_FrameTimeMs(s_play.abB));
+    play_TellLoop();
     txt_ShowLoop();
     txt_ShowPosition(shown, kTextBrief);
     play_ShowIfPaused();
 }
-
-uint32_t play_AbA() { return s_play.abA; }
-uint32_t play_AbB() { return s_play.abB; }
 
 // the seek index reads ahead one burst per tick of the frame timer, while the player waits, so
 // that it never takes more than a small share of the processor

@@ -78,10 +78,6 @@ bool play_EndReached();
 void play_SeekExact(uint32_t frame);
 // L: sets A at the frame shown, then B after it, then clears the loop; the text says which
 void play_CycleAbLoop();
-// the A-B loop's frames: A, and the first frame after the section (kPlayNoFrame: not set)
-inline constexpr uint32_t kPlayNoFrame = ~0u;
-uint32_t play_AbA();
-uint32_t play_AbB();
 // the output form of the display's frame buffer, for the reader's 24-bit frames
 DecodeForm play_DisplayForm();
 // the frame is put on the screen (the reader's sink)

@@ -121,12 +121,12 @@ void txt_SetFileName(const char* name) { s_txt.name = name; }
 
 void txt_Refresh(uint32_t shown) {
     char text[512];
-    // the seek bar's preview goes with the position
-    if (!osd_Showing(OsdSlot::Position)) osd_HidePreview();
     if (osd_Showing(OsdSlot::Position)) {
         txt_PositionText(text, sizeof text, shown);
         osd_Change(OsdSlot::Position, text);
         txt_PositionBar(shown);
+    } else {
+        osd_HidePreview();   // the seek bar's preview goes with the position
     }
     if (s_txt.info) {
         char position[64];

@@ -85,27 +85,32 @@ std::string scr_ExpandTemplate(const std::string& pattern, uint32_t number, cons
 
 void scr_SetEncoder(ScrEncoder encoder) { s_scr.encoder = encoder; }
 
-bool scr_SaveTo(const uint8_t* frame, const std::string& name) {
+namespace {
+// the picture shown as PNG into png; the status of the failure (also on stderr) when there is
+// none or it cannot be made, null when made
+const char* scr_Encode(const uint8_t* frame, std::vector<uint8_t>* png) {
     const uint32_t width = g_disp.pictureWidth, height = g_disp.pictureHeight;
-    if (!frame || width == 0 || height == 0 || g_disp.bytesPerPixel == 0 || !s_scr.encoder) {
-        scr_Failed(kNoPicture);
-        return false;
-    }
-    const std::vector<uint8_t> png = s_scr.encoder(scr_Form(), frame, width, height);
+    if (!frame || width == 0 || height == 0 || g_disp.bytesPerPixel == 0 || !s_scr.encoder) return scr_Failed(kNoPicture);
+    *png = s_scr.encoder(scr_Form(), frame, width, height);
+    return png->empty() ? scr_Failed(std::strerror(ENOMEM)) : nullptr;
+}
+}  // namespace
+
+bool scr_SaveTo(const uint8_t* frame, const std::string& name) {
+    std::vector<uint8_t> png;
+    if (scr_Encode(frame, &png)) return false;
     Output out;
-    const bool ok = !png.empty() && out_Open(out, name) && out_Write(out, png.data(), png.size()) && out_Finish(out);
+    const bool ok = out_Open(out, name) && out_Write(out, png.data(), png.size()) && out_Finish(out);
     if (!ok) {
         out_Abandon(out);
-        scr_Failed(png.empty() ? std::strerror(ENOMEM) : text_Quote(out.message, QuoteStyle::Message));
+        scr_Failed(text_Quote(out.message, QuoteStyle::Message));
     }
     return ok;
 }
 
 const char* scr_Save(const uint8_t* frame, const ScrPlace& place) {
-    const uint32_t width = g_disp.pictureWidth, height = g_disp.pictureHeight;
-    if (!frame || width == 0 || height == 0 || g_disp.bytesPerPixel == 0 || !s_scr.encoder) return scr_Failed(kNoPicture);
-    const std::vector<uint8_t> png = s_scr.encoder(scr_Form(), frame, width, height);
-    if (png.empty()) return scr_Failed(std::strerror(ENOMEM));
+    std::vector<uint8_t> png;
+    if (const char* failed = scr_Encode(frame, &png)) return failed;
     const std::string pattern = place.pattern.empty() ? kDefaultTemplate : place.pattern;
     const std::string folder = place.folder.empty() ? std::string() : place.folder + "/";
     const bool numbered = pattern.find("%n") != std::string::npos;

@@ -68,7 +68,6 @@ void sys_Idle() { plat().timer->idle(kIdleMs); }
 uint32_t sys_TickCount() { return s_timer.tickCount.load(std::memory_order_relaxed); }
 void sys_BumpTickCount(uint32_t by) { s_timer.tickCount.fetch_add(by, std::memory_order_relaxed); }
 void sys_SetClockRate(uint32_t rate) { s_timer.rate.store(rate ? rate : kRateOne, std::memory_order_relaxed); }
-uint32_t sys_ClockRate() { return s_timer.rate.load(std::memory_order_relaxed); }
 void sys_SetClockForTest(uint32_t whole) { s_timer.clock.store(uint64_t(whole) << 32, std::memory_order_relaxed); }
 
 void sys_TimerResetForTest() {

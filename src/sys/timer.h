@@ -22,7 +22,6 @@ void sys_BumpTickCount(uint32_t by);
 // the playback clock's pace, 16.16 fixed point (65536: real time; the player's speed); the tick
 // count keeps its pace
 void sys_SetClockRate(uint32_t rate);
-uint32_t sys_ClockRate();
 // sets the playback clock's whole part (tests drive time through this)
 void sys_SetClockForTest(uint32_t whole);
 // returns the timer to its start state (stopped, clock and tick count 0)

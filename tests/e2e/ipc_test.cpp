@@ -295,6 +295,26 @@ TEST_F(IpcTest, KeepOpenReachesTheEndAndSaysSo) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
+// loadfile replace while a list's entry plays: the entry's name is still read after the list
+// changed (where the file is left, the dialog's name); names longer than a short string's room,
+// so that the address sanitizer sees a name freed under the player
+TEST_F(IpcTest, ReplacingTheListKeepsTheNameBeingPlayed) {
+    const std::string first = "the-first-entry-with-a-long-name.zmx", other = "the-entry-that-replaces-the-list-with-a-longer-name.zmx";
+    for (const std::string& n : {first, other}) std::filesystem::create_symlink(s_clips + "/a.zmx", dir + "/" + n);
+    start({first});
+    Client c;
+    ASSERT_TRUE(c.connect(socketPath));
+    for (int i = 0; i < 200 && c.data({"get_property", "pause"}) != true; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(c.data({"get_property", "filename"}), first);
+    c.data({"loadfile", other, "replace"});
+    for (int i = 0; i < 200 && c.data({"get_property", "filename"}) != other; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(c.data({"get_property", "filename"}), other);
+    EXPECT_EQ(c.data({"get_property", "playlist-count"}), 1);
+    c.data({"quit"});
+    player.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST_F(IpcTest, ANameThatIsNotASocketIsNeverRemoved) {
     std::ofstream(socketPath) << "keep me";
     const ZmxplayRun r = test_RunZmxplay(dir, {.script = "frame 3 key 16\n", .args = {"--window", "--input-ipc-server=" + socketPath, "a.zmx"}});

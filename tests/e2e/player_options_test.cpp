@@ -89,6 +89,19 @@ TEST_F(PlayerOptionsTest, ConfigLinesAreTheLongOptionsAndABadLineIsNamedAndSkipp
     EXPECT_EQ(err[2], conf + "8: unknown option 'help' (skipped)");
 }
 
+// a time the config file cannot read is skipped whole: --end and --length stay unset, so the file
+// plays to its end (a skipped end=soon once ended each file before its first frame)
+TEST_F(PlayerOptionsTest, ASkippedTimeLineSetsNothing) {
+    writeConfig("window\nno-loop\nend=soon\nlength=1:99\n");
+    const PlayRun r = play(dir, "", {"clip.zmx"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(frames(r), range(0, kFrames));
+    const std::string conf = "zmxplay: " + dir + "/config/zmxplay/zmxplay.conf line ";
+    EXPECT_EQ(test_Lines(r.err), (std::vector<std::string>{
+                                     conf + "3: --end takes SECONDS, M:SS or H:MM:SS, not 'soon' (skipped)",
+                                     conf + "4: --length takes SECONDS, M:SS or H:MM:SS, not '1:99' (skipped)"}));
+}
+
 TEST_F(PlayerOptionsTest, TheCommandLineHasTheLastWordAndNoConfigReadsNone) {
     writeConfig("title=Config\nno-loop\nwindow\n");
     const PlayRun over = play(dir, "", {"--title=Command line", "clip.zmx"});
