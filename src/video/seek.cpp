@@ -353,17 +353,16 @@ bool seek_SnapshotPicture(uint32_t decoded, SeekPicture* out) {
     return true;
 }
 
-int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize) {
-    int64_t at = seek_Nearest(decoded);
-    if (at < 0) return -1;
-    const Snapshot& s = s_seek.slots[size_t(at / s_seek.step)];
-    if (s.frameSize != frameSize) return -1;
+namespace {
+// puts the snapshot back into frame (a buffer of its size): the reader, its decoders, the sound
+// ring and the palette as they stood
+void seek_PutBack(const Snapshot& s, uint8_t* frame) {
     seek_Unpack(s, frame);
     anim_RestorePosition(s.position);
     anim_Decoders() = s.decoders;
     anim_RestoreRing(s.ring);
     anim_ApplyPalette(s.palette, s.position.substitute);
-    return at;
+}
 }
 
 SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, uint32_t* decoded) {
@@ -380,7 +379,8 @@ SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, u
             s_seek.need = {p.width, p.height, pixels ? s.frameSize / pixels * 8 : 0, s.frameSize};
             return SeekOutcome::FrameSize;
         }
-        *decoded = uint32_t(seek_Restore(want, frame, frameSize));
+        seek_PutBack(s, frame);
+        *decoded = uint32_t(nearest);
     }
     SeekOutcome outcome = SeekOutcome::Reached;
     while (*decoded < want) {
