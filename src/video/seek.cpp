@@ -146,6 +146,12 @@ bool seek_Store(uint32_t decoded, const uint8_t* frame, uint32_t frameSize, cons
     return true;
 }
 
+// the bytes a pixel of the snapshot's frame buffer takes (0 for one of no picture)
+uint32_t seek_BytesPerPixel(const Snapshot& s) {
+    const uint32_t pixels = s.position.picture.width * s.position.picture.height;
+    return pixels ? s.frameSize / pixels : 0;
+}
+
 void seek_Unpack(const Snapshot& s, uint8_t* frame) {
     if (!s.packed) {
         std::memcpy(frame, s.pixels.get(), s.frameSize);
@@ -182,8 +188,7 @@ bool seek_StartIndex() {
     x.ring = s.ring;
     x.audioSinceFrame = 0;
     // true colour in the form of the first snapshot, which is the player's for this part of the file
-    const uint32_t pixels = s.position.picture.width * s.position.picture.height;
-    const uint32_t bytesPerPixel = pixels ? s.frameSize / pixels : 0;
+    const uint32_t bytesPerPixel = seek_BytesPerPixel(s);
     r.form = bytesPerPixel >= 3 ? DecodeForm{.depth = bytesPerPixel * 8, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}}
                                 : anim_OutputForm();
     std::memcpy(x.in->palette, s.palette, kPaletteBytes);
@@ -375,8 +380,7 @@ SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, u
         if (s.frameSize != frameSize) {
             // a part of the file of another picture: the caller gives its frame buffer that size first
             const AnimPicture& p = s.position.picture;
-            const uint32_t pixels = p.width * p.height;
-            s_seek.need = {p.width, p.height, pixels ? s.frameSize / pixels * 8 : 0, s.frameSize};
+            s_seek.need = {p.width, p.height, seek_BytesPerPixel(s) * 8, s.frameSize};
             return SeekOutcome::FrameSize;
         }
         seek_PutBack(s, frame);
