@@ -423,14 +423,6 @@ uint32_t seek_Indexed() { return s_seek.index.decoded; }
 uint32_t seek_Step() { return s_seek.step; }
 size_t seek_HeldBytes() { return s_seek.held; }
 
-void seek_Forget() {
-    for (Snapshot& s : s_seek.slots) s = Snapshot{};
-    s_seek.held = 0;
-    // the index built on the snapshots: it starts again from the next first snapshot
-    seek_StopIndex();
-    s_seek.index = Indexer{};
-}
-
 void seek_ResetForTest() {
     seek_StopIndex();
     s_seek = Seeker{};

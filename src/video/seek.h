@@ -88,7 +88,5 @@ uint32_t seek_Indexed();
 uint32_t seek_Step();
 // the bytes the snapshots hold now
 size_t seek_HeldBytes();
-// forgets every snapshot (a new frame size makes them useless)
-void seek_Forget();
 // returns the module to its start state
 void seek_ResetForTest();
