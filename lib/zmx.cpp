@@ -89,6 +89,16 @@ int zmx_NoMemory(zmx_context* ctx) {
     return ZMX_ERROR_MEMORY;
 }
 
+// the status work gives, the machine's memory running out as ZMX_ERROR_MEMORY
+template <class Work>
+int zmx_Guarded(zmx_context* ctx, Work work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return zmx_NoMemory(ctx);
+    }
+}
+
 // a new context for the settings given (the defaults for none)
 int zmx_Make(zmx_context** out, const zmx_settings* settings) {
     if (out == nullptr) return ZMX_ERROR_ARGUMENT;
@@ -98,6 +108,18 @@ int zmx_Make(zmx_context** out, const zmx_settings* settings) {
     if (settings) s = *settings;
     *out = new (std::nothrow) zmx_context(s);
     return *out ? ZMX_OK : ZMX_ERROR_MEMORY;
+}
+
+// a new context in *out, opened by open(context) when the arguments are right (*out null when not)
+template <class Open>
+int zmx_Open(zmx_context** out, bool argumentsRight, const zmx_settings* settings, Open open) {
+    if (!argumentsRight) {
+        if (out) *out = nullptr;
+        return ZMX_ERROR_ARGUMENT;
+    }
+    if (int s = zmx_Make(out, settings); s != ZMX_OK) return s;
+    zmx_context* ctx = *out;
+    return zmx_Guarded(ctx, [&] { return zmx_Status(ctx, open(*ctx)); });
 }
 
 // the frame buffer (palette indexes, or B, G, R, 0) in a pixel format, through the pictures' one
@@ -151,57 +173,31 @@ void zmx_default_settings(zmx_settings* settings) {
 }
 
 int zmx_open_file(zmx_context** out, const char* path, const zmx_settings* settings) {
-    if (path == nullptr) return out ? (*out = nullptr, ZMX_ERROR_ARGUMENT) : ZMX_ERROR_ARGUMENT;
-    if (int s = zmx_Make(out, settings); s != ZMX_OK) return s;
-    zmx_context* ctx = *out;
-    try {
-        ctx->path = path;
-        return zmx_Status(ctx, ctx->stream.openFile(path));
-    } catch (const std::bad_alloc&) {
-        return zmx_NoMemory(ctx);
-    }
+    return zmx_Open(out, path != nullptr, settings, [&](zmx_context& c) {
+        c.path = path;
+        return c.stream.openFile(path);
+    });
 }
 
 int zmx_open_memory(zmx_context** out, const void* data, size_t size, const zmx_settings* settings) {
-    if (data == nullptr && size != 0) return out ? (*out = nullptr, ZMX_ERROR_ARGUMENT) : ZMX_ERROR_ARGUMENT;
-    if (int s = zmx_Make(out, settings); s != ZMX_OK) return s;
-    zmx_context* ctx = *out;
-    try {
-        return zmx_Status(ctx, ctx->stream.openMemory(static_cast<const uint8_t*>(data), size));
-    } catch (const std::bad_alloc&) {
-        return zmx_NoMemory(ctx);
-    }
+    return zmx_Open(out, data != nullptr || size == 0, settings, [&](zmx_context& c) {
+        return c.stream.openMemory(static_cast<const uint8_t*>(data), size);
+    });
 }
 
 int zmx_open_io(zmx_context** out, const zmx_io* io, void* opaque, const zmx_settings* settings) {
-    if (io == nullptr || io->read == nullptr) return out ? (*out = nullptr, ZMX_ERROR_ARGUMENT) : ZMX_ERROR_ARGUMENT;
-    if (int s = zmx_Make(out, settings); s != ZMX_OK) return s;
-    zmx_context* ctx = *out;
-    try {
-        IoCallbacks callbacks{io->read, io->seek, io->size, opaque};
-        return zmx_Status(ctx, ctx->stream.openIo(callbacks));
-    } catch (const std::bad_alloc&) {
-        return zmx_NoMemory(ctx);
-    }
+    return zmx_Open(out, io != nullptr && io->read != nullptr, settings, [&](zmx_context& c) {
+        return c.stream.openIo(IoCallbacks{io->read, io->seek, io->size, opaque});
+    });
 }
 
 int zmx_open_push(zmx_context** out, const zmx_settings* settings) {
-    if (int s = zmx_Make(out, settings); s != ZMX_OK) return s;
-    zmx_context* ctx = *out;
-    try {
-        return zmx_Status(ctx, ctx->stream.openPush());
-    } catch (const std::bad_alloc&) {
-        return zmx_NoMemory(ctx);
-    }
+    return zmx_Open(out, true, settings, [](zmx_context& c) { return c.stream.openPush(); });
 }
 
 int zmx_send_data(zmx_context* ctx, const void* data, size_t size) {
     if (ctx == nullptr || (data == nullptr && size != 0)) return ZMX_ERROR_ARGUMENT;
-    try {
-        return zmx_Status(ctx, ctx->stream.send(static_cast<const uint8_t*>(data), size));
-    } catch (const std::bad_alloc&) {
-        return zmx_NoMemory(ctx);
-    }
+    return zmx_Guarded(ctx, [&] { return zmx_Status(ctx, ctx->stream.send(static_cast<const uint8_t*>(data), size)); });
 }
 
 int zmx_send_end(zmx_context* ctx) {
@@ -212,7 +208,7 @@ int zmx_send_end(zmx_context* ctx) {
 int zmx_get_info(zmx_context* ctx, zmx_info* info) {
     if (ctx == nullptr || info == nullptr) return ZMX_ERROR_ARGUMENT;
     *info = zmx_info{};
-    try {
+    return zmx_Guarded(ctx, [&] {
         ChunkFacts f;
         StreamStatus s = ctx->stream.facts(f);
         if (s == StreamStatus::Interrupted) return zmx_Status(ctx, s);
@@ -234,15 +230,13 @@ int zmx_get_info(zmx_context* ctx, zmx_info* info) {
         info->complete = f.complete;
         info->depths = (f.has8 ? ZMX_DEPTH_8 : 0) | (f.has24 ? ZMX_DEPTH_24 : 0);
         return zmx_Status(ctx, s);
-    } catch (const std::bad_alloc&) {
-        return zmx_NoMemory(ctx);
-    }
+    });
 }
 
 int zmx_next_frame(zmx_context* ctx, uint32_t format, zmx_frame* frame) {
     if (ctx == nullptr || frame == nullptr || format > ZMX_PIXELS_NONE) return ZMX_ERROR_ARGUMENT;
     *frame = zmx_frame{};
-    try {
+    return zmx_Guarded(ctx, [&] {
         StreamFrame f;
         StreamStatus s = ctx->stream.next(f);
         if (s != StreamStatus::Ok) return zmx_Status(ctx, s);
@@ -257,9 +251,7 @@ int zmx_next_frame(zmx_context* ctx, uint32_t format, zmx_frame* frame) {
         frame->sound_frames = f.soundFrames;
         zmx_Convert(ctx, f, format, frame);
         return ZMX_OK;
-    } catch (const std::bad_alloc&) {
-        return zmx_NoMemory(ctx);
-    }
+    });
 }
 
 int zmx_read_sound(zmx_context* ctx, int16_t* samples, size_t max_frames, size_t* got) {
@@ -285,7 +277,7 @@ int zmx_read_sound(zmx_context* ctx, int16_t* samples, size_t max_frames, size_t
 
 int zmx_seek_frame(zmx_context* ctx, uint64_t number, zmx_position* landed) {
     if (ctx == nullptr) return ZMX_ERROR_ARGUMENT;
-    try {
+    return zmx_Guarded(ctx, [&] {
         uint64_t start = 0;
         StreamStatus s = ctx->stream.seekFrame(number, &start);
         if (landed) *landed = {number, start};
@@ -296,21 +288,17 @@ int zmx_seek_frame(zmx_context* ctx, uint64_t number, zmx_position* landed) {
             *landed = {f.frames, f.duration};
         }
         return zmx_Status(ctx, s);
-    } catch (const std::bad_alloc&) {
-        return zmx_NoMemory(ctx);
-    }
+    });
 }
 
 int zmx_seek_time(zmx_context* ctx, uint64_t time_ns, zmx_position* landed) {
     if (ctx == nullptr) return ZMX_ERROR_ARGUMENT;
-    try {
+    return zmx_Guarded(ctx, [&] {
         uint64_t number = 0, start = 0;
         StreamStatus s = ctx->stream.seekTime(time_ns, &number, &start);
         if (landed) *landed = {number, start};
         return zmx_Status(ctx, s);
-    } catch (const std::bad_alloc&) {
-        return zmx_NoMemory(ctx);
-    }
+    });
 }
 
 const char* zmx_error_text(const zmx_context* ctx) { return ctx ? ctx->errorText.c_str() : ""; }

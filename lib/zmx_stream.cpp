@@ -45,16 +45,20 @@ struct ZmxStream::Kept {
     uint64_t bytes() const { return sizeof(Kept) + frame.size() + slots.size(); }
 };
 
-ZmxStream::ZmxStream(const StreamOptions& options) : options_(options) {
+ZmxStream::ZmxStream(const StreamOptions& options) : options_(options) { freshReader(); }
+
+ZmxStream::~ZmxStream() = default;
+
+void ZmxStream::freshReader() {
+    reader_ = AnimReader{};
     reader_.memory = &memory_;
+    reader_.source = source_.get();
     reader_.mixer = &mixer_;
     reader_.picture = &picture_;
     reader_.palette = palette_;
     reader_.skipAudio = options_.sound == StreamSound::Skip;
     reader_.form = options_.form24;
 }
-
-ZmxStream::~ZmxStream() = default;
 
 StreamStatus ZmxStream::fail(StreamStatus status) {
     sticky_ = status;
@@ -393,15 +397,7 @@ StreamStatus ZmxStream::restart() {
     reader_Close(reader_);
     // the block of the sound slots stays: the kept states' mixers point into it
     memory_.clear();
-    AnimReader fresh;
-    fresh.memory = &memory_;
-    fresh.source = source_.get();
-    fresh.mixer = &mixer_;
-    fresh.picture = &picture_;
-    fresh.palette = palette_;
-    fresh.skipAudio = options_.sound == StreamSound::Skip;
-    fresh.form = options_.form24;
-    reader_ = fresh;
+    freshReader();
     picture_ = AnimPicture{};
     std::memset(palette_, 0, sizeof palette_);
     frames_ = clock_ = mixed_ = due_ = 0;

@@ -114,6 +114,8 @@ private:
         uint32_t interval;
     };
 
+    // a reader at its start over this stream's memory, source, mixer, picture and palette
+    void freshReader();
     StreamStatus attach(std::unique_ptr<StreamSource> source);
     StreamStatus begin();
     StreamStatus fail(StreamStatus status);

@@ -128,23 +128,6 @@ void anim_Open(const char* name) {
 
 void anim_ReadAhead(uint32_t n) { anim_Check(reader_ReadAhead(anim_Reader(), n)); }
 
-uint32_t anim_ReadChunk() {
-    AnimReader& r = anim_Reader();
-    uint32_t length = reader_ReadChunk(r);
-    if (r.fault) anim_Fatal();
-    return length;
-}
-
-void anim_ConsumeChunk() { anim_Check(reader_ConsumeChunk(anim_Reader())); }
-
-AnimChunk anim_DispatchChunk() {
-    AnimChunk result = reader_DispatchChunk(anim_Reader());
-    if (result == AnimChunk::Failed) anim_Fatal();
-    return result;
-}
-
-std::span<const uint8_t> anim_CurrentPayload() { return reader_CurrentPayload(anim_Reader()); }
-
 AnimResult anim_NextFrame(uint8_t* frame) {
     AnimResult result = reader_NextFrame(anim_Reader(), frame);
     if (result == AnimResult::Failed) anim_Fatal();
@@ -218,11 +201,9 @@ void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute) {
     reader_ApplyPalette(anim_Reader(), palette, substitute);
 }
 
-uint64_t anim_FileSize() { return anim_Reader().fileSize; }
 void anim_SetIdleWork(void (*work)()) { s_idleWork = work; }
 
 uint32_t anim_Depth() { return anim_Reader().depth; }
-uint32_t anim_HeaderCount() { return anim_Reader().headers; }
 void anim_SetOutputForm(const DecodeForm& form) { anim_Reader().form = form; }
 const DecodeForm& anim_OutputForm() { return anim_Reader().form; }
 AnimDecoderState& anim_Decoders() { return anim_Reader().decoders; }

@@ -6,7 +6,6 @@
 #include "video/reader.h"
 
 #include <cstdint>
-#include <span>
 
 // the current picture of the player's reader
 extern AnimPicture g_picture;
@@ -46,17 +45,6 @@ void anim_ReadAhead(uint32_t n);
 // stops the video's sound, frees the audio ring and the read buffer, closes the file; safe when closed
 void anim_Close();
 
-// makes the next chunk current (read whole, however large); its length, or 0 at the end of the file
-uint32_t anim_ReadChunk();
-// drops the current chunk from the read buffer
-void anim_ConsumeChunk();
-// acts on the current chunk
-AnimChunk anim_DispatchChunk();
-
-// the payload of the current chunk; it lies in the read buffer, so it is good only until the next
-// resize of a memory chunk below or at the read buffer (which may move it)
-std::span<const uint8_t> anim_CurrentPayload();
-
 // the reader's position now (between chunks: after anim_NextFrame)
 AnimPosition anim_SavePosition();
 // moves the reader to a saved position of the open file: the read buffer is emptied and refilled
@@ -66,13 +54,9 @@ void anim_RestorePosition(const AnimPosition& position);
 void anim_ApplyPalette(const uint8_t* palette, uint8_t substitute);
 // work done while a frame waits for its time, before the processor is given up (none: nothing)
 void anim_SetIdleWork(void (*work)());
-// the open file's size in bytes
-uint64_t anim_FileSize();
 
 // bits per pixel of the video's frames, 8 or 24, from the last header
 uint32_t anim_Depth();
-// header chunks taken since the start (a caller's way to tell that a new header came)
-uint32_t anim_HeaderCount();
 // the pixel form 24-bit frames are decoded in (kept until changed; the start state: depth 0,
 // no 24-bit frame decoded). The caller sets it to match its frame buffer.
 void anim_SetOutputForm(const DecodeForm& form);

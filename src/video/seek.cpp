@@ -146,6 +146,12 @@ bool seek_Store(uint32_t decoded, const uint8_t* frame, uint32_t frameSize, cons
     return true;
 }
 
+// the bytes a pixel of the snapshot's frame buffer takes (0 for one of no picture)
+uint32_t seek_BytesPerPixel(const Snapshot& s) {
+    const uint32_t pixels = s.position.picture.width * s.position.picture.height;
+    return pixels ? s.frameSize / pixels : 0;
+}
+
 void seek_Unpack(const Snapshot& s, uint8_t* frame) {
     if (!s.packed) {
         std::memcpy(frame, s.pixels.get(), s.frameSize);
@@ -182,8 +188,7 @@ bool seek_StartIndex() {
     x.ring = s.ring;
     x.audioSinceFrame = 0;
     // true colour in the form of the first snapshot, which is the player's for this part of the file
-    const uint32_t pixels = s.position.picture.width * s.position.picture.height;
-    const uint32_t bytesPerPixel = pixels ? s.frameSize / pixels : 0;
+    const uint32_t bytesPerPixel = seek_BytesPerPixel(s);
     r.form = bytesPerPixel >= 3 ? DecodeForm{.depth = bytesPerPixel * 8, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}}
                                 : anim_OutputForm();
     std::memcpy(x.in->palette, s.palette, kPaletteBytes);
@@ -353,17 +358,16 @@ bool seek_SnapshotPicture(uint32_t decoded, SeekPicture* out) {
     return true;
 }
 
-int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize) {
-    int64_t at = seek_Nearest(decoded);
-    if (at < 0) return -1;
-    const Snapshot& s = s_seek.slots[size_t(at / s_seek.step)];
-    if (s.frameSize != frameSize) return -1;
+namespace {
+// puts the snapshot back into frame (a buffer of its size): the reader, its decoders, the sound
+// ring and the palette as they stood
+void seek_PutBack(const Snapshot& s, uint8_t* frame) {
     seek_Unpack(s, frame);
     anim_RestorePosition(s.position);
     anim_Decoders() = s.decoders;
     anim_RestoreRing(s.ring);
     anim_ApplyPalette(s.palette, s.position.substitute);
-    return at;
+}
 }
 
 SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, uint32_t* decoded) {
@@ -376,11 +380,11 @@ SeekOutcome seek_DecodeTo(uint32_t target, uint8_t* frame, uint32_t frameSize, u
         if (s.frameSize != frameSize) {
             // a part of the file of another picture: the caller gives its frame buffer that size first
             const AnimPicture& p = s.position.picture;
-            const uint32_t pixels = p.width * p.height;
-            s_seek.need = {p.width, p.height, pixels ? s.frameSize / pixels * 8 : 0, s.frameSize};
+            s_seek.need = {p.width, p.height, seek_BytesPerPixel(s) * 8, s.frameSize};
             return SeekOutcome::FrameSize;
         }
-        *decoded = uint32_t(seek_Restore(want, frame, frameSize));
+        seek_PutBack(s, frame);
+        *decoded = uint32_t(nearest);
     }
     SeekOutcome outcome = SeekOutcome::Reached;
     while (*decoded < want) {
@@ -418,14 +422,6 @@ bool seek_IndexAhead(uint32_t maxFrames) {
 uint32_t seek_Indexed() { return s_seek.index.decoded; }
 uint32_t seek_Step() { return s_seek.step; }
 size_t seek_HeldBytes() { return s_seek.held; }
-
-void seek_Forget() {
-    for (Snapshot& s : s_seek.slots) s = Snapshot{};
-    s_seek.held = 0;
-    // the index built on the snapshots: it starts again from the next first snapshot
-    seek_StopIndex();
-    s_seek.index = Indexer{};
-}
 
 void seek_ResetForTest() {
     seek_StopIndex();

@@ -43,9 +43,6 @@ uint64_t seek_DurationMs();
 // the reader's state after decoded frames (0: just opened), its frame in frame (frameSize bytes):
 // a snapshot is taken when decoded falls on the step and none is held for it
 void seek_Note(uint32_t decoded, const uint8_t* frame, uint32_t frameSize);
-// puts back the nearest snapshot at or before decoded frames into frame (frameSize bytes), reader,
-// palette and decoders included; the frames decoded in the state put back, or -1 when none fits
-int64_t seek_Restore(uint32_t decoded, uint8_t* frame, uint32_t frameSize);
 // the frames decoded in the nearest snapshot at or before decoded, or -1
 int64_t seek_Nearest(uint32_t decoded);
 // a copy of the picture of the nearest snapshot at or before decoded (nothing of the reader's state
@@ -91,7 +88,5 @@ uint32_t seek_Indexed();
 uint32_t seek_Step();
 // the bytes the snapshots hold now
 size_t seek_HeldBytes();
-// forgets every snapshot (a new frame size makes them useless)
-void seek_Forget();
 // returns the module to its start state
 void seek_ResetForTest();
