@@ -15,7 +15,7 @@
 
 namespace {
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
-constexpr uint32_t kOverlayMargin = 8;      // between a text and the edges of the picture
+constexpr uint32_t kOverlayMargin = kPlatOverlayMargin;   // between a text and the edges of the picture
 constexpr uint32_t kWindowGrey = 0x808080;  // the window's background
 
 struct Surface {
