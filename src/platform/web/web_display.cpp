@@ -121,10 +121,7 @@ void web_ReleaseSurfaces() {
 
 void web_RestoreMode() { s_disp.fullScreen = false; }
 
-void web_Close() {
-    web_ReleaseSurfaces();
-    s_disp = Display{};
-}
+void web_Close() { s_disp = Display{}; }
 
 void web_ListModes(PlatModeReport report, void* context) {
     for (const PlatModeSize& s : kPlatModeSizes)
