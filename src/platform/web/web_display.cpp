@@ -9,8 +9,6 @@
 #include "platform/web/web.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
