@@ -61,36 +61,31 @@ struct Display {
 constexpr uint32_t kOverlayMargin = kPlatOverlayMargin;   // between an overlay and the edges of the picture
 
 // lays the overlays over the picture about to be shown: a half-dark box, then white by coverage
+// (a picture is copied as it is)
 bool hl_ComposeOverlays(HlPicture& picture) {
     bool any = false;
     for (const auto& o : s_disp.overlays) {
+        uint32_t x0 = kOverlayMargin, y0 = kOverlayMargin;
         if (o.place == PlatOverlayPlace::At) {
             if (o.x < 0 || o.y < 0 || o.x + o.width > picture.width || o.y + o.height > picture.height) continue;
-            for (uint32_t y = 0; y < o.height; ++y)
-                for (uint32_t x = 0; x < o.width; ++x) {
-                    uint8_t* px = picture.rgb.data() + (size_t(o.y + y) * picture.width + o.x + x) * 3;
-                    if (!o.rgb.empty()) {
-                        std::memcpy(px, o.rgb.data() + (size_t(y) * o.width + x) * 3, 3);
-                        continue;
-                    }
-                    const uint32_t a = o.coverage[size_t(y) * o.width + x];
-                    for (int c = 0; c < 3; ++c) px[c] = uint8_t(((px[c] / 2) * (255 - a) + 255 * a) / 255);
-                }
-            any = true;
-            continue;
-        }
-        if (o.coverage.empty() || o.width + 2 * kOverlayMargin > picture.width ||
-            o.height + 2 * kOverlayMargin > picture.height)
-            continue;
-        uint32_t x0 = kOverlayMargin, y0 = kOverlayMargin;
-        if (o.place == PlatOverlayPlace::TopRight) x0 = picture.width - kOverlayMargin - o.width;
-        if (o.place == PlatOverlayPlace::Bottom) {
-            x0 = (picture.width - o.width) / 2;
-            y0 = picture.height - kOverlayMargin - o.height;
+            x0 = uint32_t(o.x), y0 = uint32_t(o.y);
+        } else {
+            if (o.coverage.empty() || o.width + 2 * kOverlayMargin > picture.width ||
+                o.height + 2 * kOverlayMargin > picture.height)
+                continue;
+            if (o.place == PlatOverlayPlace::TopRight) x0 = picture.width - kOverlayMargin - o.width;
+            if (o.place == PlatOverlayPlace::Bottom) {
+                x0 = (picture.width - o.width) / 2;
+                y0 = picture.height - kOverlayMargin - o.height;
+            }
         }
         for (uint32_t y = 0; y < o.height; ++y)
             for (uint32_t x = 0; x < o.width; ++x) {
                 uint8_t* px = picture.rgb.data() + (size_t(y0 + y) * picture.width + x0 + x) * 3;
+                if (!o.rgb.empty()) {
+                    std::memcpy(px, o.rgb.data() + (size_t(y) * o.width + x) * 3, 3);
+                    continue;
+                }
                 const uint32_t a = o.coverage[size_t(y) * o.width + x];
                 for (int c = 0; c < 3; ++c) px[c] = uint8_t(((px[c] / 2) * (255 - a) + 255 * a) / 255);
             }

@@ -4,8 +4,6 @@
 // through Asyncify, so the tab stays live between the player's waits.
 #pragma once
 
-#include "platform/plat_messages.h"
-
 #include <cstdint>
 
 extern "C" {

@@ -9,13 +9,11 @@
 #include "platform/web/web.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
-constexpr uint32_t kOverlayMargin = 8;      // between a text and the edges of the picture
+constexpr uint32_t kOverlayMargin = kPlatOverlayMargin;   // between a text and the edges of the picture
 constexpr uint32_t kWindowGrey = 0x808080;  // the window's background
 
 struct Surface {
@@ -121,10 +119,7 @@ void web_ReleaseSurfaces() {
 
 void web_RestoreMode() { s_disp.fullScreen = false; }
 
-void web_Close() {
-    web_ReleaseSurfaces();
-    s_disp = Display{};
-}
+void web_Close() { s_disp = Display{}; }
 
 void web_ListModes(PlatModeReport report, void* context) {
     for (const PlatModeSize& s : kPlatModeSizes)

@@ -33,16 +33,17 @@ struct Device {
 Ring& web_Ring(PlatSoundBuffer b) { return b == PlatSoundBuffer::Primary ? s_snd.primary : s_snd.secondary; }
 Ring* web_Audible() { return soundRing_Audible(s_snd.primary, s_snd.secondary); }
 
+// the audio clock, in seconds: the output's, or the page's without one
+double web_Clock() { return s_snd.output ? zmxweb_sound_clock() : zmxweb_now() / 1000.0; }
+
 uint32_t web_Position(const Ring& r) {
     if (!r.playing || r.bytes.empty()) return r.startPos;
-    const double seconds = s_snd.output ? zmxweb_sound_clock() - r.startClock : (zmxweb_now() / 1000.0 - r.startClock);
+    const double seconds = web_Clock() - r.startClock;
     if (seconds <= 0) return r.startPos;
     uint64_t played = uint64_t(std::floor(seconds * r.format.bytesPerSecond));
     played -= played % r.format.blockAlign;
     return uint32_t((r.startPos + played) % r.bytes.size());
 }
-
-double web_Clock() { return s_snd.output ? zmxweb_sound_clock() : zmxweb_now() / 1000.0; }
 
 // after a ring starts or stops: the worklet is given the ring heard now, from where it stands
 void web_TakeHeard() {

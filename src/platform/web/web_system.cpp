@@ -4,7 +4,6 @@
 #include "platform/plat_joystick.h"
 #include "platform/plat_music.h"
 #include "platform/plat_process.h"
-#include "platform/web/web.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -220,5 +220,5 @@ const PAGE_HELPERS = `
     return {crcOfImage, shot, once, loadedElement};
   })();`;
 
-module.exports = {top, buildWeb, zmxTool, samplesDir, manifest, samples, work, launch, startServer, browserAndServer,
-                  openPage, elementPage, crc32, readPng, readWav, reference, refusal, PAGE_HELPERS};
+module.exports = {top, buildWeb, samplesDir, manifest, samples, work, launch, startServer, browserAndServer,
+                  openPage, elementPage, crc32, readPng, reference, refusal};
