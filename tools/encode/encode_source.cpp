@@ -267,9 +267,10 @@ std::unique_ptr<FrameSource> source_OpenPngFolder(const std::string& folder, std
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
-        if (ext == ".png" && entry.is_regular_file()) files.push_back(entry.path().string());
+        if (ext != ".png" || !entry.is_regular_file()) continue;
+        files.push_back(entry.path().string());
         // every frame is an input: the output may not replace one
-        if (ext == ".png" && entry.is_regular_file()) out_NoteInput(files.back());
+        out_NoteInput(files.back());
     }
     if (ec) {
         error = "cannot list " + folder + ": " + ec.message();
