@@ -367,7 +367,8 @@ bool out_Place(Output& out) {
     return ok;
 }
 
-bool out_Finish(Output& out) { return out_Complete(out) && out_Place(out); }
+// out_Place completes the output first
+bool out_Finish(Output& out) { return out_Place(out); }
 
 void out_Abandon(Output& out) {
     out_Close(out);

@@ -14,6 +14,13 @@ bool pic_IsBgrBytes(const PictureForm& f) {
            f.blue.shift == 0 && f.blue.bits == 8;
 }
 
+// a field's value widened to 8 bits: the top bits repeated below it (5 bits: v << 3 | v >> 2), a
+// wider field cut to its top 8 bits
+uint8_t pic_Widen(uint32_t value, uint32_t bits) {
+    if (bits >= 8) return uint8_t(value >> (bits - 8));
+    return uint8_t((value << (8 - bits)) | (value >> (2 * bits - 8)));
+}
+
 uint8_t pic_Field(uint32_t pixel, PictureField f) {
     if (f.bits == 0) return 0;
     return pic_Widen((pixel >> f.shift) & ((1u << f.bits) - 1), f.bits);
@@ -36,13 +43,6 @@ void pic_ShownPalette(const uint8_t* image, uint8_t* shown) {
     std::memset(shown, 0, kRgbBytes);
     std::memset(shown + kLastEntry * kRgbBytes, 0xFF, kRgbBytes);
 }
-
-uint8_t pic_Widen(uint32_t value, uint32_t bits) {
-    if (bits >= 8) return uint8_t(value >> (bits - 8));
-    return uint8_t((value << (8 - bits)) | (value >> (2 * bits - 8)));
-}
-
-void pic_PixelRgb(const PictureForm& form, const uint8_t* pixel, uint8_t* rgb) { pic_RowToRgb(form, pixel, 1, rgb); }
 
 void pic_RowToRgb(const PictureForm& form, const uint8_t* row, uint32_t count, uint8_t* rgb) {
     const uint32_t bpp = form.bytesPerPixel;

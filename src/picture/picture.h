@@ -26,11 +26,6 @@ struct PictureForm {
 PictureForm pic_DecodedForm(uint32_t depth, const uint8_t* palette);
 // the image palette as the screen shows it: entry 0 black, entry 255 white, the others as given
 void pic_ShownPalette(const uint8_t* image, uint8_t* shown);
-// a field's value widened to 8 bits: the top bits repeated below it (5 bits: v << 3 | v >> 2), a
-// wider field cut to its top 8 bits
-uint8_t pic_Widen(uint32_t value, uint32_t bits);
-// one pixel as red, green, blue
-void pic_PixelRgb(const PictureForm& form, const uint8_t* pixel, uint8_t* rgb);
 // count pixels of one row as red, green, blue
 void pic_RowToRgb(const PictureForm& form, const uint8_t* row, uint32_t count, uint8_t* rgb);
 // width x height pixels, rows pitch bytes apart, as packed red, green, blue rows top down

@@ -67,6 +67,8 @@ TEST_F(EncodeAvTest, VideoFilesWithTheirSound) {
         Make(source, args);
         CommandResult r = test_Run(test_ZmxBin(), {"encode", source, "-o", out, "--stereo", "--json"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        // the note for a YUV4MPEG2 input, which has no sound, is not a video file's
+        EXPECT_EQ(r.err.find("carries no sound"), std::string::npos) << r.err;
         const JsonValue e = Json(r);
         EXPECT_EQ(e["frames"].number, 10);
         EXPECT_EQ(e["interval"].number, 12);

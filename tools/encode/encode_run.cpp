@@ -413,7 +413,7 @@ bool run_Frame(Run& r, const Picture& picture, uint64_t knownFrames, std::string
     f.frameBytes += r.stream.size();
     run_Verify(r, depth24);
     ++f.frames;
-    if (r.out.failed) return run_Fail(error, r.out.out.message);
+    if (r.out.out.error) return run_Fail(error, r.out.out.message);
     return true;
 }
 
@@ -562,7 +562,7 @@ bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
             tail.lastHeader.depth24 != (o.depth == 24))
             run_Note(o, "note: the depth changes but the size does not; a player sets its display up again only for a new size");
     }
-    uint64_t before = r.out.bytes;
+    uint64_t before = r.out.out.bytes;
     zmxOut_Header(r.out, {f.width, f.height, f.interval, o.depth == 24});
     if (r.havePalette) {
         zmxOut_Palette(r.out, r.palette.rgb);
@@ -616,8 +616,8 @@ bool run_Encode(Run& r, const SourceHints& baseHints, std::string& error) {
     f.blocks = o.depth == 24 ? r.coder24.counts : r.coder8.counts;
     uint64_t blocks = uint64_t(f.width / 4) * (f.height / 4);
     f.rawBlockBytes = f.frames * ((blocks + 3) / 4 + blocks * (o.depth == 24 ? kRawBlock24 : kRawBlock8));
-    f.sectionBytes = r.out.bytes - before;
-    f.fileBytes = r.out.bytes;
+    f.sectionBytes = r.out.out.bytes - before;
+    f.fileBytes = r.out.out.bytes;
     return zmxOut_Finish(r.out, error);
 }
 

@@ -267,9 +267,10 @@ std::unique_ptr<FrameSource> source_OpenPngFolder(const std::string& folder, std
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
-        if (ext == ".png" && entry.is_regular_file()) files.push_back(entry.path().string());
+        if (ext != ".png" || !entry.is_regular_file()) continue;
+        files.push_back(entry.path().string());
         // every frame is an input: the output may not replace one
-        if (ext == ".png" && entry.is_regular_file()) out_NoteInput(files.back());
+        out_NoteInput(files.back());
     }
     if (ec) {
         error = "cannot list " + folder + ": " + ec.message();
@@ -328,17 +329,30 @@ bool source_GeneratedFormIsRight(const std::string& input, std::string& why) {
     return !demo_IsDemo(input) || demo_Parse(input, plan, why);
 }
 
+namespace {
+// whether an open file is a video file: a regular file (a FIFO or a device is the stream itself)
+// that does not start as a YUV4MPEG2 stream; it is read from its start after
+bool source_IsVideoStream(FILE* f) {
+    struct stat st{};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char magic[sizeof kY4mMagic - 1] = {};
+    const bool y4m = std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, kY4mMagic, sizeof magic) == 0;
+    std::rewind(f);
+    return !y4m;
+}
+}  // namespace
+
 bool source_IsVideoFile(const std::string& input) {
     if (input == "-" || demo_IsDemo(input) || input.rfind(kPatternPrefix, 0) == 0) return false;
-    // a FIFO or a device is not opened here: its first bytes are the stream's
+    // a FIFO or a device is not opened here: the open would wait for a writer, and its first
+    // bytes are the stream's
     struct stat st{};
     if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     FILE* f = std::fopen(input.c_str(), "rb");
     if (!f) return false;
-    char magic[sizeof kY4mMagic - 1] = {};
-    const bool y4m = std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, kY4mMagic, sizeof magic) == 0;
+    const bool video = source_IsVideoStream(f);
     std::fclose(f);
-    return !y4m;
+    return video;
 }
 
 std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceHints& hints, std::string& error) {
@@ -357,7 +371,7 @@ std::unique_ptr<FrameSource> source_Open(const std::string& input, const SourceH
         return nullptr;
     }
 #ifdef ZMX_HAVE_LIBAV
-    if (source_IsVideoFile(input)) {
+    if (source_IsVideoStream(f)) {
         std::fclose(f);
         return source_OpenAv(input, hints, error);
     }

@@ -15,12 +15,6 @@ namespace {
 constexpr uint32_t kEnvelope = kEnvelopeSize;
 constexpr uint32_t kHeaderPayload = kHeaderMinLength - kEnvelopeSize;   // width, height, extra, interval, version
 constexpr size_t kCopyPiece = 1 << 16;
-
-void zmxOut_Write(ZmxOut& out, const void* data, size_t size) {
-    if (size == 0 || out.failed) return;
-    if (!out_Write(out.out, data, size)) out.failed = true;
-    out.bytes += size;
-}
 }
 
 bool zmxOut_Open(ZmxOut& out, const std::string& path, std::string& error) {
@@ -81,7 +75,7 @@ bool zmxOut_CopyExisting(ZmxOut& out, ZmxTail& tail, std::string& error) {
                 ok = false;
                 break;
             }
-            zmxOut_Write(out, buffer.data(), piece);
+            out_Write(out.out, buffer.data(), piece);
             done += piece;
         }
         if (!ok) break;
@@ -95,9 +89,9 @@ void zmxOut_Chunk(ZmxOut& out, uint32_t token, std::span<const uint8_t> payload,
     uint8_t envelope[kEnvelope];
     bytes_Write32(envelope, token);
     bytes_Write32(envelope + 4, uint32_t(kEnvelope + payload.size() + more.size()));
-    zmxOut_Write(out, envelope, kEnvelope);
-    zmxOut_Write(out, payload.data(), payload.size());
-    zmxOut_Write(out, more.data(), more.size());
+    out_Write(out.out, envelope, kEnvelope);
+    out_Write(out.out, payload.data(), payload.size());
+    out_Write(out.out, more.data(), more.size());
 }
 
 void zmxOut_Header(ZmxOut& out, const ZmxHeader& header) {

@@ -20,9 +20,8 @@ struct ZmxHeader {
 
 struct ZmxOut {
     std::string path;       // the file that is replaced on success
-    Output out;             // where the chunks go meanwhile
-    uint64_t bytes = 0;     // written so far, appended-to content included
-    bool failed = false;    // a write failed; finishing reports it
+    Output out;             // where the chunks go meanwhile: its bytes so far (appended-to content
+                            // included), and its first failure, which finishing reports
 };
 
 // what an existing file ends with, for appending to it

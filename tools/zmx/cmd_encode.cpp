@@ -238,19 +238,19 @@ int zmx_CmdEncode(int argc, char** argv) {
     if (o.toneHz > 0 && o.toneHz * 2 >= (o.rate ? o.rate : 22050))
         return encode_Usage("--tone must be below half the sound rate");
     std::error_code ec;
-    if (o.input != "-" && !demo_IsDemo(o.input) && o.input.rfind("pattern:", 0) != 0 &&
-        !std::filesystem::is_directory(o.input, ec) && !zmx_CanRead(o.input))
-        return kExitFailed;
+    const bool file = o.input != "-" && !demo_IsDemo(o.input) && o.input.rfind("pattern:", 0) != 0 &&
+                      !std::filesystem::is_directory(o.input, ec);
+    if (file && !zmx_CanRead(o.input)) return kExitFailed;
     if (!o.wav.empty() && !zmx_CanRead(o.wav)) return kExitFailed;
+    const bool video = file && source_IsVideoFile(o.input);
 #if defined(ZMX_AV_HELPER) && !defined(ZMX_HAVE_LIBAV)
     // a video file is read by zmx-av
-    if (source_IsVideoFile(o.input)) return zmx_RunAvHelper(argc, argv);
+    if (video) return zmx_RunAvHelper(argc, argv);
 #endif
 
     // a YUV4MPEG2 stream (a file, or standard input) has pictures only: its sound, if the source
-    // had any, is not in it
-    const bool y4m = o.input == "-" || (!demo_IsDemo(o.input) && o.input.rfind("pattern:", 0) != 0 &&
-                                        !std::filesystem::is_directory(o.input, ec));
+    // had any, is not in it; a video file's sound is read with its pictures
+    const bool y4m = o.input == "-" || (file && !video);
     if (y4m && o.wav.empty() && o.toneHz <= 0)
         std::fprintf(stderr, "zmx encode: %s\n", kNoSoundInY4m);
 

@@ -7,12 +7,7 @@
 #include "files/output.h"
 #include "format/wav.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -38,20 +33,6 @@ WavFormat export_WavFormat() {
     return {s_export.rate, channels, uint16_t(blockAlign * 8 / channels), blockAlign, s_export.rate * blockAlign};
 }
 
-// the header with the sizes, over the one written first: still in the output's buffer, or in the file
-bool export_PutHeader(const uint8_t (&header)[kWavHeaderBytes]) {
-    Output& wav = s_export.wav;
-    if (wav.bytes == wav.buffer.size()) {
-        std::copy(std::begin(header), std::end(header), wav.buffer.begin());
-        return true;
-    }
-    if (pwrite(wav.fd, header, sizeof header, 0) == ssize_t(sizeof header)) return true;
-    if (wav.error == 0) {
-        wav.error = errno ? errno : EIO;
-        wav.message = "cannot write " + wav.name + ": " + std::strerror(wav.error);
-    }
-    return false;
-}
 }  // namespace
 
 bool exportSound_Begin(const ExportSoundOptions& options) {
@@ -108,8 +89,9 @@ bool exportSound_End() {
     if (s_export.wav.direct) {
         out_Write(s_export.wav, header, sizeof header);
         out_Write(s_export.wav, s_export.held.data(), s_export.held.size());
-    } else if (s_export.wav.error == 0) {
-        export_PutHeader(header);
+    } else if (s_export.wav.error == 0 && out_Seek(s_export.wav, 0, SEEK_SET) == 0) {
+        // over the one written first
+        out_Write(s_export.wav, header, sizeof header);
     }
     if (s_export.wav.error == 0 && out_Finish(s_export.wav)) return true;
     out_Abandon(s_export.wav);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 constexpr uint32_t kDefaultShare = 10;       // per cent of the duration where the search starts
@@ -15,10 +14,10 @@ constexpr uint64_t kNanosecond = 1000000000;
 // a time in seconds that is a whole number of units may be computed a hair above it (2.075 s)
 constexpr double kTolerance = 1e-6;
 
-// a decoded frame kept past the call that gave it: B, G, R, 0 per pixel
+// a decoded frame kept past the call that gave it, as red, green, blue
 struct KeptFrame {
     uint32_t width = 0, height = 0;
-    std::vector<uint8_t> bgrx;
+    std::vector<uint8_t> rgb;
     double deviation = -1;
 };
 
@@ -47,9 +46,9 @@ double thumb_LumaDeviation(const zmx_frame& f) {
 void thumb_Keep(const zmx_frame& f, double deviation, KeptFrame& kept) {
     kept.width = f.width;
     kept.height = f.height;
-    kept.bgrx.resize(size_t(f.width) * f.height * 4);
-    for (uint32_t y = 0; y < f.height; ++y)
-        std::memcpy(kept.bgrx.data() + size_t(y) * f.width * 4, f.pixels + y * f.stride, size_t(f.width) * 4);
+    kept.rgb.resize(size_t(f.width) * f.height * 3);
+    // the frame's B, G, R, 0 per pixel
+    pic_ToRgb(pic_DecodedForm(32, nullptr), f.pixels, f.width, f.height, f.stride, kept.rgb.data());
     kept.deviation = deviation;
 }
 
@@ -132,15 +131,9 @@ Thumbnail thumb_Make(zmx_context* ctx, const ThumbRequest& request) {
 
     Thumbnail t;
     t.outcome = Thumbnail::Outcome::Made;
-    std::vector<uint8_t> rgb(size_t(chosen.width) * chosen.height * 3);
-    for (size_t i = 0; i < size_t(chosen.width) * chosen.height; ++i) {
-        rgb[3 * i] = chosen.bgrx[4 * i + 2];
-        rgb[3 * i + 1] = chosen.bgrx[4 * i + 1];
-        rgb[3 * i + 2] = chosen.bgrx[4 * i];
-    }
     const uint32_t longer = std::max(chosen.width, chosen.height);
     t.width = std::max(1u, uint32_t(std::lround(double(chosen.width) * request.size / longer)));
     t.height = std::max(1u, uint32_t(std::lround(double(chosen.height) * request.size / longer)));
-    t.rgb = pic_Scale(rgb.data(), chosen.width, chosen.height, t.width, t.height);
+    t.rgb = pic_Scale(chosen.rgb.data(), chosen.width, chosen.height, t.width, t.height);
     return t;
 }

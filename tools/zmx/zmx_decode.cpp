@@ -6,6 +6,7 @@
 #include "files/file.h"
 #include "memory/memory.h"
 #include "sys/system.h"
+#include "video/handle_source.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +32,6 @@ DecodeForm zmx_FormOf(uint32_t form) {
         if (l.depth == form) return {.depth = form == 15 ? 16 : form, .red = l.red, .green = l.green, .blue = l.blue};
     return {.depth = form};
 }
-
-// the envelopes of a file through the file layer's reader of its own
-class LayerSource final : public ChunkSource {
-public:
-    explicit LayerSource(int32_t handle) : handle_(handle) {}
-    uint32_t readAt(uint64_t offset, void* out, uint32_t count) override { return file_ReadAt(handle_, offset, out, count); }
-
-private:
-    int32_t handle_;
-};
 }  // namespace
 
 void zmx_StartEngine() {
@@ -56,7 +47,7 @@ uint64_t zmx_CountFrames(const char* name) {
     const int64_t size = file_FileSize(name);
     const int32_t handle = size < 0 ? -1 : file_OpenReader(name);
     if (handle < 0) return 0;
-    LayerSource source(handle);
+    HandleSource source(handle);   // the envelopes through the file layer's reader of its own
     auto scan = std::make_unique<ChunkScan>();
     chunk_StartScan(*scan, source, uint64_t(size));
     while (!chunk_ScanSome(*scan, UINT64_MAX)) {
